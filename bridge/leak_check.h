@@ -1,0 +1,16 @@
+// BraxLeakCheck: a guard object for code built on the library, placed around work whose
+// allocations are to be watched. In this library it keeps one word and checks nothing.
+#pragma once
+
+#include "bridge/abi.h"
+
+class PLUGIN_EXPORT BraxLeakCheck {
+ public:
+  BraxLeakCheck();
+  ~BraxLeakCheck();
+  void Check();
+
+ private:
+  HostWord mark_;
+};
+static_assert(sizeof(BraxLeakCheck) == 4);

@@ -1,0 +1,90 @@
+// Reference counting in place on the host's count word, instance creation through the
+// host's "CreateInstance", and the probe that finds the count word. See references.h.
+#include "bridge/references.h"
+
+#include <cstring>
+
+#include "bridge/host_entries.h"
+#include "bridge/wrappers.h"
+
+extern "C" {
+int32_t REAL_ObjRefOffset = 12;
+int32_t REAL_DataRefOffset = 12;
+}
+
+namespace {
+
+// The host chooses where the count lives; the library only reads REAL_ObjRefOffset.
+int32_t* countWord_(VuObjectStruct* object) {
+  return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(object) + REAL_ObjRefOffset);
+}
+
+uint32_t wordAt_(VuObjectStruct* object, int offset) {
+  uint32_t word;
+  std::memcpy(&word, reinterpret_cast<unsigned char*>(object) + offset, sizeof word);
+  return word;
+}
+
+VuObjectStruct* createInstance_(HostWord classRef) {
+  return VuNewRef != nullptr ? VuNewRef(classRef) : nullptr;
+}
+
+}  // namespace
+
+extern "C" VuObjectStruct* VuLock(VuObjectStruct* object) {
+  if (object != nullptr) {
+    int32_t* count = countWord_(object);
+    *count = static_cast<int32_t>(static_cast<uint32_t>(*count) + 1u);
+  }
+  return object;
+}
+
+extern "C" void VuUnlock0(VuObjectStruct* object) {
+  int32_t* count = countWord_(object);
+  if (*count > 1) {
+    *count -= 1;
+    return;
+  }
+  // The last reference (or a count the host keeps in a state of its own): the host owns
+  // the word from here and may destroy the object.
+  hostRelease_(object);
+}
+
+extern "C" VuObjectStruct* VuNew(ClassDef* classDef) {
+  return createInstance_(classDef->classRef);
+}
+
+extern "C" VuObjectStruct* VuNewInstance(const char* className) {
+  if (REALGetClassRef == nullptr) return nullptr;
+  HostWord classRef = REALGetClassRef(className);
+  if (classRef == 0) return nullptr;
+  return createInstance_(classRef);
+}
+
+extern "C" HostWord VuOutOfMemory() {
+  if (REALGetClassRef == nullptr) return 0;
+  HostWord classRef = REALGetClassRef("OutOfMemoryException");
+  if (classRef == 0) return 0;
+  // The new exception's reference passes to the host with the raise.
+  return REALRaiseException(createInstance_(classRef));
+}
+
+extern "C" int32_t REAL_ScanRefOffsets(VuObjectStruct* object) {
+  if (VuLockReal == nullptr || VuUnlockReal == nullptr) return -1;
+  for (int offset = 0; offset < 64; offset += 4) {
+    uint32_t before = wordAt_(object, offset);
+    VuLockReal(object);
+    uint32_t after1 = wordAt_(object, offset);
+    VuLockReal(object);
+    uint32_t after2 = wordAt_(object, offset);
+    VuLockReal(object);
+    uint32_t after3 = wordAt_(object, offset);
+    VuUnlockReal(object);
+    VuUnlockReal(object);
+    VuUnlockReal(object);
+    uint32_t final = wordAt_(object, offset);
+    if (after1 == before + 1 && after2 == before + 2 && after3 == before + 3 && final == before)
+      return offset;
+  }
+  return -1;
+}

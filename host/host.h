@@ -1,0 +1,179 @@
+// The substitute host: a stand-in for the REALbasic runtime that loads the real plugin
+// (`libcontainers.so`) with dlopen, starts it through its exported entry point and then
+// drives its classes exactly as the runtime would: through the class records the plugin
+// registered, by the declarations written in them.
+//
+// It is strict on purpose. Every host object carries its reference count at byte 12; a
+// destroyed object is poisoned and never reused while the Host lives, and any later touch
+// of it (a lock, a release, a method call, a property read, or a write the plugin makes
+// in place) is reported through the failure handler. Counts of live objects and live host
+// strings let every test prove that nothing leaked and nothing died early.
+//
+// The host knows the plugin only through the loaded shared object: it reads the class
+// records through its own definitions (records.h in this folder) and never includes a
+// header of the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A host object as the plugin sees it: the address of the object's first byte.
+using Obj = void*;
+
+// The kinds of word that cross a call, as named in declarations. Object stands for
+// "Object" and every class name; Integer, UInt32 and Boolean for the primitive types.
+enum class Type { Nothing, Object, Integer, UInt32, Boolean };
+
+// One argument or result: a 32-bit word and the kind it was declared (or passed) as.
+struct Value {
+  Type type = Type::Nothing;
+  uint32_t word = 0;
+
+  Obj object() const { return reinterpret_cast<Obj>(static_cast<uintptr_t>(word)); }
+  bool isNil() const { return word == 0; }
+};
+
+inline Value obj(Obj o) { return {Type::Object, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o))}; }
+inline Value u32(uint32_t n) { return {Type::UInt32, n}; }
+inline Value i32(int32_t n) { return {Type::Integer, static_cast<uint32_t>(n)}; }
+inline Value boolean(bool b) { return {Type::Boolean, b ? 1u : 0u}; }
+
+// One parameter of a parsed declaration: "assigns Value as Object", "jump as uint32=1".
+struct Param {
+  std::string name;
+  std::string typeName;          // as written
+  Type type = Type::Nothing;     // Object for any class name
+  bool assigns = false;
+  bool hasDefault = false;
+  uint32_t defaultWord = 0;      // "true" is 1, "false" 0, numbers as written
+};
+
+// A method record as the host understood it.
+struct MethodInfo {
+  std::string declaration;
+  std::string name;
+  std::vector<Param> params;     // in order, the assigned parameter (if any) last
+  std::string resultTypeName;    // empty when the declaration names no result
+  Type resultType = Type::Nothing;
+  uint32_t function = 0;         // the record's words, as read
+  uint32_t setFunction = 0;
+  uint32_t flags = 0;
+};
+
+struct PropertyInfo {
+  std::string name;
+  std::string typeName;
+  Type type = Type::Nothing;
+  uint32_t getter = 0;           // 0xffffffff: the host's standard getter
+  uint32_t getterParam = 0;
+  uint32_t flags = 0;
+};
+
+// A class registered by the plugin through "PluginRegisterClass".
+struct ClassInfo {
+  std::string name;
+  uint32_t record = 0;           // address of the plugin's class record
+  uint32_t dataSize = 0;
+  uint32_t dataOffset = 0;       // what this host wrote into the record
+  uint32_t destructor = 0;
+  std::string interfaces;        // "" when the record names none
+  uint32_t flags = 0;            // the record's flags word when it was registered
+  std::vector<PropertyInfo> properties;
+  std::vector<MethodInfo> methods;
+};
+
+class Host {
+ public:
+  // Loads a private copy of the plugin, so that every Host sees a library whose static
+  // state (slots, records, pools) is as it was at load. Does not start it.
+  explicit Host(const std::string& pluginPath = defaultPluginPath());
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Path of the built plugin, compiled into the host library.
+  static std::string defaultPluginPath();
+
+  // ---- start-up -------------------------------------------------------------------------
+  int32_t start();                                  // REALPluginMain(resolver)
+  int32_t startWith(void* resolver);                // REALPluginMain(any resolver, e.g. null)
+  int32_t callMain();                               // the exported `main` with the resolver
+  void* resolverFunction() const;                   // the resolver this host hands out
+  void* symbol(const std::string& name) const;      // dlsym in the loaded copy, or null
+  template <class T> T* symbolAs(const std::string& name) const {
+    return reinterpret_cast<T*>(symbol(name));
+  }
+
+  // ---- host entries -----------------------------------------------------------------------
+  void setMissing(const std::string& entry, bool missing = true);  // resolver answers 0
+  void failNextCreateInstance(int times = 1);       // the next n "CreateInstance" answer 0
+  void knowClass(const std::string& className, bool known);  // what "pluginObjectType" knows
+  void setEntryResult(const std::string& entry, uint32_t result);  // canned results
+  const std::vector<std::string>& resolverLog() const;  // names asked for, in order
+  int calls(const std::string& entry) const;        // how often the plugin called it
+  std::vector<std::vector<uint32_t>> callArgs(const std::string& entry) const;
+  void clearLogs();
+  std::vector<std::string> messages() const;        // texts shown by "RuntimeMsgBox"
+  std::vector<Obj> raisedExceptions() const;        // objects given to "RuntimeRaiseException"
+
+  // ---- objects ----------------------------------------------------------------------------
+  // A plain object of the host class "Object" (64 bytes), with one reference owned by the
+  // caller. onDestroy runs when its last reference goes, before it is poisoned; it may
+  // call back into the plugin.
+  Obj newObject(std::function<void(Obj)> onDestroy = nullptr);
+  // An instance of a registered class by name, as "CreateInstance" makes it: data zeroed,
+  // one reference owned by the caller.
+  Obj create(const std::string& className);
+  // Runs `hook` when the last reference of `o` goes (before the class destructor of a
+  // library instance). Replaces an earlier hook.
+  void onDestroy(Obj o, std::function<void(Obj)> hook);
+
+  int32_t refs(Obj o) const;                        // the count word; a failure if o is dead
+  bool alive(Obj o) const;                          // made by this host and not destroyed
+  bool destroyed(Obj o) const;                      // made by this host and destroyed
+  void lock(Obj o);                                 // the host's own "REALLockObject"
+  void release(Obj o);                              // the host's own "REALUnlockObject"
+  std::string classOf(Obj o) const;                 // "Object", a registered name, ...
+  uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
+  size_t liveObjects() const;
+  size_t liveStrings() const;
+  size_t destroyedObjects() const;                  // so far, in order of destruction:
+  std::vector<Obj> destructionOrder() const;
+
+  // ---- classes and dispatch -------------------------------------------------------------
+  const ClassInfo* findClass(const std::string& name) const;  // null when not registered
+  const std::vector<ClassInfo>& classes() const;    // in registration order
+  std::string classListing() const;                 // the class browser's text
+  // Data offsets this host gives classes, by name; set before start() to change them.
+  void setDataOffset(const std::string& className, uint32_t offset);
+
+  // Calls the method of o's class named `method` whose non-assigned parameters match the
+  // kinds of `args` (missing trailing arguments take the declared defaults).
+  Value call(Obj self, const std::string& method, const std::vector<Value>& args = {});
+  // The assignment form `self.method(args) = assigned`: the record's setFunction, or a
+  // record whose declaration ends in an "assigns" parameter.
+  void assign(Obj self, const std::string& method, const std::vector<Value>& args,
+              Value assigned);
+  // Reads a property through its getter, or from the data when the getter is all ones.
+  // An Object result carries one reference owned by the caller, whichever way it came.
+  Value get(Obj self, const std::string& property);
+
+  // ---- strictness -------------------------------------------------------------------------
+  // What a detected fault does. The default prints the message and aborts the process.
+  void setFailureHandler(std::function<void(const std::string&)> handler);
+  // Checks every destroyed object's poison; reports a fault for each one written to.
+  void checkPoison();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

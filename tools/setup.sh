@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit build, the tests, the benchmarks and the fuzzers need from
+# Debian's packages. Safe to run again: it checks each package and installs only the
+# missing ones, so a machine that already has everything costs one dpkg query.
+set -euo pipefail
+
+packages=(
+  g++-multilib cmake make
+  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+  libjudy-dev:i386 libroaring-dev:i386
+  valgrind libc6-dbg:i386
+  clang
+)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+elif [ -n "${need_update:-}" ]; then
+  as_root apt-get update -qq
+fi
