@@ -1,7 +1,168 @@
-// SetOfObjects: a set of host objects, compared by identity.
+// SetOfObjects: a set of host objects, compared by identity, holding one reference on each
+// member.
+//
+// The functions here are the methods, getter and destructor the class record names. Each
+// finds the set's store through set_data.h and changes it only through set_store.h, which
+// keeps reader positions and the remembered Key place honest; ListAll() and the reader are
+// in set_reader.cpp.
+//
+// Releasing a member can destroy it and run a host destructor that calls back into this
+// very set (tests, adds, removes, intersects, disposes). Every release here therefore
+// comes last, after the store already reads as it will afterwards: a removal erases the
+// entry first, and Dispose() detaches the whole store before releasing anything.
+#include <new>
 
 #include "bridge/class_records.h"
+#include "bridge/references.h"
+#include "sets/set_data.h"
 #include "sets/set_functions.h"
+
+SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept {
+  SetData& data = setData_(set);
+  if (data.store == nullptr && create) data.store = newSetStore_();
+  return data.store;
+}
+
+namespace {
+
+// Borrows key; on success the set holds one reference of its own on it. When memory runs
+// out, the set is left exactly as it was (a store made for this call is dropped again), no
+// reference changes, and the host's out-of-memory exception is raised.
+void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
+  bool hadStore = storeOf_(set) != nullptr;
+  SetStore* store = DM_OS_GetOrMake_(set, true);
+  if (store == nullptr) {
+    VuOutOfMemory();
+    return;
+  }
+  bool outOfMemory = false;
+  try {
+    if (insertMember_(*store, key)) VuLock(key);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (!outOfMemory) return;
+  if (!hadStore) {
+    setData_(set).store = nullptr;
+    deleteSetStore_(store);
+  }
+  VuOutOfMemory();
+}
+
+// Releases the set's reference on key when it is a member. The entry goes first: the
+// release may run key's destructor, which then meets a set that no longer holds key.
+void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
+  SetStore* store = storeOf_(set);
+  if (store == nullptr) return;
+  if (eraseMember_(*store, key)) VuUnlock0(key);
+}
+
+// Drops the store that DM_OS_And made for set in a call that is giving up, so that the set
+// is as before; an empty store and none read alike, but readers waiting on a set without a
+// store tell them apart.
+void dropStoreMadeFor_(VuObjectStruct* set, bool hadStore) {
+  SetData& data = setData_(set);
+  if (hadStore || data.store == nullptr) return;
+  deleteSetStore_(data.store);
+  data.store = nullptr;
+}
+
+// The members of mine that are also in theirs; borrows everything, takes no reference.
+// Throws std::bad_alloc.
+Members commonMembers_(const Members& mine, const Members& theirs) {
+  Members common;
+  for (VuObjectStruct* member : mine)
+    if (theirs.contains(member)) common.insert(common.end(), member);
+  return common;
+}
+
+}  // namespace
+
+// Borrows key.
+HostWord DM_OS_HasKey(VuObjectStruct* set, VuObjectStruct* key) {
+  SetStore* store = storeOf_(set);
+  if (store == nullptr || key == nullptr) return 0;
+  return store->members.contains(key) ? 1 : 0;
+}
+
+// Borrows key; adding takes the set's own reference on it, removing releases that one.
+void DM_OS_HasKeySet(VuObjectStruct* set, VuObjectStruct* key, HostWord member) {
+  if (key == nullptr) return;
+  if (member != 0)
+    addMember_(set, key);
+  else
+    removeMember_(set, key);
+}
+
+int32_t DM_OS_Count(VuObjectStruct* set, HostWord) {
+  SetStore* store = storeOf_(set);
+  return store == nullptr ? 0 : static_cast<int32_t>(store->members.size());
+}
+
+// Returns a new reference to the member at 1-based place jump, or nil.
+VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
+  SetStore* store = storeOf_(set);
+  if (store == nullptr) return nullptr;
+  return VuLock(memberAt_(*store, jump));
+}
+
+// Borrows other. Returns a new reference: to a new set holding one reference on each
+// common member, or, for a nil other, to the receiver itself; nil when the host cannot
+// make the new set or memory runs out, with no reference changed anywhere.
+//
+// The result is built completely in a store of its own before any reference is taken, and
+// no host call happens while the operands' stores are walked, so receiver and other may be
+// the same set and neither can change under the walk.
+VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
+  if (other == nullptr) return VuLock(set);
+
+  bool setHadStore = storeOf_(set) != nullptr;
+  bool otherHadStore = storeOf_(other) != nullptr;
+  SetStore* mine = DM_OS_GetOrMake_(set, true);
+  SetStore* theirs = DM_OS_GetOrMake_(other, true);
+  if (mine == nullptr || theirs == nullptr) {
+    dropStoreMadeFor_(set, setHadStore);
+    dropStoreMadeFor_(other, otherHadStore);
+    VuOutOfMemory();
+    return nullptr;
+  }
+
+  VuObjectStruct* result = VuNew(&ObjectSetDef);
+  if (result == nullptr || theirs->members.empty()) return result;
+
+  SetStore* built = nullptr;
+  try {
+    Members common = commonMembers_(mine->members, theirs->members);
+    if (common.empty()) return result;
+    built = newSetStore_(std::move(common));
+  } catch (const std::bad_alloc&) {
+    built = nullptr;
+  }
+  if (built == nullptr) {
+    // result holds nothing yet, so its destruction releases nothing and calls nobody back.
+    VuUnlock0(result);
+    VuOutOfMemory();
+    return nullptr;
+  }
+  for (VuObjectStruct* member : built->members) VuLock(member);
+  setData_(result).store = built;
+  return result;
+}
+
+// Releases every member and frees the store; the set reads as empty from the first release
+// on and is empty, with no store, when this returns. The class destructor and Dispose().
+//
+// Each round detaches the store before releasing anything: a member's destructor that calls
+// back meets a set without a store (or with a new one it made itself) and never a released
+// member or a store being walked. Whatever such destructors added is taken by the next
+// round, so a set being destroyed leaves no reference behind.
+void DM_OS_Destroy(VuObjectStruct* set) {
+  while (SetStore* store = storeOf_(set)) {
+    setData_(set).store = nullptr;
+    for (VuObjectStruct* member : store->members) VuUnlock0(member);
+    deleteSetStore_(store);
+  }
+}
 
 // ---- class records -----------------------------------------------------------------------
 

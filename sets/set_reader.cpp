@@ -1,7 +1,134 @@
-// ObjectSetReader: walks a SetOfObjects in ascending address order.
+// ObjectSetReader: walks a SetOfObjects in ascending address order, one member per
+// MoveNext(), cycling back to the smallest member after a walk has ended. Also ListAll(),
+// the set's method that makes a reader.
+//
+// A reader keeps a position in its set's store between calls, and the set may change or be
+// disposed meanwhile. The store's stamp (set_store.h) tells whether the position is still
+// good: while it is, each step is one std::set increment; once it is not, the walk finds
+// its place again by address, the one thing about the old member it still knows, without
+// touching the old entry, the old store or the object itself.
+#include <bit>
+#include <cstddef>
+#include <type_traits>
 
 #include "bridge/class_records.h"
+#include "bridge/host_entries.h"
+#include "bridge/references.h"
+#include "sets/set_data.h"
 #include "sets/set_functions.h"
+
+namespace {
+
+// SetReaderData, 16 bytes:
+//
+//   offset  field  on a member                        suspended             idle
+//     0     pos    the member's MemberPosition        address of the member 0
+//     4     end    owner's store stamp when pos was   0                     0
+//                  taken; pos is good while they match
+//     8     key    the member (no reference of its own) nil                 nil
+//    12     owner  the set walked, one reference held; nil for a reader not made by ListAll()
+//
+// idle:      not started, or the last walk ended; the next MoveNext() starts at the smallest
+//            member. A new reader's zeroed data reads as idle.
+// suspended: the set had no store at a MoveNext() during a walk (it was disposed); the walk
+//            goes on after that address once the set holds a store again.
+struct SetReaderData {
+  HostWord pos;
+  HostWord end;
+  VuObjectStruct* key;
+  VuObjectStruct* owner;
+};
+static_assert(sizeof(SetReaderData) == 16);
+static_assert(offsetof(SetReaderData, pos) == 0);
+static_assert(offsetof(SetReaderData, end) == 4);
+static_assert(offsetof(SetReaderData, key) == 8);
+static_assert(offsetof(SetReaderData, owner) == 12);
+
+// A position travels in the pos word as the bits of the iterator, which is one node pointer.
+static_assert(sizeof(MemberPosition) == sizeof(HostWord));
+static_assert(std::is_trivially_copyable_v<MemberPosition>);
+
+SetReaderData& readerData_(VuObjectStruct* reader) {
+  return *instanceData<SetReaderData>(reader, SetReaderDef);
+}
+
+MemberPosition positionOf_(HostWord pos) { return std::bit_cast<MemberPosition>(pos); }
+HostWord wordOfPosition_(MemberPosition position) { return std::bit_cast<HostWord>(position); }
+
+bool onMember_(const SetReaderData& r) { return r.end != 0; }
+bool suspended_(const SetReaderData& r) { return r.end == 0 && r.pos != 0; }
+
+// Where the next step lands in store, which is the owner's current store.
+MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
+  if (onMember_(r)) {
+    if (r.end == store.stamp) return std::next(positionOf_(r.pos));
+    // The position may name a removed entry or another store: go by address instead.
+    return store.members.upper_bound(r.key);
+  }
+  if (suspended_(r)) return store.members.upper_bound(pointerOf<VuObjectStruct>(r.pos));
+  return store.members.begin();
+}
+
+// The current member while the set still holds it, else nil; borrowed. Once removed, the
+// object may be gone, so it is only handed out again if the set holds it (again).
+VuObjectStruct* heldKey_(const SetReaderData& r) {
+  if (r.key == nullptr || r.owner == nullptr) return nullptr;
+  const SetStore* store = storeOf_(r.owner);
+  if (store == nullptr) return nullptr;
+  if (r.end == store->stamp || store->members.contains(r.key)) return r.key;
+  return nullptr;
+}
+
+}  // namespace
+
+// Returns a new reference to a new reader over set, which holds one reference on set; nil,
+// with set untouched, when the host cannot make the reader. The set's store is neither read
+// nor made: the first MoveNext() settles where the walk starts.
+VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set) {
+  VuObjectStruct* reader = VuNew(&SetReaderDef);
+  if (reader == nullptr) return nullptr;
+  readerData_(reader).owner = VuLock(set);
+  return reader;
+}
+
+HostWord DM_SR_MoveNext(VuObjectStruct* reader) {
+  SetReaderData& r = readerData_(reader);
+  if (r.owner == nullptr) return 0;
+  const SetStore* store = storeOf_(r.owner);
+  if (store == nullptr) {
+    if (onMember_(r)) r = {wordOf(r.key), 0, nullptr, r.owner};
+    return 0;
+  }
+  MemberPosition next = nextPosition_(r, *store);
+  if (next == store->members.end()) {
+    r = {0, 0, nullptr, r.owner};
+    return 0;
+  }
+  r = {wordOfPosition_(next), store->stamp, *next, r.owner};
+  return 1;
+}
+
+// Returns a new reference to the member stepped onto, or nil at the end of a walk (nil is
+// never a member, so it marks the end without doubt).
+VuObjectStruct* DM_SR_NextValue(VuObjectStruct* reader) {
+  if (DM_SR_MoveNext(reader) == 0) return nullptr;
+  return VuLock(readerData_(reader).key);
+}
+
+// Returns a new reference to the current member, or nil; does not move the reader.
+VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
+  return VuLock(heldKey_(readerData_(reader)));
+}
+
+// Releases the reader's reference on its set, through the host's own release. The data is
+// cleared first: the release may destroy the set and its members, whose destructors then
+// meet a reader that holds nothing.
+void DM_SR_Destroy(VuObjectStruct* reader) {
+  SetReaderData& r = readerData_(reader);
+  VuObjectStruct* owner = r.owner;
+  r = {0, 0, nullptr, nullptr};
+  if (owner != nullptr) hostRelease_(owner);
+}
 
 // ---- class records -----------------------------------------------------------------------
 

@@ -1,0 +1,61 @@
+// SetStore: the members of one SetOfObjects, an ordered set of host object addresses, and
+// the two pieces of bookkeeping that let positions survive between host calls.
+//
+// set_of_objects.cpp changes a store only through insertMember_ and eraseMember_ below,
+// so that every change keeps the bookkeeping true; set_reader.cpp keeps positions into a
+// store between calls and relies on the stamp to know whether one is still good.
+//
+// Workload: membership tests, additions and removals dominate and are one ordered lookup
+// each. Walks come in two forms: a reader stepping one member per call, and the host
+// language's `For i = 1 To s.Count: x = s.Key(i)` loop, which the remembered Key place
+// turns from quadratic into linear time. Removals while a walk is under way are rare.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "bridge/abi.h"
+
+// Members are ordered by address as an unsigned 32-bit number, so membership is identity.
+struct AddressOrder {
+  bool operator()(const VuObjectStruct* a, const VuObjectStruct* b) const noexcept {
+    return wordOf(a) < wordOf(b);
+  }
+};
+
+using Members = std::set<VuObjectStruct*, AddressOrder>;
+using MemberPosition = Members::const_iterator;
+
+// What must stay true:
+//   - the store holds exactly one reference on every member (the set's);
+//   - `stamp` changes on every removal, and no two stores ever carry the same stamp, so a
+//     position taken while the store carried stamp s is good exactly while it still does;
+//   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
+struct SetStore {
+  Members members;
+  uint32_t stamp = 0;
+  MemberPosition keyPosition{};
+  uint32_t keyPlace = 0;
+};
+
+// A new, empty store with a fresh stamp; null when memory cannot be had.
+SetStore* newSetStore_() noexcept;
+
+// A new store that takes over members (which must each carry a reference for it), with a
+// fresh stamp; null when memory cannot be had, members then being left untouched.
+SetStore* newSetStore_(Members&& members) noexcept;
+
+// Frees the store and its entries; releases no member.
+void deleteSetStore_(SetStore* store) noexcept;
+
+// Inserts member unless it is one already; true when it went in. Takes no reference: the
+// caller adds the set's. Throws std::bad_alloc with the store unchanged.
+bool insertMember_(SetStore& store, VuObjectStruct* member);
+
+// Erases member's entry; true when it was a member. Releases nothing: the caller releases
+// the set's reference after this returns, when the store is already consistent.
+bool eraseMember_(SetStore& store, VuObjectStruct* member) noexcept;
+
+// The member at 1-based place (nil for 0 or a place past the end), borrowed: the caller
+// adds the reference it hands out.
+VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept;
