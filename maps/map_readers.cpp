@@ -1,7 +1,140 @@
-// ObjectMapReader, SparseReader and ObjectNumbersReader: walk a map in ascending key order.
+// ObjectMapReader, SparseReader and ObjectNumbersReader: walk a map in ascending key order,
+// one pair per MoveNext(), and cycle: after the walk has ended the next MoveNext() starts
+// again at the smallest key. The three classes share the instance data (map_readers.h),
+// the walk and the destructor; they differ only in whether Key and Value are objects or
+// numbers.
+//
+// A reader keeps its position in the store between calls, while the host program may
+// change the map in any way. Insertions never spoil a position. Removals and Dispose() can,
+// and they change the store's stamp (map_store.h); a reader whose saved stamp no longer
+// matches never touches its old position again and finds its way back by key instead. So
+// a walk over a map that is not changing costs one step of the ordered map per call, and
+// only a walk across removals pays an ordered lookup.
+//
+// Nothing here calls the host except the destructor, which releases the map last.
+
+#include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/host_entries.h"
+#include "bridge/references.h"
 #include "maps/map_functions.h"
+#include "maps/map_readers.h"
+
+namespace {
+
+// Found at MapReaderDef's dataOffset, whichever of the three reader classes the instance
+// belongs to: the host gives the three one position.
+MapReaderData& readerData_(VuObjectStruct* reader) {
+  return *instanceData<MapReaderData>(reader, MapReaderDef);
+}
+
+bool onPair_(const MapReaderData& reader) { return reader.pos != MapPosition{}; }
+
+// Not started, or ended: the next MoveNext() starts a walk at the smallest key.
+void standOnNone_(MapReaderData& reader) {
+  reader.pos = MapPosition{};
+  reader.stamp = 0;
+  reader.value = 0;
+  reader.key = 0;
+}
+
+// The pair under the reader's key in the owner's current store, or null when the reader
+// stands on no pair or the map no longer holds one under that key. Reads no freed store
+// and no removed pair: the saved position is used only while the stamp vouches for it.
+const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
+  if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
+  MapStore* store = mapData_(reader.owner).store;
+  if (store == nullptr) return nullptr;
+  if (store->stamp == reader.stamp) return &*reader.pos;
+  auto found = store->pairs.find(reader.key);
+  return found != store->pairs.end() ? &*found : nullptr;
+}
+
+}  // namespace
+
+VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
+  VuObjectStruct* reader = VuNew(readerClass);
+  if (reader == nullptr) return nullptr;
+  readerData_(reader).owner = VuLock(map);
+  return reader;
+}
+
+// Steps to the pair with the next larger key; 1 when the reader stands on a pair after the
+// call, 0 when the walk ended (or the map is empty, or the reader has no map).
+//
+// Finding the way back after a removal, for a store holding the keys 10, 20 and 30:
+//   1. MoveNext() stands on 20 and saves the store's stamp S with the position.
+//   2. Value(20) = nil erases the pair; the store's stamp becomes S' (removeAt_).
+//   3. MoveNext() sees S' where it saved S: the position may be gone, so it looks up the
+//      first key above 20 and stands on 30, saving S'.
+//   4. MoveNext() sees S' again, steps from 30's position to the end: the walk has ended.
+// Dispose() followed by new pairs works the same way: the new store's stamp differs, and
+// step 3 looks up the first key above the old one in the new store.
+HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
+  MapReaderData& data = readerData_(reader);
+  if (data.owner == nullptr) return 0;
+  MapStore* store = mapData_(data.owner).store;
+  if (store == nullptr) {
+    standOnNone_(data);
+    return 0;
+  }
+  MapPosition next;
+  if (!onPair_(data))
+    next = store->pairs.begin();
+  else if (data.stamp == store->stamp)
+    next = std::next(data.pos);                       // step 4
+  else
+    next = store->pairs.upper_bound(data.key);        // step 3
+  if (next == store->pairs.end()) {
+    standOnNone_(data);
+    return 0;
+  }
+  data.pos = next;
+  data.stamp = store->stamp;                          // steps 1 and 3
+  data.key = next->first;
+  data.value = next->second;
+  return 1;
+}
+
+// Steps, then returns a new reference to the new current value; nil at the end of a walk.
+VuObjectStruct* DM_MR_NextValue(VuObjectStruct* reader) {
+  if (DM_MR_MoveNext(reader) == 0) return nullptr;
+  return VuLock(pointerOf<VuObjectStruct>(readerData_(reader).value));
+}
+
+// Returns a new reference to the current key object; nil when there is no current pair or
+// the map no longer holds a pair under that key (the object may be gone).
+VuObjectStruct* DM_MR_KeyObject(VuObjectStruct* reader, HostWord) {
+  const MapReaderData& data = readerData_(reader);
+  return heldPair_(data) != nullptr ? VuLock(pointerOf<VuObjectStruct>(data.key)) : nullptr;
+}
+
+// The current key as a number, as copied when the reader stepped onto the pair.
+HostWord DM_MR_Key(VuObjectStruct* reader, HostWord) { return readerData_(reader).key; }
+
+// Returns a new reference to the current value object; nil when there is no current pair
+// or the map no longer holds that object under the pair's key (removed or replaced: the
+// object may be gone).
+VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
+  const MapReaderData& data = readerData_(reader);
+  const auto* pair = heldPair_(data);
+  if (pair == nullptr || pair->second != data.value) return nullptr;
+  return VuLock(pointerOf<VuObjectStruct>(data.value));
+}
+
+// The current value as a number, as copied when the reader stepped onto the pair.
+HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader).value; }
+
+// The destructor of the three readers: releases the reader's reference on its map with the
+// host's own release. The reader is cleared first, since the release may destroy the map
+// and run destructors that call back into the library.
+void DM_MR_Destroy(VuObjectStruct* reader) {
+  MapReaderData& data = readerData_(reader);
+  VuObjectStruct* owner = data.owner;
+  data = MapReaderData{};
+  if (owner != nullptr) hostRelease_(owner);
+}
 
 // ---- class records -----------------------------------------------------------------------
 

@@ -1,7 +1,70 @@
-// ObjectMap: host object keys to host object values.
+// ObjectMap: host object keys to host object values, compared by identity (the object's
+// address as an unsigned number). Built on the shared store of map_store.h, which also
+// holds the Count getter of the three map classes; the lookup DM_Ma_Value here also serves
+// SparseArray.
+//
+// Invariants: no pair has a nil key or a nil value, and the map holds one reference on the
+// key and one on the value of every pair (an object that stands in several places holds
+// one per place).
 
 #include "bridge/class_records.h"
+#include "bridge/references.h"
 #include "maps/map_functions.h"
+#include "maps/map_readers.h"
+#include "maps/map_store.h"
+
+// Returns a new reference to the value stored under key, or to fallback when there is
+// none (nil stays nil). Borrows key and fallback. A nil key reads as absent: no pair has
+// the key 0 in the classes that read through here with an object key.
+VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback) {
+  MapPlace place = findPlace_(map, wordOf(key));
+  VuObjectStruct* result = place.present ? pointerOf<VuObjectStruct>(place.at->second) : fallback;
+  return VuLock(result);
+}
+
+// Returns a new reference to the value stored under key, or nil. The key word is taken as
+// it comes: an object's address for ObjectMap, a UInt32 for SparseArray.
+VuObjectStruct* DM_Ma_Value(VuObjectStruct* map, HostWord key) {
+  return DM_Ma_Value2(map, pointerOf<VuObjectStruct>(key), nullptr);
+}
+
+// Stores, replaces or removes the pair under key. Borrows key and value: a new pair adds
+// a reference to each; a replacement adds one to value and releases the old value; nil
+// removes the pair and releases its key and its value. A nil key changes nothing.
+void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value) {
+  if (key == nullptr) return;
+  MapPlace place = findPlace_(map, wordOf(key));
+  if (value != nullptr) {
+    if (!place.present) {
+      if (!insertAt_(map, place, wordOf(key), wordOf(value))) return;
+      VuLock(key);
+      VuLock(value);
+      return;
+    }
+    // The new value's reference comes before the old one's release, so storing the object
+    // already stored here never destroys it. The pair holds the new value before the
+    // release, which may run a destructor that calls back into this map.
+    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+    VuLock(value);
+    place.at->second = wordOf(value);
+    VuUnlock0(old);
+    return;
+  }
+  if (!place.present) return;
+  // Out of the store first, released last: a destructor run by either release finds the
+  // pair gone. The key released is the argument, which is the stored key.
+  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+  removeAt_(place);
+  VuUnlock0(key);
+  VuUnlock0(old);
+}
+
+// The destructor and "Dispose()": releases every key and every value, frees the store and
+// leaves an empty, usable map.
+void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
+
+// Returns a new ObjectMapReader reference (which holds one on the map), or nil.
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
 
 // ---- class records -----------------------------------------------------------------------
 

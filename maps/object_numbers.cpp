@@ -1,7 +1,53 @@
-// ObjectNumbers: host object keys to UInt32 values, 0 meaning absent.
+// ObjectNumbers: host object keys, compared by identity, to UInt32 numbers, where 0 means
+// absent: storing 0 removes the key. Shares the store and the Count getter with ObjectMap
+// (object_map.cpp, map_store.h).
+//
+// Invariants: no pair has a nil key or the number 0; the map holds one reference on the
+// key of every pair, and numbers hold none.
 
 #include "bridge/class_records.h"
+#include "bridge/references.h"
 #include "maps/map_functions.h"
+#include "maps/map_readers.h"
+#include "maps/map_store.h"
+
+// The number stored under key, or 0. Borrows key; touches no reference. A nil key reads as
+// absent, as no pair has the key 0.
+HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
+  MapPlace place = findPlace_(map, wordOf(key));
+  return place.present ? place.at->second : 0;
+}
+
+// Stores, changes or removes the number under key. Borrows key: a new pair adds a
+// reference to it, a changed number touches none, and 0 removes the pair and releases the
+// key. A nil key changes nothing.
+void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
+  if (key == nullptr) return;
+  MapPlace place = findPlace_(map, wordOf(key));
+  if (number != 0) {
+    if (place.present) {
+      place.at->second = number;
+      return;
+    }
+    if (!insertAt_(map, place, wordOf(key), number)) return;
+    VuLock(key);
+    return;
+  }
+  if (!place.present) return;
+  // Out of the store first, released last. The key released is the argument, which is the
+  // stored key.
+  removeAt_(place);
+  VuUnlock0(key);
+}
+
+// The destructor and "Dispose()": releases every key, frees the store and leaves an
+// empty, usable map.
+void DM_ON_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, false); }
+
+// Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
+VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
+  return ListAll_(map, &ObjectNumbersReaderDef);
+}
 
 // ---- class records -----------------------------------------------------------------------
 

@@ -1,7 +1,48 @@
-// SparseArray: UInt32 keys to host object values.
+// SparseArray: UInt32 keys to host object values, an array indexed by any 32-bit number of
+// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value and
+// the Count getter with ObjectMap (object_map.cpp, map_store.h).
+//
+// Invariants: every UInt32 is a key, 0 included, and keys hold no references; no pair has
+// a nil value, and the array holds one reference on the value of every pair.
 
 #include "bridge/class_records.h"
+#include "bridge/references.h"
 #include "maps/map_functions.h"
+#include "maps/map_readers.h"
+#include "maps/map_store.h"
+
+// Stores, replaces or removes the value under key. Borrows value: a new pair adds a
+// reference to it; a replacement adds one to value and releases the old value; nil removes
+// the pair and releases its value.
+void DM_Sp_ValueSet(VuObjectStruct* array, HostWord key, VuObjectStruct* value) {
+  MapPlace place = findPlace_(array, key);
+  if (value != nullptr) {
+    if (!place.present) {
+      if (!insertAt_(array, place, key, wordOf(value))) return;
+      VuLock(value);
+      return;
+    }
+    // New reference first, so storing the object already here never destroys it; the pair
+    // holds the new value before the release, which may call back into this array.
+    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+    VuLock(value);
+    place.at->second = wordOf(value);
+    VuUnlock0(old);
+    return;
+  }
+  if (!place.present) return;
+  // Out of the store first, released last.
+  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+  removeAt_(place);
+  VuUnlock0(old);
+}
+
+// The destructor and "Dispose()": releases every value, frees the store and leaves an
+// empty, usable array.
+void DM_Sp_Destroy(VuObjectStruct* array) { DM_Destroy_(array, false, true); }
+
+// Returns a new SparseReader reference (which holds one on the array), or nil.
+VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return ListAll_(array, &SparseReaderDef); }
 
 // ---- class records -----------------------------------------------------------------------
 

@@ -1,0 +1,89 @@
+// The map store shared by ObjectMap, SparseArray and ObjectNumbers: creation on first
+// need, the insert and remove steps of the setters, the Count getter and the routine that
+// empties a map. See map_store.h.
+#include "maps/map_store.h"
+
+#include <new>
+
+#include "bridge/class_records.h"
+#include "bridge/references.h"
+#include "maps/map_functions.h"
+
+namespace {
+
+// Source of store stamps; only ever increases (see MapStore).
+uint32_t lastStamp = 0;
+
+uint32_t nextStamp_() { return ++lastStamp; }
+
+}  // namespace
+
+MapData& mapData_(VuObjectStruct* map) { return *instanceData<MapData>(map, ObjectMapDef); }
+
+MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) {
+  MapData& data = mapData_(map);
+  if (data.store != nullptr || !create) return data.store;
+  MapStore* store = new (std::nothrow) MapStore;
+  if (store == nullptr) return nullptr;
+  store->stamp = nextStamp_();
+  data.store = store;
+  return store;
+}
+
+MapPlace findPlace_(VuObjectStruct* map, uint32_t key) {
+  MapStore* store = mapData_(map).store;
+  if (store == nullptr) return {nullptr, MapPosition{}, false};
+  // One ordered lookup serves both the test and, for an absent key, the insertion hint.
+  MapPosition at = store->pairs.lower_bound(key);
+  return {store, at, at != store->pairs.end() && at->first == key};
+}
+
+bool insertAt_(VuObjectStruct* map, const MapPlace& place, uint32_t key, HostWord word) {
+  MapStore* store = place.store;
+  if (store == nullptr) store = DM_Ma_GetOrMake(map, true);
+  if (store != nullptr) {
+    try {
+      if (place.store != nullptr)
+        store->pairs.emplace_hint(place.at, key, word);
+      else
+        store->pairs.emplace(key, word);
+      return true;
+    } catch (const std::bad_alloc&) {
+      // Only the new node failed; the tree is as it was. A store made just now for this
+      // pair goes again, so the instance reads exactly as before the call.
+      if (place.store == nullptr) {
+        mapData_(map).store = nullptr;
+        delete store;
+      }
+    }
+  }
+  VuOutOfMemory();
+  return false;
+}
+
+void removeAt_(const MapPlace& place) {
+  place.store->pairs.erase(place.at);
+  place.store->stamp = nextStamp_();
+}
+
+void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
+  MapData& data = mapData_(map);
+  // Each round detaches the store before its first release: from then on no caller can
+  // reach it (readers reach a store only through the instance), so the walk below runs
+  // over pairs nobody else can change, and the instance meanwhile reads as empty. A host
+  // destructor run by a release may store new pairs; they make a new store, which the
+  // next round empties.
+  while (MapStore* store = data.store) {
+    data.store = nullptr;
+    for (const auto& [key, word] : store->pairs) {
+      if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
+      if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
+    }
+    delete store;
+  }
+}
+
+int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
+  const MapStore* store = mapData_(map).store;
+  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
+}
