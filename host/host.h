@@ -9,6 +9,11 @@
 // in place) is reported through the failure handler. Counts of live objects and live host
 // strings let every test prove that nothing leaked and nothing died early.
 //
+// Host entries are plain C functions shared by every Host in the process. An entry call
+// belongs to the Host that is running a call into its plugin (start-up, call, assign, get,
+// a destructor); outside of those, as when a test calls an exported plugin function
+// through symbolAs(), to the Host made last that still lives.
+//
 // The host knows the plugin only through the loaded shared object: it reads the class
 // records through its own definitions (records.h in this folder) and never includes a
 // header of the library.
@@ -31,7 +36,10 @@ using Obj = void*;
 // "Object" and every class name; Integer, UInt32 and Boolean for the primitive types.
 enum class Type { Nothing, Object, Integer, UInt32, Boolean };
 
-// One argument or result: a 32-bit word and the kind it was declared (or passed) as.
+// One argument or result: a 32-bit word and the kind it was declared (or passed) as. The
+// result of a declaration that names no result has type Nothing and, as word, whatever the
+// function left in eax: meaningful only for a function that does return a word (as the
+// "ListAll()" of "NumberMap", which returns a reader).
 struct Value {
   Type type = Type::Nothing;
   uint32_t word = 0;
@@ -89,6 +97,8 @@ struct ClassInfo {
   std::vector<MethodInfo> methods;
 };
 
+struct HostState;  // the inside of a Host (host_state.h)
+
 class Host {
  public:
   // Loads a private copy of the plugin, so that every Host sees a library whose static
@@ -114,14 +124,23 @@ class Host {
   // ---- host entries -----------------------------------------------------------------------
   void setMissing(const std::string& entry, bool missing = true);  // resolver answers 0
   void failNextCreateInstance(int times = 1);       // the next n "CreateInstance" answer 0
-  void knowClass(const std::string& className, bool known);  // what "pluginObjectType" knows
-  void setEntryResult(const std::string& entry, uint32_t result);  // canned results
+  void failNextBuildString(int times = 1);          // the next n "REALBuildString" answer 0
+  // What "pluginObjectType" knows. Knowing a name the host has no class for makes a plain
+  // host class of that name; not knowing a plugin class's name before start() makes the
+  // lookup at its registration answer 0.
+  void knowClass(const std::string& className, bool known);
+  // The answer of an entry that only logs (the wrappers' entries, "RegisterPluginVersion",
+  // "PluginRegisterClass", the memory block entries); 0 until set.
+  void setEntryResult(const std::string& entry, uint32_t result);
   const std::vector<std::string>& resolverLog() const;  // names asked for, in order
   int calls(const std::string& entry) const;        // how often the plugin called it
   std::vector<std::vector<uint32_t>> callArgs(const std::string& entry) const;
   void clearLogs();
   std::vector<std::string> messages() const;        // texts shown by "RuntimeMsgBox"
-  std::vector<Obj> raisedExceptions() const;        // objects given to "RuntimeRaiseException"
+  // Objects given to "RuntimeRaiseException". The raise takes over the reference it is
+  // given, as the runtime's unwinding would, and releases it at once: the addresses stay
+  // here (classOf() still names their class) after the objects are gone.
+  std::vector<Obj> raisedExceptions() const;
 
   // ---- objects ----------------------------------------------------------------------------
   // A plain object of the host class "Object" (64 bytes), with one reference owned by the
@@ -146,6 +165,16 @@ class Host {
   size_t liveStrings() const;
   size_t destroyedObjects() const;                  // so far, in order of destruction:
   std::vector<Obj> destructionOrder() const;
+  std::vector<Obj> liveObjectList() const;          // in order of creation
+
+  // ---- host strings -----------------------------------------------------------------------
+  // A host string as "REALBuildString" makes it, with one reference owned by the caller.
+  void* newString(const std::string& text);
+  std::string stringText(const void* s) const;      // its characters; a failure if released
+  void unlockString(void* s);                       // the host's own "REALUnlockString"
+
+  // How many private copies of a plugin are loaded in this process: one per living Host.
+  static int loadedCopies();
 
   // ---- classes and dispatch -------------------------------------------------------------
   const ClassInfo* findClass(const std::string& name) const;  // null when not registered
@@ -172,8 +201,12 @@ class Host {
   void checkPoison();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HostState> impl_;
 };
+
+// Whether a memory request whose caller returns to returnAddress is the plugin's: made from
+// the code of a loaded plugin copy, or while the plugin is running a call from the host
+// (and has not called back into a host entry). Safe to call from inside malloc.
+bool pluginAllocation(const void* returnAddress);
 
 }  // namespace host

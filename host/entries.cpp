@@ -1,0 +1,290 @@
+// The host entries the plugin can ask the resolver for, and the resolver itself.
+//
+// Every entry is a plain function taking and returning 32-bit words (cdecl on the 32-bit
+// target), so the plugin can call it through a slot of any matching signature. Each one
+// opens an EntryCall first, which finds the Host the call belongs to, counts the call,
+// records its arguments, switches the allocation attribution to the host (plugin_code.h)
+// and runs the poison check.
+//
+// To add an entry: write its function below, add an EntryId before Count and a row in
+// kEntryTable at the same position (the static_assert and rowsInOrder_, checked as each Host
+// is made, keep the two in step). The resolver then answers its name, and calls(), callArgs(), setMissing() and
+// setEntryResult() know it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "host/host_state.h"
+
+namespace host {
+namespace {
+
+enum class EntryId {
+  RegisterPluginVersion,
+  PluginObjectType,
+  PluginRegisterClass,
+  LockObject,
+  UnlockObject,
+  MemoryBlockGetPtr,
+  MemoryBlockGetSize,
+  CreateInstance,
+  BuildString,
+  UnlockString,
+  GetPropValueInt,
+  GetPropValueString,
+  GetEventInstance,
+  RuntimeMsgBox,
+  GetControlFocus,
+  RuntimeRaiseException,
+  YieldToRB,
+  PluginRegisterMethod,
+  PluginRegisterClassExtension,
+  PluginRegisterInterface,
+  LoadGlobalMethod,
+  LoadObjectMethod,
+  Count
+};
+
+HostState& hostOrAbort_() {
+  HostState* h = currentHost_();
+  if (h == nullptr) {
+    std::fprintf(stderr, "substitute host: a host entry was called while no Host lives\n");
+    std::abort();
+  }
+  return *h;
+}
+
+class EntryCall {
+ public:
+  EntryCall(EntryId id, std::initializer_list<uint32_t> args) : host(hostOrAbort_()), id_(id) {
+    EntryLog& log = host.entryLogs[static_cast<size_t>(id)];
+    ++log.calls;
+    log.args.insert(log.args.end(), args.begin(), args.end());
+    host.checkpoint_();
+  }
+  uint32_t canned() const { return host.cannedResults[static_cast<size_t>(id_)]; }
+
+  HostState& host;
+
+ private:
+  HostCode code_;
+  EntryId id_;
+};
+
+Obj objectAt_(uint32_t word) { return pointerTo<void>(word); }
+
+// ---- start-up and registration
+
+uint32_t registerPluginVersion_(uint32_t version) {
+  EntryCall e(EntryId::RegisterPluginVersion, {version});
+  return e.canned();
+}
+
+// The class reference for the name, 0 for a name the host does not know.
+uint32_t pluginObjectType_(const char* name) {
+  EntryCall e(EntryId::PluginObjectType, {wordOf(name)});
+  if (name == nullptr) return 0;
+  HostClass* cls = e.host.classByName_(name);
+  return cls != nullptr && cls->known ? wordOf(cls) : 0;
+}
+
+uint32_t pluginRegisterClass_(ClassRecord* record) {
+  EntryCall e(EntryId::PluginRegisterClass, {wordOf(record)});
+  e.host.registerClass_(record);
+  return e.canned();
+}
+
+// ---- objects
+
+// Adds one reference to o.
+uint32_t lockObject_(uint32_t o) {
+  EntryCall e(EntryId::LockObject, {o});
+  e.host.lock_(objectAt_(o), "\"REALLockObject\"");
+  return 0;
+}
+
+// Releases one reference to o (null does nothing); destroys it at the last.
+uint32_t unlockObject_(uint32_t o) {
+  EntryCall e(EntryId::UnlockObject, {o});
+  e.host.release_(objectAt_(o), "\"REALUnlockObject\"");
+  return 0;
+}
+
+uint32_t memoryBlockGetPtr_(uint32_t block) {
+  EntryCall e(EntryId::MemoryBlockGetPtr, {block});
+  return e.canned();
+}
+
+uint32_t memoryBlockGetSize_(uint32_t block) {
+  EntryCall e(EntryId::MemoryBlockGetSize, {block});
+  return e.canned();
+}
+
+// Returns a new instance with one reference, owned by the caller; 0 for class reference 0,
+// and while failNextCreateInstance() is in force.
+uint32_t createInstance_(uint32_t classRef) {
+  EntryCall e(EntryId::CreateInstance, {classRef});
+  if (classRef == 0) return 0;
+  HostClass* cls = e.host.classByRef_(classRef);
+  if (cls == nullptr) {
+    e.host.fault_("\"CreateInstance\" with a class reference the host never gave out");
+    return 0;
+  }
+  if (e.host.failCreateInstance > 0) {
+    --e.host.failCreateInstance;
+    return 0;
+  }
+  return wordOf(e.host.newInstance_(*cls));
+}
+
+// ---- strings
+
+// Returns a new host string with one reference, owned by the caller.
+uint32_t buildString_(const char* chars, uint32_t length) {
+  EntryCall e(EntryId::BuildString, {wordOf(chars), length});
+  if (e.host.failBuildString > 0) {
+    --e.host.failBuildString;
+    return 0;
+  }
+  return wordOf(e.host.buildString_(chars, length));
+}
+
+// Releases one reference to the string.
+uint32_t unlockString_(uint32_t s) {
+  EntryCall e(EntryId::UnlockString, {s});
+  e.host.unlockString_(pointerTo<void>(s), "\"REALUnlockString\"");
+  return 0;
+}
+
+// ---- the wrappers' entries: logged, answered with the canned result
+
+uint32_t getPropValueInt_(uint32_t a, uint32_t b, uint32_t c) {
+  return EntryCall(EntryId::GetPropValueInt, {a, b, c}).canned();
+}
+uint32_t getPropValueString_(uint32_t a, uint32_t b, uint32_t c) {
+  return EntryCall(EntryId::GetPropValueString, {a, b, c}).canned();
+}
+uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
+  return EntryCall(EntryId::GetEventInstance, {instance, event}).canned();
+}
+
+// Borrows the string; keeps its text in messages().
+uint32_t runtimeMsgBox_(uint32_t s) {
+  EntryCall e(EntryId::RuntimeMsgBox, {s});
+  StringState* state = e.host.findString_(pointerTo<void>(s));
+  if (state != nullptr && !state->dead) {
+    const auto* storage = pointerTo<const char>(static_cast<StringHeader*>(pointerTo<void>(s))->storage);
+    e.host.messages.emplace_back(storage + 1, state->length);
+  } else {
+    e.host.messages.emplace_back();
+  }
+  return e.canned();
+}
+
+uint32_t getControlFocus_(uint32_t instance) {
+  return EntryCall(EntryId::GetControlFocus, {instance}).canned();
+}
+
+// Steals exception: the raise takes over the reference the caller gave, as the runtime's
+// unwinding would, so the object is released here.
+uint32_t runtimeRaiseException_(uint32_t exception) {
+  EntryCall e(EntryId::RuntimeRaiseException, {exception});
+  Obj o = objectAt_(exception);
+  e.host.raisedExceptions.push_back(o);
+  e.host.release_(o, "\"RuntimeRaiseException\"");
+  return e.canned();
+}
+
+uint32_t yieldToRB_() { return EntryCall(EntryId::YieldToRB, {}).canned(); }
+uint32_t pluginRegisterMethod_(uint32_t method) {
+  return EntryCall(EntryId::PluginRegisterMethod, {method}).canned();
+}
+uint32_t pluginRegisterClassExtension_(uint32_t record) {
+  return EntryCall(EntryId::PluginRegisterClassExtension, {record}).canned();
+}
+uint32_t pluginRegisterInterface_(uint32_t record) {
+  return EntryCall(EntryId::PluginRegisterInterface, {record}).canned();
+}
+uint32_t loadGlobalMethod_(uint32_t zero, uint32_t declaration) {
+  return EntryCall(EntryId::LoadGlobalMethod, {zero, declaration}).canned();
+}
+uint32_t loadObjectMethod_(uint32_t object, uint32_t declaration) {
+  return EntryCall(EntryId::LoadObjectMethod, {object, declaration}).canned();
+}
+
+// ---- the table
+
+struct EntryRow {
+  EntryId id;
+  const char* name;
+  void* function;
+  int arity;
+};
+
+template <class F> void* address_(F* f) { return reinterpret_cast<void*>(f); }
+
+const EntryRow kEntryTable[] = {
+    {EntryId::RegisterPluginVersion, "RegisterPluginVersion", address_(registerPluginVersion_), 1},
+    {EntryId::PluginObjectType, "pluginObjectType", address_(pluginObjectType_), 1},
+    {EntryId::PluginRegisterClass, "PluginRegisterClass", address_(pluginRegisterClass_), 1},
+    {EntryId::LockObject, "REALLockObject", address_(lockObject_), 1},
+    {EntryId::UnlockObject, "REALUnlockObject", address_(unlockObject_), 1},
+    {EntryId::MemoryBlockGetPtr, "memoryBlockGetPtr", address_(memoryBlockGetPtr_), 1},
+    {EntryId::MemoryBlockGetSize, "memoryBlockGetSize", address_(memoryBlockGetSize_), 1},
+    {EntryId::CreateInstance, "CreateInstance", address_(createInstance_), 1},
+    {EntryId::BuildString, "REALBuildString", address_(buildString_), 2},
+    {EntryId::UnlockString, "REALUnlockString", address_(unlockString_), 1},
+    {EntryId::GetPropValueInt, "REALGetPropValueInt", address_(getPropValueInt_), 3},
+    {EntryId::GetPropValueString, "REALGetPropValueString", address_(getPropValueString_), 3},
+    {EntryId::GetEventInstance, "GetEventInstance", address_(getEventInstance_), 2},
+    {EntryId::RuntimeMsgBox, "RuntimeMsgBox", address_(runtimeMsgBox_), 1},
+    {EntryId::GetControlFocus, "REALGetControlFocus", address_(getControlFocus_), 1},
+    {EntryId::RuntimeRaiseException, "RuntimeRaiseException", address_(runtimeRaiseException_), 1},
+    {EntryId::YieldToRB, "REALYieldToRB", address_(yieldToRB_), 0},
+    {EntryId::PluginRegisterMethod, "PluginRegisterMethod", address_(pluginRegisterMethod_), 1},
+    {EntryId::PluginRegisterClassExtension, "PluginRegisterClassExtension",
+     address_(pluginRegisterClassExtension_), 1},
+    {EntryId::PluginRegisterInterface, "PluginRegisterInterface", address_(pluginRegisterInterface_), 1},
+    {EntryId::LoadGlobalMethod, "REALLoadGlobalMethod", address_(loadGlobalMethod_), 2},
+    {EntryId::LoadObjectMethod, "REALLoadObjectMethod", address_(loadObjectMethod_), 2},
+};
+static_assert(std::size(kEntryTable) == static_cast<size_t>(EntryId::Count));
+
+bool rowsInOrder_() {
+  for (size_t i = 0; i < std::size(kEntryTable); ++i)
+    if (kEntryTable[i].id != static_cast<EntryId>(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+int entryIndex_(const std::string& name) {
+  for (size_t i = 0; i < std::size(kEntryTable); ++i)
+    if (name == kEntryTable[i].name) return static_cast<int>(i);
+  return -1;
+}
+
+size_t entryCount_() {
+  if (!rowsInOrder_()) {
+    std::fprintf(stderr, "substitute host: kEntryTable rows are out of the order of EntryId\n");
+    std::abort();
+  }
+  return std::size(kEntryTable);
+}
+int entryArity_(size_t index) { return kEntryTable[index].arity; }
+void* entryFunction_(size_t index) { return kEntryTable[index].function; }
+
+// Logs the request; answers the entry, or 0 for a name the host lacks or was told to miss.
+void* resolve_(const char* name) {
+  HostState& host = hostOrAbort_();
+  HostCode code;
+  host.checkpoint_();
+  std::string requested = name != nullptr ? name : "";
+  host.resolverLog.push_back(requested);
+  if (name == nullptr || host.missing.count(requested) != 0) return nullptr;
+  int index = entryIndex_(requested);
+  return index < 0 ? nullptr : kEntryTable[index].function;
+}
+
+}  // namespace host

@@ -1,0 +1,111 @@
+// "PluginRegisterClass": reading a class record into a ClassInfo, and choosing where the
+// plugin's data lies in the class's instances.
+//
+// The data offsets are chosen to catch a function that reads the wrong record's offset.
+// Classes that share functions (one getter, one destructor, one method table) share one
+// offset, as they must; every group gets an offset of its own, none of them 12 (the count
+// word), so a function of one group that reads another group's record finds the wrong
+// bytes. Classes outside these groups get offsets of their own after the last group's.
+#include "host/declaration_parser.h"
+#include "host/host_state.h"
+
+namespace host {
+namespace {
+
+struct GroupOffset {
+  const char* className;
+  uint32_t dataOffset;
+};
+
+constexpr GroupOffset kGroupOffsets[] = {
+    {"ObjectMap", 20},       {"SparseArray", 20},        {"ObjectNumbers", 20},
+    {"ObjectMapReader", 28}, {"SparseReader", 28},       {"ObjectNumbersReader", 28},
+    {"SetOfObjects", 36},    {"ObjectSetReader", 44},    {"NumberMap", 52},
+    {"NumberMapReader", 60},
+};
+constexpr uint32_t kFirstFreeOffset = 68;
+constexpr uint32_t kOffsetStep = 8;
+
+const char* text_(uint32_t word) { return pointerTo<const char>(word); }
+
+}  // namespace
+
+uint32_t HostState::dataOffsetFor_(const std::string& name) {
+  if (auto it = offsetOverrides.find(name); it != offsetOverrides.end()) return it->second;
+  for (const GroupOffset& g : kGroupOffsets)
+    if (name == g.className) return g.dataOffset;
+  if (nextOffset == 0) nextOffset = kFirstFreeOffset;
+  uint32_t offset = nextOffset;
+  nextOffset += kOffsetStep;
+  return offset;
+}
+
+void HostState::registerClass_(ClassRecord* record) {
+  if (record == nullptr) return fault_("\"PluginRegisterClass\" with a null class record");
+  if (record->name == 0) return fault_("\"PluginRegisterClass\" with a class record without a name");
+  std::string name = text_(record->name);
+  if (record->version != kRecordVersion)
+    fault_("class " + name + ": record version " + std::to_string(record->version) + ", not " +
+           std::to_string(kRecordVersion));
+
+  HostClass* cls = classByName_(name);
+  if (cls != nullptr && cls->record != record)
+    return fault_("class " + name + " registered by a second record, or clashing with a host class");
+  bool again = cls != nullptr;
+  if (!again) {
+    cls = addHostClass_(name);
+    cls->record = record;
+    cls->known = unknownNames.count(name) == 0;
+    cls->index = classes.size();
+    classes.emplace_back();
+  }
+
+  ClassInfo info;
+  info.name = name;
+  info.record = wordOf(record);
+  info.dataSize = record->dataSize;
+  info.destructor = record->destructor;
+  info.interfaces = record->interfaces != 0 ? text_(record->interfaces) : "";
+  info.flags = record->flags;
+  info.dataOffset = again ? classes[cls->index].dataOffset : dataOffsetFor_(name);
+
+  auto* properties = pointerTo<PropertyRecord>(record->properties);
+  for (int32_t i = 0; i < record->propertyCount; ++i) {
+    const PropertyRecord& p = properties[i];
+    if (p.name == 0 || p.type == 0) {
+      fault_("class " + name + ": property " + std::to_string(i) + " lacks its name or type");
+      continue;
+    }
+    PropertyInfo property;
+    property.name = text_(p.name);
+    property.typeName = text_(p.type);
+    property.type = typeOfName(property.typeName);
+    property.getter = p.getter;
+    property.getterParam = p.getterParam;
+    property.flags = p.flags;
+    info.properties.push_back(property);
+  }
+
+  auto* methods = pointerTo<MethodRecord>(record->methods);
+  for (int32_t i = 0; i < record->methodCount; ++i) {
+    const MethodRecord& m = methods[i];
+    if (m.declaration == 0) {
+      fault_("class " + name + ": method " + std::to_string(i) + " has no declaration");
+      continue;
+    }
+    try {
+      MethodInfo method = parseDeclaration(text_(m.declaration));
+      method.function = m.function;
+      method.setFunction = m.setFunction;
+      method.flags = m.flags;
+      info.methods.push_back(method);
+    } catch (const DeclarationError& e) {
+      fault_("class " + name + ": " + e.what());
+    }
+  }
+
+  classes[cls->index] = info;
+  record->dataOffset = info.dataOffset;
+}
+
+}  // namespace host
