@@ -2,14 +2,15 @@
 //
 // Every entry is a plain function taking and returning 32-bit words (cdecl on the 32-bit
 // target), so the plugin can call it through a slot of any matching signature. Each one
-// opens an EntryCall first, which finds the Host the call belongs to, counts the call,
-// records its arguments, switches the allocation attribution to the host (plugin_code.h)
-// and runs the poison check.
+// opens an EntryCall first, which finds the Host the call belongs to (by the entry's own
+// return address, taken in the entry itself, see host_state.h), counts the call, records
+// its arguments, switches the allocation attribution to the host (plugin_code.h) and runs
+// the poison check.
 //
 // To add an entry: write its function below, add an EntryId before Count and a row in
-// kEntryTable at the same position (the static_assert and rowsInOrder_, checked as each Host
-// is made, keep the two in step). The resolver then answers its name, and calls(), callArgs(), setMissing() and
-// setEntryResult() know it.
+// kEntryTable at the same position (the static_assert, and rowsInOrder_ checked as each
+// Host is made, keep the two in step). The resolver then answers its name, and calls(),
+// callArgs(), setMissing() and setEntryResult() know it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,8 @@ enum class EntryId {
   Count
 };
 
-HostState& hostOrAbort_() {
-  HostState* h = currentHost_();
+HostState& hostOrAbort_(const void* caller) {
+  HostState* h = currentHost_(caller);
   if (h == nullptr) {
     std::fprintf(stderr, "substitute host: a host entry was called while no Host lives\n");
     std::abort();
@@ -57,7 +58,9 @@ HostState& hostOrAbort_() {
 
 class EntryCall {
  public:
-  EntryCall(EntryId id, std::initializer_list<uint32_t> args) : host(hostOrAbort_()), id_(id) {
+  // caller: the entry's return address, which tells whose plugin copy called.
+  EntryCall(EntryId id, const void* caller, std::initializer_list<uint32_t> args)
+      : host(hostOrAbort_(caller)), id_(id) {
     EntryLog& log = host.entryLogs[static_cast<size_t>(id)];
     ++log.calls;
     log.args.insert(log.args.end(), args.begin(), args.end());
@@ -77,20 +80,20 @@ Obj objectAt_(uint32_t word) { return pointerTo<void>(word); }
 // ---- start-up and registration
 
 uint32_t registerPluginVersion_(uint32_t version) {
-  EntryCall e(EntryId::RegisterPluginVersion, {version});
+  EntryCall e(EntryId::RegisterPluginVersion, __builtin_return_address(0), {version});
   return e.canned();
 }
 
 // The class reference for the name, 0 for a name the host does not know.
 uint32_t pluginObjectType_(const char* name) {
-  EntryCall e(EntryId::PluginObjectType, {wordOf(name)});
+  EntryCall e(EntryId::PluginObjectType, __builtin_return_address(0), {wordOf(name)});
   if (name == nullptr) return 0;
   HostClass* cls = e.host.classByName_(name);
   return cls != nullptr && cls->known ? wordOf(cls) : 0;
 }
 
 uint32_t pluginRegisterClass_(ClassRecord* record) {
-  EntryCall e(EntryId::PluginRegisterClass, {wordOf(record)});
+  EntryCall e(EntryId::PluginRegisterClass, __builtin_return_address(0), {wordOf(record)});
   e.host.registerClass_(record);
   return e.canned();
 }
@@ -99,32 +102,32 @@ uint32_t pluginRegisterClass_(ClassRecord* record) {
 
 // Adds one reference to o.
 uint32_t lockObject_(uint32_t o) {
-  EntryCall e(EntryId::LockObject, {o});
+  EntryCall e(EntryId::LockObject, __builtin_return_address(0), {o});
   e.host.lock_(objectAt_(o), "\"REALLockObject\"");
   return 0;
 }
 
 // Releases one reference to o (null does nothing); destroys it at the last.
 uint32_t unlockObject_(uint32_t o) {
-  EntryCall e(EntryId::UnlockObject, {o});
+  EntryCall e(EntryId::UnlockObject, __builtin_return_address(0), {o});
   e.host.release_(objectAt_(o), "\"REALUnlockObject\"");
   return 0;
 }
 
 uint32_t memoryBlockGetPtr_(uint32_t block) {
-  EntryCall e(EntryId::MemoryBlockGetPtr, {block});
+  EntryCall e(EntryId::MemoryBlockGetPtr, __builtin_return_address(0), {block});
   return e.canned();
 }
 
 uint32_t memoryBlockGetSize_(uint32_t block) {
-  EntryCall e(EntryId::MemoryBlockGetSize, {block});
+  EntryCall e(EntryId::MemoryBlockGetSize, __builtin_return_address(0), {block});
   return e.canned();
 }
 
 // Returns a new instance with one reference, owned by the caller; 0 for class reference 0,
 // and while failNextCreateInstance() is in force.
 uint32_t createInstance_(uint32_t classRef) {
-  EntryCall e(EntryId::CreateInstance, {classRef});
+  EntryCall e(EntryId::CreateInstance, __builtin_return_address(0), {classRef});
   if (classRef == 0) return 0;
   HostClass* cls = e.host.classByRef_(classRef);
   if (cls == nullptr) {
@@ -142,7 +145,7 @@ uint32_t createInstance_(uint32_t classRef) {
 
 // Returns a new host string with one reference, owned by the caller.
 uint32_t buildString_(const char* chars, uint32_t length) {
-  EntryCall e(EntryId::BuildString, {wordOf(chars), length});
+  EntryCall e(EntryId::BuildString, __builtin_return_address(0), {wordOf(chars), length});
   if (e.host.failBuildString > 0) {
     --e.host.failBuildString;
     return 0;
@@ -152,7 +155,7 @@ uint32_t buildString_(const char* chars, uint32_t length) {
 
 // Releases one reference to the string.
 uint32_t unlockString_(uint32_t s) {
-  EntryCall e(EntryId::UnlockString, {s});
+  EntryCall e(EntryId::UnlockString, __builtin_return_address(0), {s});
   e.host.unlockString_(pointerTo<void>(s), "\"REALUnlockString\"");
   return 0;
 }
@@ -160,18 +163,18 @@ uint32_t unlockString_(uint32_t s) {
 // ---- the wrappers' entries: logged, answered with the canned result
 
 uint32_t getPropValueInt_(uint32_t a, uint32_t b, uint32_t c) {
-  return EntryCall(EntryId::GetPropValueInt, {a, b, c}).canned();
+  return EntryCall(EntryId::GetPropValueInt, __builtin_return_address(0), {a, b, c}).canned();
 }
 uint32_t getPropValueString_(uint32_t a, uint32_t b, uint32_t c) {
-  return EntryCall(EntryId::GetPropValueString, {a, b, c}).canned();
+  return EntryCall(EntryId::GetPropValueString, __builtin_return_address(0), {a, b, c}).canned();
 }
 uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
-  return EntryCall(EntryId::GetEventInstance, {instance, event}).canned();
+  return EntryCall(EntryId::GetEventInstance, __builtin_return_address(0), {instance, event}).canned();
 }
 
 // Borrows the string; keeps its text in messages().
 uint32_t runtimeMsgBox_(uint32_t s) {
-  EntryCall e(EntryId::RuntimeMsgBox, {s});
+  EntryCall e(EntryId::RuntimeMsgBox, __builtin_return_address(0), {s});
   StringState* state = e.host.findString_(pointerTo<void>(s));
   if (state != nullptr && !state->dead) {
     const auto* storage = pointerTo<const char>(static_cast<StringHeader*>(pointerTo<void>(s))->storage);
@@ -183,34 +186,35 @@ uint32_t runtimeMsgBox_(uint32_t s) {
 }
 
 uint32_t getControlFocus_(uint32_t instance) {
-  return EntryCall(EntryId::GetControlFocus, {instance}).canned();
+  return EntryCall(EntryId::GetControlFocus, __builtin_return_address(0), {instance}).canned();
 }
 
-// Steals exception: the raise takes over the reference the caller gave, as the runtime's
-// unwinding would, so the object is released here.
+// Steals exception when it is a host object: the raise takes over the reference the caller
+// gave, as the runtime's unwinding would, so the object is released here. Any other word
+// is only recorded, so that the wrapper can be tested with arguments of any value.
 uint32_t runtimeRaiseException_(uint32_t exception) {
-  EntryCall e(EntryId::RuntimeRaiseException, {exception});
+  EntryCall e(EntryId::RuntimeRaiseException, __builtin_return_address(0), {exception});
   Obj o = objectAt_(exception);
   e.host.raisedExceptions.push_back(o);
-  e.host.release_(o, "\"RuntimeRaiseException\"");
+  if (e.host.find_(o) != nullptr) e.host.release_(o, "\"RuntimeRaiseException\"");
   return e.canned();
 }
 
-uint32_t yieldToRB_() { return EntryCall(EntryId::YieldToRB, {}).canned(); }
+uint32_t yieldToRB_() { return EntryCall(EntryId::YieldToRB, __builtin_return_address(0), {}).canned(); }
 uint32_t pluginRegisterMethod_(uint32_t method) {
-  return EntryCall(EntryId::PluginRegisterMethod, {method}).canned();
+  return EntryCall(EntryId::PluginRegisterMethod, __builtin_return_address(0), {method}).canned();
 }
 uint32_t pluginRegisterClassExtension_(uint32_t record) {
-  return EntryCall(EntryId::PluginRegisterClassExtension, {record}).canned();
+  return EntryCall(EntryId::PluginRegisterClassExtension, __builtin_return_address(0), {record}).canned();
 }
 uint32_t pluginRegisterInterface_(uint32_t record) {
-  return EntryCall(EntryId::PluginRegisterInterface, {record}).canned();
+  return EntryCall(EntryId::PluginRegisterInterface, __builtin_return_address(0), {record}).canned();
 }
 uint32_t loadGlobalMethod_(uint32_t zero, uint32_t declaration) {
-  return EntryCall(EntryId::LoadGlobalMethod, {zero, declaration}).canned();
+  return EntryCall(EntryId::LoadGlobalMethod, __builtin_return_address(0), {zero, declaration}).canned();
 }
 uint32_t loadObjectMethod_(uint32_t object, uint32_t declaration) {
-  return EntryCall(EntryId::LoadObjectMethod, {object, declaration}).canned();
+  return EntryCall(EntryId::LoadObjectMethod, __builtin_return_address(0), {object, declaration}).canned();
 }
 
 // ---- the table
@@ -277,7 +281,7 @@ void* entryFunction_(size_t index) { return kEntryTable[index].function; }
 
 // Logs the request; answers the entry, or 0 for a name the host lacks or was told to miss.
 void* resolve_(const char* name) {
-  HostState& host = hostOrAbort_();
+  HostState& host = hostOrAbort_(__builtin_return_address(0));
   HostCode code;
   host.checkpoint_();
   std::string requested = name != nullptr ? name : "";

@@ -89,7 +89,11 @@ int countCopies_(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-HostState* currentHost_() {
+HostState* currentHost_(const void* caller) {
+  auto address = reinterpret_cast<uintptr_t>(caller);
+  for (HostState* h : liveHosts_())
+    for (auto [begin, end] : h->codeRanges)
+      if (address >= begin && address < end) return h;
   if (!enteredHosts_().empty()) return enteredHosts_().back();
   return liveHosts_().empty() ? nullptr : liveHosts_().back();
 }

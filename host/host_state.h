@@ -11,9 +11,11 @@
 //   class_listing.cpp  the class browser's text
 //
 // Which Host a host entry belongs to: the plugin calls entries as plain C functions, with
-// no way to say which Host it was loaded by. The Host that is running a call into its
-// plugin is the current one (calls nest: a destructor run from a release inside a call);
-// outside every call, the most recently made Host that still lives.
+// no way to say which Host it was loaded by. An entry called from the code of a loaded
+// copy belongs to that copy's Host. Otherwise (a plugin function that hands over to an
+// entry with a tail jump, called directly by a test) it belongs to the Host that is
+// running a call into its plugin (calls nest: a destructor run from a release inside a
+// call), and outside every call to the most recently made Host that still lives.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +40,7 @@ namespace host {
 //        [magic ][classRef ][serial  ][count   ][ filler   ][ plugin data      ][ guard         ]
 //
 // The count word sits at 12, where the plugin adds and removes references in place. A plain
-// "Object" has no data: bytes 16 to 63 are filler. Every block is at least 64 bytes (the
+// "Object" has no data and no filler: bytes 16 to 63 are guard. Every block is at least 64 bytes (the
 // plugin's probe of the count's position reads that far) and ends with at least 16 guard
 // bytes. Header, filler and guard never change while the object lives; a changed byte is a
 // write by the plugin outside its data. A destroyed object is filled with kPoisonByte
@@ -75,7 +77,7 @@ struct ObjectState {
   uint32_t size = 0;
   HostClass* cls = nullptr;
   uint32_t serial = 0;
-  uint32_t dataOffset = 0;            // 0 for the host's classes
+  uint32_t dataOffset = 0;            // 16 for the host's classes, which have no data
   uint32_t dataSize = 0;
   Life life = Life::Alive;
   bool reported = false;              // a broken guard or poison is reported once
@@ -188,7 +190,8 @@ struct HostState {
 };
 
 // ---- which Host the entries serve (host.cpp)
-HostState* currentHost_();
+// caller: the return address of the entry call.
+HostState* currentHost_(const void* caller);
 
 // The scope of one call from the host into the plugin: this Host is current, and the
 // plugin is running, until the call returns.

@@ -102,7 +102,7 @@ HostClass* HostState::classByRef_(uint32_t classRef) const {
 
 // Returns a new object with one reference, owned by the caller.
 Obj HostState::newInstance_(HostClass& cls) {
-  uint32_t dataOffset = 0, dataSize = 0, end = sizeof(ObjectHeader);
+  uint32_t dataOffset = sizeof(ObjectHeader), dataSize = 0, end = sizeof(ObjectHeader);
   if (cls.record != nullptr) {
     dataOffset = classes[cls.index].dataOffset;
     dataSize = classes[cls.index].dataSize;
@@ -180,23 +180,20 @@ void HostState::release_(Obj o, const char* who) {
 bool HostState::intact_(ObjectState& s) {
   if (s.reported) return false;
   const ObjectHeader& h = header_(s.base);
+  uint32_t dataStart = s.dataOffset;
+  uint32_t dataEnd = dataStart + s.dataSize;
   std::string what;
   if (h.magic != kObjectMagic || h.classRef != wordOf(s.cls) || h.serial != s.serial) {
     what = "its header (bytes 0 to 11)";
-  } else {
-    uint32_t fillerEnd = s.cls->record != nullptr ? s.dataOffset : kMinimumObjectSize;
-    uint32_t guardStart = s.cls->record != nullptr ? s.dataOffset + s.dataSize : kMinimumObjectSize;
-    size_t bad = firstDifferent_(s.base + sizeof h, fillerEnd - sizeof h, kFillerByte);
-    if (bad < fillerEnd - sizeof h) {
-      what = "byte " + std::to_string(sizeof h + bad) + ", before its data";
-    } else {
-      bad = firstDifferent_(s.base + guardStart, s.size - guardStart, kGuardByte);
-      if (bad < s.size - guardStart)
-        what = s.cls->record != nullptr
-                   ? "byte " + std::to_string(bad) + " past the end of its " +
-                         std::to_string(s.dataSize) + " bytes of data"
-                   : "byte " + std::to_string(guardStart + bad) + " of a plain object";
-    }
+  } else if (size_t bad = firstDifferent_(s.base + sizeof h, dataStart - sizeof h, kFillerByte);
+             bad < dataStart - sizeof h) {
+    what = "byte " + std::to_string(sizeof h + bad) + ", before its data";
+  } else if (size_t past = firstDifferent_(s.base + dataEnd, s.size - dataEnd, kGuardByte);
+             past < s.size - dataEnd) {
+    what = s.cls->record != nullptr
+               ? "byte " + std::to_string(past) + " past the end of its " +
+                     std::to_string(s.dataSize) + " bytes of data"
+               : "byte " + std::to_string(dataEnd + past) + " of a plain object";
   }
   if (what.empty()) return true;
   s.reported = true;

@@ -1,0 +1,127 @@
+// The process-wide allocator of the test binary: glibc's, through its __libc_ entry points,
+// with the plugin's requests counted and, when armed, refused.
+//
+// Everything here runs inside malloc, so it allocates nothing and uses plain static data.
+// Requests are counted per size in a small open-addressed table; sizes that find it full
+// are still counted in the total and refused as usual.
+#include "tests/support/failing_malloc.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "host/host.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void __libc_free(void* block);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_calloc(size_t count, size_t size);
+}
+
+namespace {
+
+constexpr size_t kSizeSlots = 4096;
+
+struct SizeCount {
+  size_t size;
+  size_t count;
+  bool used;
+};
+
+SizeCount sizeCounts[kSizeSlots];
+size_t totalRequests = 0;
+size_t totalFrees = 0;
+size_t totalRefused = 0;
+bool armed = false;
+size_t armedSize = 0;
+int armedSkip = 0;
+
+SizeCount* slotFor_(size_t size, bool add) {
+  size_t start = (size * 2654435761u) % kSizeSlots;
+  for (size_t i = 0; i < kSizeSlots; ++i) {
+    SizeCount& slot = sizeCounts[(start + i) % kSizeSlots];
+    if (slot.used && slot.size == size) return &slot;
+    if (!slot.used) {
+      if (!add) return nullptr;
+      slot = {size, 0, true};
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+// Counts the request when it is the plugin's, and answers whether to refuse it.
+bool refuse_(size_t size, const void* caller) {
+  if (!host::pluginAllocation(caller)) return false;
+  ++totalRequests;
+  if (SizeCount* slot = slotFor_(size, true)) ++slot->count;
+  if (!armed || (armedSize != 0 && armedSize != size)) return false;
+  if (armedSkip > 0) {
+    --armedSkip;
+    return false;
+  }
+  armed = false;
+  ++totalRefused;
+  errno = ENOMEM;
+  return true;
+}
+
+void countFree_(const void* block, const void* caller) {
+  if (block != nullptr && host::pluginAllocation(caller)) ++totalFrees;
+}
+
+}  // namespace
+
+namespace failing_malloc {
+
+void refuse(size_t size, int skip) {
+  armedSize = size;
+  armedSkip = skip;
+  armed = true;
+}
+
+void reset() {
+  armed = false;
+  for (SizeCount& slot : sizeCounts) slot = {};
+  totalRequests = totalFrees = totalRefused = 0;
+}
+
+size_t refused() { return totalRefused; }
+
+size_t requests(size_t size) {
+  if (size == 0) return totalRequests;
+  const SizeCount* slot = slotFor_(size, false);
+  return slot != nullptr ? slot->count : 0;
+}
+
+size_t frees() { return totalFrees; }
+
+}  // namespace failing_malloc
+
+extern "C" {
+
+void* malloc(size_t size) noexcept {
+  return refuse_(size, __builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+}
+
+void free(void* block) noexcept {
+  countFree_(block, __builtin_return_address(0));
+  __libc_free(block);
+}
+
+void* realloc(void* block, size_t size) noexcept {
+  const void* caller = __builtin_return_address(0);
+  if (block != nullptr && size == 0) {
+    countFree_(block, caller);
+    return __libc_realloc(block, 0);
+  }
+  return refuse_(size, caller) ? nullptr : __libc_realloc(block, size);
+}
+
+void* calloc(size_t count, size_t size) noexcept {
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) bytes = SIZE_MAX;
+  return refuse_(bytes, __builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+}
+
+}

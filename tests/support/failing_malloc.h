@@ -1,0 +1,24 @@
+// Allocation-failure injection for the test binary. The binary defines malloc, free,
+// realloc and calloc itself, forwarding to the C library's allocator; the plugin's own
+// references to them (its operator new included, since it carries libstdc++ inside)
+// resolve to these definitions. Only the plugin's requests are counted and refused, as
+// host::pluginAllocation() tells them: the host, gtest and the test allocate as usual.
+#pragma once
+
+#include <cstddef>
+
+namespace failing_malloc {
+
+// Refuses the plugin's next request of exactly `size` bytes (0: of any size) after letting
+// `skip` such requests through. One refusal per call; a new call replaces an armed one.
+// A request is a malloc, a calloc (of count times size) or a realloc to the new size.
+void refuse(size_t size, int skip = 0);
+
+// Disarms a pending refusal and sets every count back to 0.
+void reset();
+
+size_t refused();                  // requests refused since the last reset
+size_t requests(size_t size = 0);  // the plugin's requests of exactly size bytes (0: all)
+size_t frees();                    // the plugin's frees of a block, realloc to 0 included
+
+}  // namespace failing_malloc

@@ -1,0 +1,96 @@
+// See plugin_test.h. The fixture's failure handler only counts and reports: the host
+// returns from every fault to a safe state, so a test goes on and reports all it finds.
+#include "tests/support/plugin_test.h"
+
+#include <sstream>
+
+#include "tests/support/failing_malloc.h"
+
+namespace {
+
+std::string name_(const host::Host& h, host::Obj o) {
+  std::ostringstream text;
+  text << h.classOf(o) << " at " << o;
+  return text.str();
+}
+
+}  // namespace
+
+PluginTest::PluginTest() {
+  host.setFailureHandler([this](const std::string& message) {
+    ++faults_;
+    ADD_FAILURE() << "substitute host: " << message;
+  });
+}
+
+void PluginTest::SetUp() {
+  ASSERT_EQ(host.start(), 0);
+  recordBaseline();
+}
+
+void UnstartedPluginTest::SetUp() { recordBaseline(); }
+
+void PluginTest::recordBaseline() {
+  failing_malloc::reset();
+  baselineObjects_.clear();
+  for (Obj o : host.liveObjectList()) baselineObjects_[o] = host.refs(o);
+  baselineStrings_ = host.liveStrings();
+}
+
+void PluginTest::TearDown() {
+  failing_malloc::reset();
+  host.checkPoison();
+  for (const std::string& leak : leaks()) ADD_FAILURE() << leak;
+}
+
+std::vector<std::string> PluginTest::leaks() const {
+  std::vector<std::string> found;
+  for (auto [o, refs] : baselineObjects_) {
+    if (!host.alive(o))
+      found.push_back(name_(host, o) + " was destroyed; it lived with " + std::to_string(refs) +
+                      " reference(s) when the test began");
+    else if (host.refs(o) != refs)
+      found.push_back(name_(host, o) + " has " + std::to_string(host.refs(o)) +
+                      " reference(s); it had " + std::to_string(refs) + " when the test began");
+  }
+  for (Obj o : host.liveObjectList())
+    if (baselineObjects_.count(o) == 0)
+      found.push_back(name_(host, o) + " leaked with " + std::to_string(host.refs(o)) +
+                      " reference(s)");
+  if (host.liveStrings() != baselineStrings_)
+    found.push_back(std::to_string(host.liveStrings()) + " host string(s) alive; " +
+                    std::to_string(baselineStrings_) + " when the test began");
+  return found;
+}
+
+PluginTest::Obj PluginTest::make(const char* className) {
+  Obj o = host.create(className);
+  EXPECT_NE(o, nullptr) << className;
+  return o;
+}
+
+PluginTest::Obj PluginTest::object(std::function<void(Obj)> onDestroy) {
+  return host.newObject(std::move(onDestroy));
+}
+
+void PluginTest::expectRefs(Obj o, int32_t refs, std::source_location where) {
+  if (!host.alive(o)) {
+    ADD_FAILURE_AT(where.file_name(), where.line())
+        << "expected " << refs << " reference(s) on " << o << ", which is destroyed";
+    return;
+  }
+  if (host.refs(o) != refs)
+    ADD_FAILURE_AT(where.file_name(), where.line())
+        << name_(host, o) << " has " << host.refs(o) << " reference(s), expected " << refs;
+}
+
+void PluginTest::expectAlive(Obj o, std::source_location where) {
+  if (!host.alive(o))
+    ADD_FAILURE_AT(where.file_name(), where.line()) << o << " is destroyed, expected alive";
+}
+
+void PluginTest::expectDestroyed(Obj o, std::source_location where) {
+  if (!host.destroyed(o))
+    ADD_FAILURE_AT(where.file_name(), where.line())
+        << o << " is " << (host.alive(o) ? "alive" : "unknown") << ", expected destroyed";
+}

@@ -1,0 +1,60 @@
+// The fixture of every behaviour test: a fresh substitute host with its own copy of the
+// plugin, started in SetUp, and checked in TearDown for everything a test must not leave
+// behind: a leaked or lost reference (the live objects and their counts differ from those
+// at SetUp), a leaked host string, a write into a destroyed object, and any fault the host
+// reported along the way. Faults become gtest failures of the running test, and the host
+// goes on past them by skipping the faulty operation.
+//
+// UnstartedPluginTest is the same without start(), for tests of start-up itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+class PluginTest : public ::testing::Test {
+ protected:
+  using Obj = host::Obj;
+
+  PluginTest();
+  void SetUp() override;
+  void TearDown() override;
+
+  // A new instance of a registered class, with one reference owned by the test.
+  Obj make(const char* className);
+  // A new plain object, with one reference owned by the test.
+  Obj object(std::function<void(Obj)> onDestroy = nullptr);
+
+  void expectRefs(Obj o, int32_t refs, std::source_location where = std::source_location::current());
+  void expectAlive(Obj o, std::source_location where = std::source_location::current());
+  void expectDestroyed(Obj o, std::source_location where = std::source_location::current());
+
+  // What differs from the state recorded at SetUp, one line per difference: objects left
+  // alive, objects destroyed or counts changed, host strings left alive. TearDown fails
+  // the test on each; a test may ask earlier.
+  std::vector<std::string> leaks() const;
+  // The faults the host has reported during this test.
+  int faults() const { return faults_; }
+
+  // Records the live objects, their counts and the live strings as the state to return to.
+  void recordBaseline();
+
+  int faults_ = 0;  // before host: ~Host may still report into it
+  host::Host host;
+
+ private:
+  std::map<Obj, int32_t> baselineObjects_;
+  size_t baselineStrings_ = 0;
+};
+
+class UnstartedPluginTest : public PluginTest {
+ protected:
+  void SetUp() override;
+};
