@@ -16,11 +16,24 @@ std::string name_(const host::Host& h, host::Obj o) {
 
 }  // namespace
 
-PluginTest::PluginTest() {
+PluginTest::PluginTest(const std::string& plugin) : host(plugin) { reportFaults_(); }
+
+void PluginTest::reportFaults_() {
   host.setFailureHandler([this](const std::string& message) {
     ++faults_;
     ADD_FAILURE() << "substitute host: " << message;
   });
+}
+
+std::vector<std::string> PluginTest::collectFaults(const std::function<void()>& action) {
+  std::vector<std::string> seen;
+  host.setFailureHandler([&seen](const std::string& message) { seen.push_back(message); });
+  struct Restore {
+    PluginTest* test;
+    ~Restore() { test->reportFaults_(); }
+  } restore{this};
+  action();
+  return seen;
 }
 
 void PluginTest::SetUp() {

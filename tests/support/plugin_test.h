@@ -23,7 +23,8 @@ class PluginTest : public ::testing::Test {
  protected:
   using Obj = host::Obj;
 
-  PluginTest();
+  // The plugin is the built one unless a fixture names another.
+  explicit PluginTest(const std::string& plugin = host::Host::defaultPluginPath());
   void SetUp() override;
   void TearDown() override;
 
@@ -42,6 +43,9 @@ class PluginTest : public ::testing::Test {
   std::vector<std::string> leaks() const;
   // The faults the host has reported during this test.
   int faults() const { return faults_; }
+  // Runs action with the host's faults collected instead of failing the test, and returns
+  // them; for tests that provoke a fault on purpose.
+  std::vector<std::string> collectFaults(const std::function<void()>& action);
 
   // Records the live objects, their counts and the live strings as the state to return to.
   void recordBaseline();
@@ -50,6 +54,8 @@ class PluginTest : public ::testing::Test {
   host::Host host;
 
  private:
+  void reportFaults_();
+
   std::map<Obj, int32_t> baselineObjects_;
   size_t baselineStrings_ = 0;
 };
