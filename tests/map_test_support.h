@@ -1,0 +1,118 @@
+// What the tests of the object-keyed maps share: a description of each of the three map
+// classes (which side holds objects), a fixture that drives maps and readers through the
+// substitute host by the declarations in the class records, and a reference model that
+// "always tells the truth" about what a map holds.
+//
+// Keys and values travel as 32-bit words: an object's address on the object sides, the
+// number itself on the number sides. Every read the helpers make through the host hands
+// back the reference the getter added at once, so a getter that adds none, or two, shows
+// up as a lost or leaked reference in the fixture's checks at the end of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/support/plugin_test.h"
+
+// One of the three map classes and its reader.
+struct MapKind {
+  const char* map;        // the host class
+  const char* reader;     // what its ListAll() returns
+  bool objectKeys;        // keys are objects (else UInt32)
+  bool objectValues;      // values are objects (else UInt32, 0 meaning absent)
+};
+
+inline const MapKind kObjectMap{"ObjectMap", "ObjectMapReader", true, true};
+inline const MapKind kSparseArray{"SparseArray", "SparseReader", false, true};
+inline const MapKind kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true, false};
+inline const MapKind kAllMapKinds[] = {kObjectMap, kSparseArray, kObjectNumbers};
+
+inline std::string kindName(const testing::TestParamInfo<MapKind>& info) { return info.param.map; }
+
+inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
+inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
+
+// The truth about one map: key word to value word, in ascending unsigned key order.
+using MapModel = std::map<uint32_t, uint32_t>;
+
+class MapTest : public PluginTest {
+ protected:
+  host::Value keyArg(const MapKind& kind, uint32_t key) const {
+    return kind.objectKeys ? host::obj(objectAt(key)) : host::u32(key);
+  }
+  host::Value valueArg(const MapKind& kind, uint32_t value) const {
+    return kind.objectValues ? host::obj(objectAt(value)) : host::u32(value);
+  }
+
+  // map.Value(key) = value; nil or 0 removes.
+  void store(host::Obj map, const MapKind& kind, uint32_t key, uint32_t value) {
+    host.assign(map, "Value", {keyArg(kind, key)}, valueArg(kind, value));
+  }
+  // map.Value(key), its reference handed back; 0 for nil.
+  uint32_t lookup(host::Obj map, const MapKind& kind, uint32_t key) {
+    return handBack(host.call(map, "Value", {keyArg(kind, key)}));
+  }
+  int32_t count(host::Obj map) { return static_cast<int32_t>(host.get(map, "Count").word); }
+  void dispose(host::Obj map) { host.call(map, "Dispose"); }
+  // map.ListAll(): a new reader, owned by the caller.
+  host::Obj listAll(host::Obj map) { return host.call(map, "ListAll").object(); }
+
+  bool moveNext(host::Obj reader) { return host.call(reader, "MoveNext").word == 1; }
+  // reader.Key and reader.Value, their references handed back; 0 for nil.
+  uint32_t readerKey(host::Obj reader) { return handBack(host.get(reader, "Key")); }
+  uint32_t readerValue(host::Obj reader) { return handBack(host.get(reader, "Value")); }
+
+  // Drops the reference an object result carries and returns its word. Only for objects
+  // someone else holds: the word of one that this destroys must not be used as an object.
+  uint32_t handBack(const host::Value& v) {
+    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
+    return v.word;
+  }
+
+  // Every pair a fresh reader visits, in order, checked against Value(Key) on the way.
+  MapModel walk(host::Obj map, const MapKind& kind) {
+    MapModel seen;
+    host::Obj reader = listAll(map);
+    uint32_t last = 0;
+    while (moveNext(reader)) {
+      uint32_t key = readerKey(reader), value = readerValue(reader);
+      EXPECT_TRUE(seen.empty() || key > last) << "keys out of order";
+      EXPECT_EQ(lookup(map, kind, key), value) << "reader's Value differs from Value(Key)";
+      seen[key] = value;
+      last = key;
+    }
+    host.release(reader);
+    return seen;
+  }
+
+  // Objects the test holds one reference on each until TearDown releases it; one destroyed
+  // before then lost a reference to the plugin.
+  std::vector<host::Obj> objects(size_t n) {
+    std::vector<host::Obj> made;
+    for (size_t i = 0; i < n; ++i) made.push_back(held(object()));
+    return made;
+  }
+  host::Obj held(host::Obj o) {
+    held_.push_back(o);
+    return o;
+  }
+
+  void TearDown() override {
+    for (host::Obj o : held_) {
+      if (host.alive(o))
+        host.release(o);
+      else
+        ADD_FAILURE() << o << " was destroyed while the test held a reference on it";
+    }
+    held_.clear();
+    PluginTest::TearDown();
+  }
+
+ private:
+  std::vector<host::Obj> held_;
+};
