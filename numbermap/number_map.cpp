@@ -1,8 +1,113 @@
-// NumberMap: a compressed radix tree over 32-bit keys, holding objects, bits, bytes or
-// UInt32 numbers under UInt32 or object keys.
+// NumberMap: the host class over the compressed radix tree. Its methods only hand each
+// access to the entry of the map's kind in the accessor tables (value_kinds.h); the tree
+// lives in the instance data (number_map_data.h) and the pool (node_pool.h); ListAll()
+// makes a NumberMapReader (number_map_reader.cpp); Dispose(), which is also the
+// destructor, takes the map apart with the releasing walk (number_map_walk.h).
+//
+// Every overload has a function of its own, so a number is never taken for an object: on
+// a map with object keys the UInt32-key setters do nothing (the getters look the number
+// up as it is); on a map with UInt32 keys an object passed as a key is used as its
+// address. A map that is disposed of, or was never constructed, reads as empty and
+// ignores every store.
 
 #include "bridge/class_records.h"
+#include "bridge/references.h"
+#include "numbermap/node_pool.h"
+#include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
+#include "numbermap/number_map_walk.h"
+#include "numbermap/value_kinds.h"
+
+namespace {
+
+// What RAMUsed() adds to the nodes: the instance's own share.
+constexpr HostWord kMapBaseBytes = 44;
+
+// The map's data when it may be touched; null for a map disposed of or never constructed.
+NumberMapData* liveData_(VuObjectStruct* map) {
+  NumberMapData* data = mapData_(map);
+  return isLive_(*data) ? data : nullptr;
+}
+
+}  // namespace
+
+HostWord DM_Constructor(VuObjectStruct* map, HostWord keyIsObject, HostWord keyShift, HostWord valueType,
+                        HostWord counting) {
+  NumberMapData* data = mapData_(map);
+  if (data->constructed != 0) return 0;  // a map is made for one combination, once
+  const unsigned objectKeys = keyIsObject != 0 ? 1 : 0;
+  // Object keys stay unshifted: shifted, two objects could share one cell, and the
+  // releasing walk would release an address that is no key.
+  if (objectKeys == 0 && keyShift <= 32) data->keyShift = static_cast<uint8_t>(keyShift);
+  data->kind = InitFuncTable(objectKeys, counting != 0 ? 1 : 0, valueType & kValueTypeMask);
+  data->root.compressed.tag = kCompressedTag;  // an empty compressed root
+  data->root.compressed.marker = kCompressedMarker;
+  data->constructed = 1;
+  ++gLiveMaps;
+  return 0;
+}
+
+VuObjectStruct* DM_GetWrapObject(VuObjectStruct* map, VuObjectStruct* key) {
+  NumberMapData* data = liveData_(map);
+  return data != nullptr ? fUserGetObjValue[data->kind](data, wordOf(key)) : nullptr;
+}
+
+VuObjectStruct* DM_GetWrapObjectU(VuObjectStruct* map, HostWord key) {
+  NumberMapData* data = liveData_(map);
+  return data != nullptr ? fUserGetObjValue[data->kind](data, key) : nullptr;
+}
+
+void DM_SetWrapObject(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value) {
+  if (NumberMapData* data = liveData_(map)) fUserSetObjValue[data->kind](data, wordOf(key), wordOf(value));
+}
+
+void DM_SetWrapObjectU(VuObjectStruct* map, HostWord key, VuObjectStruct* value) {
+  NumberMapData* data = liveData_(map);
+  if (data != nullptr && !keysAreObjects_(data->kind)) fUserSetObjValue[data->kind](data, key, wordOf(value));
+}
+
+HostWord DM_GetWrapUN(VuObjectStruct* map, VuObjectStruct* key) {
+  NumberMapData* data = liveData_(map);
+  return data != nullptr ? fUserGetUNValue[data->kind](data, wordOf(key)) : 0;
+}
+
+HostWord DM_GetWrapUNU(VuObjectStruct* map, HostWord key) {
+  NumberMapData* data = liveData_(map);
+  return data != nullptr ? fUserGetUNValue[data->kind](data, key) : 0;
+}
+
+void DM_SetWrapUN(VuObjectStruct* map, VuObjectStruct* key, HostWord value) {
+  if (NumberMapData* data = liveData_(map)) fUserSetUNValue[data->kind](data, wordOf(key), value);
+}
+
+void DM_SetWrapUNU(VuObjectStruct* map, HostWord key, HostWord value) {
+  NumberMapData* data = liveData_(map);
+  if (data != nullptr && !keysAreObjects_(data->kind)) fUserSetUNValue[data->kind](data, key, value);
+}
+
+HostWord DM_HasKey(VuObjectStruct* map, VuObjectStruct* key) { return DM_GetWrapUN(map, key) != 0 ? 1 : 0; }
+
+HostWord DM_HasKeyU(VuObjectStruct* map, HostWord key) { return DM_GetWrapUNU(map, key) != 0 ? 1 : 0; }
+
+HostWord DM_RAMUsed(VuObjectStruct* map) {
+  const NumberMapData* data = mapData_(map);
+  return data->disposed != 0 ? kMapBaseBytes : data->nodeCount * 16 + kMapBaseBytes;
+}
+
+int32_t DM_KeyShift(VuObjectStruct* map, HostWord) { return mapData_(map)->keyShift; }
+
+// Releases every object value and object key the map holds and gives its nodes back.
+// The walk state is the library's own, so disposing needs nothing from the host.
+void DM_Destroy(VuObjectStruct* map) {
+  NumberMapData* data = liveData_(map);
+  if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
+  NumberMapReaderData walk{};
+  walk.kind = data->kind;
+  DR_Next_(&walk, data, data);
+  // Only now does the map stop counting as live: a destructor run by the walk that asks
+  // for DovelMapFreeRAM must not free the blocks the walk still stands in.
+  --gLiveMaps;
+}
 
 // ---- class records -----------------------------------------------------------------------
 

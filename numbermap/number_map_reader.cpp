@@ -1,7 +1,90 @@
-// NumberMapReader: walks a NumberMap in ascending key order without allocating.
+// NumberMapReader: the host class that walks a NumberMap in ascending key order, one
+// value per MoveNext(), with the walk of number_map_walk.h on its instance data. It holds
+// one reference on its map and none on the entry it stands on: Key and Value report what
+// it stepped onto, and ObjectKey and ObjectValue hand out an object only while the map
+// still holds it there.
 
 #include "bridge/class_records.h"
+#include "bridge/host_entries.h"
+#include "bridge/references.h"
+#include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
+#include "numbermap/number_map_walk.h"
+#include "numbermap/value_kinds.h"
+
+namespace {
+
+NumberMapReaderData* readerData_(VuObjectStruct* reader) {
+  return instanceData<NumberMapReaderData>(reader, Class_DovelReader);
+}
+
+// The owner's data when the reader stands on a value of a map that is still live.
+NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
+  if (walk->owner == nullptr || walk->value == 0) return nullptr;
+  NumberMapData* map = mapData_(walk->owner);
+  return isLive_(*map) ? map : nullptr;
+}
+
+}  // namespace
+
+// Returns a new reader (one reference) over map, which gains a reference; a reader with
+// no owner when map is disposed of; nil when the host makes no reader. Borrows map.
+VuObjectStruct* DR_Create(VuObjectStruct* map) {
+  VuObjectStruct* reader = VuNew(&Class_DovelReader);
+  if (reader == nullptr) return nullptr;
+  NumberMapData* data = mapData_(map);
+  if (!isLive_(*data)) return reader;
+  NumberMapReaderData* walk = readerData_(reader);
+  walk->owner = VuLock(map);
+  walk->kind = data->kind;
+  return reader;
+}
+
+HostWord DR_MoveNext(VuObjectStruct* reader) {
+  NumberMapReaderData* walk = readerData_(reader);
+  if (walk->owner == nullptr) return 0;
+  return DR_Next_(walk, mapData_(walk->owner), nullptr) != 0 ? 1 : 0;
+}
+
+HostWord DR_Key(VuObjectStruct* reader, HostWord) {
+  const NumberMapReaderData* walk = readerData_(reader);
+  if (walk->owner == nullptr || walk->value == 0) return 0;
+  return reportedKey_(walk, treeShift_(*mapData_(walk->owner)));
+}
+
+// Returns a new reference to the key object while the map still holds it; else nil.
+VuObjectStruct* DR_ObjectKey(VuObjectStruct* reader, HostWord) {
+  const NumberMapReaderData* walk = readerData_(reader);
+  if (!keysAreObjects_(walk->kind)) return nullptr;
+  NumberMapData* map = liveOwnerOnValue_(walk);
+  if (map == nullptr) return nullptr;
+  // The map holds a key exactly while the key's stored part is not zero.
+  const HostWord key = reportedKey_(walk, treeShift_(*map));
+  if (fUserGetUNValue[map->kind](map, key) == 0) return nullptr;
+  return VuLock(pointerOf<VuObjectStruct>(key));
+}
+
+HostWord DR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader)->value; }
+
+// Returns a new reference to the value object while the map still holds it under the
+// current key; else nil.
+VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
+  const NumberMapReaderData* walk = readerData_(reader);
+  if (valueTypeOf_(walk->kind) != kObjectValues) return nullptr;
+  NumberMapData* map = liveOwnerOnValue_(walk);
+  if (map == nullptr) return nullptr;
+  const HostWord key = reportedKey_(walk, treeShift_(*map));
+  if (fUserGetUNValue[map->kind](map, key) != walk->value) return nullptr;
+  return VuLock(pointerOf<VuObjectStruct>(walk->value));
+}
+
+// Releases the reader's reference on its map.
+void DR_Destroy(VuObjectStruct* reader) {
+  NumberMapReaderData* walk = readerData_(reader);
+  VuObjectStruct* owner = walk->owner;
+  walk->owner = nullptr;
+  if (owner != nullptr) hostRelease_(owner);
+}
 
 // ---- class records -----------------------------------------------------------------------
 

@@ -1,0 +1,129 @@
+// The descent, the split of a compressed node and the creation of a path below a free
+// slot. See key_placement.h for the shapes they keep.
+//
+// Trees are written here as the test printer writes them: "C/n bits" is a compressed node
+// with an n-bit prefix (given in binary), "B" a branch node with its filled slots in
+// brackets, "= v" a cell.
+//
+// Worked example of a split. Key A = 0x00000100 is the only key, so the root holds it
+// whole; then key B = 0x00000200 is stored:
+//
+//   before:  root C/32 00000000000000000000000100000000 = vA
+//
+//   1. Common part: A and B agree in their top 22 bits (all zero) and part in bits 9-8,
+//      01 against 10: c = 22, an even count below the prefix's 32.
+//   2. c is more than 2, so the root is shortened:
+//      2.1 the root keeps the top 22 bits of its prefix;
+//      2.2 a new branch node N is taken; A continues in its slot i = 01;
+//      2.3 A's prefix has 32 - 22 - 2 = 8 bits left, so a compressed node X of those
+//          8 bits is placed below N's slot 1, and its cell is the old child's new place;
+//      2.4 the root's old child (vA) moves into X's cell, and N becomes the root's child.
+//   3. (The other case, c of 0 or 2, turns the node itself into a branch node and places
+//      the rest of its old prefix below one of its slots.)
+//   4. The descent starts again at the root. It now matches 22 bits, N's slot 10 is free,
+//      and the 8 bits left of B make a compressed node Y there:
+//
+//   after:   root C/22 0000000000000000000000
+//              N B [01] X C/8 00000000 = vA
+//                  [10] Y C/8 00000000 = vB
+//
+//   Three nodes taken (N, X, Y), the most a store can take.
+#include "numbermap/key_placement.h"
+
+#include "numbermap/node_pool.h"
+
+const HostWord ZeroCell = 0;
+
+namespace {
+
+// The length of the common part of key and prefix, in whole pairs of bits. They differ
+// within the prefix's `bits` bits, so the result is even and below bits.
+unsigned commonPart_(uint32_t key, uint32_t prefix, unsigned bits) {
+  unsigned common = 0;
+  while (common + 2 < bits && topBits_(key, common + 2) == topBits_(prefix, common + 2)) common += 2;
+  return common;
+}
+
+// Splits the compressed node, whose prefix the key leaves within its length, so that the
+// descent can go on from the same node to the point where the two part. Step numbers are
+// those of the worked example above. The nodes must have been reserved.
+void Split_(NumberMapData* data, Node* node, uint32_t key) {
+  const uint32_t prefix = node->compressed.prefix;
+  const unsigned bits = node->compressed.prefixBits;
+  const unsigned common = commonPart_(key, prefix, bits);  // 1.
+
+  if (common > 2) {
+    node->compressed.prefixBits = static_cast<uint8_t>(common);  // 2.1
+    node->compressed.prefix = topBits_(prefix, common);
+    Node* branch = NewNode_(data);  // 2.2
+    const unsigned slot = (prefix << common) >> 30;
+    const unsigned rest = bits - common - 2;  // 2.3
+    HostWord* place = rest > 0 ? PlacePath_(data, &branch->branch.child[slot], prefix << (common + 2), rest)
+                               : &branch->branch.child[slot];
+    *place = node->compressed.child;  // 2.4
+    node->compressed.child = wordOf(branch);
+    return;
+  }
+
+  const HostWord child = node->compressed.child;  // 3.
+  u32Zero(node->words, 4);
+  *PlacePath_(data, &node->branch.child[prefix >> 30], prefix << 2, bits - 2) = child;
+}
+
+}  // namespace
+
+HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsigned bits) {
+  Node* node = NewNode_(data);
+  *slot = wordOf(node);
+  if (bits == 2) return &node->branch.child[restKey >> 30];
+  makeCompressed_(*node, 0, restKey, bits);
+  return &node->compressed.child;
+}
+
+HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
+  const bool creating = mode == kCreateCell;
+  // Nothing is changed until the pool holds the nodes for the whole store, so a refused
+  // block leaves the tree as it was and no null node is ever hung into it.
+  bool reserved = false;
+  auto reserve = [&reserved] { return reserved || (reserved = ReserveNodes_(kMostNodesPerStore)); };
+
+  uint32_t k = key >> treeShift_(*data);  // left-aligned: the next bit to use is bit 31
+  unsigned remaining = 32;
+  Node* node = &data->root;
+
+  for (;;) {
+    if (remaining > 3 && isCompressed_(*node)) {
+      CompressedForm& compressed = node->compressed;
+      if (compressed.prefixBits == 0) {
+        // An empty root: the first key takes it whole, and no node.
+        if (!creating) return mode;
+        makeCompressed_(*node, 0, k, remaining);
+        return &compressed.child;
+      }
+      const unsigned bits = compressed.prefixBits;
+      if (topBits_(k, bits) != compressed.prefix) {
+        if (!creating) return mode;
+        if (!reserve()) return nullptr;
+        Split_(data, node, k);
+        continue;  // the same node again, now agreeing with k up to where they part
+      }
+      remaining -= bits;
+      if (remaining == 0) return &compressed.child;
+      k <<= bits;
+      node = nodeAt_(compressed.child);  // a branch node: its form is not tested
+    }
+
+    // Branch step.
+    HostWord* slot = &node->branch.child[k >> 30];
+    remaining -= 2;
+    if (remaining == 0) return slot;
+    k <<= 2;
+    if (*slot != 0) {
+      node = nodeAt_(*slot);
+      continue;
+    }
+    if (!creating) return mode;
+    if (!reserve()) return nullptr;
+    return PlacePath_(data, slot, k, remaining);
+  }
+}

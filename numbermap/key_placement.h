@@ -1,0 +1,43 @@
+// Key placement: the one descent of a NumberMap's compressed four-way radix tree, from a
+// 32-bit key to the 32-bit cell that holds its value, creating the missing nodes when
+// asked to. The accessors (value_kinds.cpp) decide what a cell holds; the tree never does.
+// The walk (number_map_walk.cpp) reads the same shapes in key order.
+//
+// Shapes the descent keeps (node.h draws the two node forms):
+//   - The tree key is the accessor's key shifted right by keyShift (modulo 32). The
+//     descent always starts with all 32 bits of it, most significant first, whatever the
+//     shift: a shifted key just has its top bits zero.
+//   - Every compressed node but an empty root has an even prefix of at least 4 bits and
+//     stands where at least 4 bits remain; where exactly 2 bits remain stands a branch
+//     node. So every node uses up an even number of bits and paths end exactly at bit 0.
+//   - Below a compressed node whose prefix stops short of the key's end is a branch node.
+//   - A path crosses at most 16 branch nodes. Nodes are never unhooked while the map lives.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/abi.h"
+#include "numbermap/number_map_data.h"
+
+// The read-only zero cell that answers every lookup of an absent key. Never written.
+extern const HostWord ZeroCell;
+
+// The mode that asks ValuePlaceRoot_ to create a missing cell.
+inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
+
+// The cell of key (before keyShift is applied) in data's tree.
+//   mode kCreateCell: the cell is created when missing; the result is the cell, or null
+//     when the pool could not supply the nodes (then nothing has changed).
+//   any other mode: lookup only; nothing changes, and a key without a cell gives mode.
+// A cell that exists is returned even when it holds 0.
+HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode);
+
+// The cell of key, or ZeroCell when it has none.
+inline const HostWord* lookupCell_(NumberMapData* data, uint32_t key) {
+  return ValuePlaceRoot_(data, key, const_cast<HostWord*>(&ZeroCell));
+}
+
+// Hangs a new node for the last `bits` bits of a key (restKey, left-aligned, zero after
+// them; bits at least 2) into the free slot and returns the cell at its end. The nodes
+// must have been reserved.
+HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsigned bits);

@@ -1,0 +1,87 @@
+// The shared node pool. See node_pool.h for the block layout and the free list.
+#include "numbermap/node_pool.h"
+
+#include <cstdlib>
+
+int32_t gLiveMaps = 0;
+
+namespace {
+
+Node* gFreeNodes = nullptr;   // the next node handed out; null when none is free
+void* gNodeBlocks = nullptr;  // the newest block; null when the pool holds none
+
+// A free node's first word holds the next free node.
+Node* nextFree_(const Node* node) { return nodeAt_(node->words[0]); }
+void setNextFree_(Node* node, Node* next) { node->words[0] = wordOf(next); }
+
+void*& olderBlock_(void* block) { return *static_cast<void**>(block); }
+
+// The first node of a block: the first 16-aligned address past the header.
+Node* firstNodeOf_(void* block) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(block) + kNodeBlockHeaderBytes;
+  start = (start + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
+  return reinterpret_cast<Node*>(start);
+}
+
+// Obtains a block and threads its nodes in address order behind the nodes still free, so
+// that those come out first, as the free list promises, and the new ones in rising order.
+bool addBlock_() {
+  void* block = std::malloc(kNodeBlockBytes);
+  if (block == nullptr) return false;
+  olderBlock_(block) = gNodeBlocks;
+  gNodeBlocks = block;
+
+  Node* first = firstNodeOf_(block);
+  uintptr_t room = reinterpret_cast<uintptr_t>(block) + kNodeBlockBytes - reinterpret_cast<uintptr_t>(first);
+  uintptr_t count = room / sizeof(Node);
+  for (uintptr_t i = 0; i + 1 < count; ++i) setNextFree_(first + i, first + i + 1);
+  setNextFree_(first + count - 1, nullptr);
+
+  if (gFreeNodes == nullptr) {
+    gFreeNodes = first;
+    return true;
+  }
+  Node* tail = gFreeNodes;
+  while (nextFree_(tail) != nullptr) tail = nextFree_(tail);
+  setNextFree_(tail, first);
+  return true;
+}
+
+}  // namespace
+
+bool ReserveNodes_(unsigned count) {
+  Node* node = gFreeNodes;
+  for (unsigned held = 0; held < count; ++held) {
+    if (node == nullptr) return addBlock_();
+    node = nextFree_(node);
+  }
+  return true;
+}
+
+Node* NewNode_(NumberMapData* data) {
+  Node* node = gFreeNodes;
+  gFreeNodes = nextFree_(node);
+  ++data->nodeCount;
+  u32Zero(node->words, 4);
+  return node;
+}
+
+void GiveBackNode_(NumberMapData* data, Node* node) {
+  --data->nodeCount;
+  setNextFree_(node, gFreeNodes);
+  gFreeNodes = node;
+}
+
+void u32Zero(HostWord* words, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) words[i] = 0;
+}
+
+extern "C" void DovelMapFreeRAM() {
+  if (gLiveMaps != 0) return;
+  while (gNodeBlocks != nullptr) {
+    void* older = olderBlock_(gNodeBlocks);
+    std::free(gNodeBlocks);
+    gNodeBlocks = older;
+  }
+  gFreeNodes = nullptr;
+}

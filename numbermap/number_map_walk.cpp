@@ -1,0 +1,263 @@
+// The walk: DR_Next_ and its parts GoChild_, ScanLeaf_ and the back-up. See
+// number_map_walk.h for the walk state.
+//
+// Order: depth first, a branch node's slots 0 to 3, a compressed node's one child in
+// place; so values come in ascending tree-key order, and inside a bit or byte word in
+// ascending position. Zero words, bits and bytes are passed over.
+//
+// Worked example of a step, over the tree of key_placement.cpp's example (keys A =
+// 0x100 and B = 0x200; the node entries' form bits in brackets):
+//
+//   root C/22 ....
+//     N B [01] X C/8 00000000 = vA
+//         [10] Y C/8 00000000 = vB
+//
+//   The walk stands on vA: stack = root, N [branch], X [compressed], vA; bits 32.
+//   1. Go down: a value has nothing below it.
+//   2. (A bit or byte map would first look for a further bit or byte in vA's word.)
+//   3. Leave vA (the releasing walk releases what the map holds for it).
+//   4. vA's parent X is compressed (its entry says so): no later slot.
+//   5. Back up by X's 8 prefix bits: bits 24, and X is the position.
+//   3. Leave X (the releasing walk gives it back; all below it is done).
+//   4. X's parent N is a branch node; X sits in its slot 01; the next filled slot is 10:
+//      move there, to Y (form tested now: 8 bits remain), bits 24.
+//   6. Y is no value: go on.
+//   1. Go down: Y's child is vB; bits 32, key B. A value: the step ends there.
+//
+// A map may change between two steps of a reader. Stores never free a node, and filling
+// a free slot leaves the path alone, but a split reshapes a compressed node in place, and
+// the path may then run through more nodes than the stack says. Every change a split makes
+// to a node on the path shortens or removes a compressed node's prefix, so the bits the
+// path's nodes use up then fall short of `bits`: a step that finds so first finds its
+// current key again from the root (its cell is still there), and goes on from it.
+#include "numbermap/number_map_walk.h"
+
+#include "bridge/references.h"
+#include "numbermap/node_pool.h"
+#include "numbermap/value_kinds.h"
+
+namespace {
+
+constexpr HostWord kCompressedEntry = 1;
+
+Node* nodeOf_(HostWord entry) { return nodeAt_(entry & ~kCompressedEntry); }
+
+// The stack entry for a node reached with `remaining` key bits left.
+HostWord entryFor_(HostWord node, unsigned remaining) {
+  return remaining > 3 && isCompressed_(*nodeAt_(node)) ? node | kCompressedEntry : node;
+}
+
+bool isCompressedAt_(const NumberMapReaderData* walk, unsigned level) {
+  const HostWord entry = walk->stack[level];
+  return level == 0 ? isCompressed_(*nodeOf_(entry)) : (entry & kCompressedEntry) != 0;
+}
+
+bool packsValues_(const NumberMapReaderData* walk) {
+  const ValueType type = valueTypeOf_(walk->kind);
+  return type == kBitValues || type == kByteValues;
+}
+
+void startAtRoot_(NumberMapReaderData* walk, NumberMapData* map) {
+  walk->depth = 0;
+  walk->bits = 0;
+  walk->key = 0;
+  walk->value = 0;
+  walk->leafPosition = 0;
+  walk->stack[0] = wordOf(&map->root);
+}
+
+void end_(NumberMapReaderData* walk) {
+  walk->value = 0;
+  walk->key = 0;
+  walk->bits = 0;
+  walk->depth = 0;
+  walk->leafPosition = 0;
+  walk->stack[0] = 0;
+}
+
+// In a bit or byte map standing on a value word: moves to the first set bit or non-zero
+// byte of word at position `first` or above. 1 if there is one; else nothing changes.
+uint32_t ScanLeaf_(NumberMapReaderData* walk, HostWord word, unsigned first) {
+  if (walk->bits != 32) return 0;
+  switch (valueTypeOf_(walk->kind)) {
+    case kBitValues: {
+      const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
+      if (rest == 0) return 0;
+      walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
+      walk->value = 1;
+      return 1;
+    }
+    case kByteValues:
+      for (unsigned position = first; position < 4; ++position) {
+        const HostWord byte = (word >> (8 * position)) & 0xffu;
+        if (byte != 0) {
+          walk->leafPosition = static_cast<uint8_t>(position);
+          walk->value = byte;
+          return 1;
+        }
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Puts child at the top of the stack as the position `bits` bits down.
+void stepOnto_(NumberMapReaderData* walk, HostWord child, uint32_t key, unsigned bits) {
+  walk->key = key;
+  walk->bits = bits;
+  if (bits < 32) {
+    walk->stack[walk->depth] = entryFor_(child, 32 - bits);
+    walk->value = 0;
+    return;
+  }
+  walk->stack[walk->depth] = child;
+  walk->value = child;
+  ScanLeaf_(walk, child, 0);
+}
+
+// Moves down to the first child of the current position; 1 if it moved.
+uint32_t GoChild_(NumberMapReaderData* walk) {
+  if (walk->bits == 32) return 0;
+  const Node* node = nodeOf_(walk->stack[walk->depth]);
+  if (isCompressedAt_(walk, walk->depth)) {
+    const HostWord child = node->compressed.child;
+    if (child == 0) return 0;
+    ++walk->depth;
+    stepOnto_(walk, child, walk->key | shiftRight_(node->compressed.prefix, walk->bits),
+              walk->bits + node->compressed.prefixBits);
+    return 1;
+  }
+  for (unsigned slot = 0; slot < 4; ++slot) {
+    const HostWord child = node->branch.child[slot];
+    if (child == 0) continue;
+    const unsigned bits = walk->bits + 2;
+    ++walk->depth;
+    stepOnto_(walk, child, walk->key | (slot << (32 - bits)), bits);
+    return 1;
+  }
+  return 0;
+}
+
+// The releasing walk leaving a value: releases, once, what the setters referenced for it.
+void releaseValue_(NumberMapReaderData* walk, NumberMapData* map) {
+  const HostWord value = walk->value;
+  if (value == 0) return;
+  walk->value = 0;
+  if (valueTypeOf_(walk->kind) == kObjectValues) VuUnlock0(pointerOf<VuObjectStruct>(value));
+  if (keysAreObjects_(walk->kind)) VuUnlock0(pointerOf<VuObjectStruct>(reportedKey_(walk, treeShift_(*map))));
+}
+
+// Leaves the current position for good (steps 3 to 5 of the example): on to a later
+// sibling, or up a level and again, until a further position is found (1) or the walk is
+// back at the root (0). In releasing mode every position left is released or given back.
+uint32_t BackUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) {
+  while (walk->depth != 0) {
+    const bool onValue = walk->bits == 32;
+    if (onValue) {
+      if (releasing) releaseValue_(walk, map);  // 3.
+      if (packsValues_(walk) && ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u))
+        return 1;  // 2.
+    } else if (releasing) {
+      GiveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 3.
+    }
+
+    const unsigned parentLevel = walk->depth - 1;
+    const Node* parent = nodeOf_(walk->stack[parentLevel]);
+    unsigned parentBits;
+    if (isCompressedAt_(walk, parentLevel)) {
+      parentBits = parent->compressed.prefixBits;
+    } else {
+      const unsigned shift = 32 - walk->bits;  // 4.
+      for (unsigned slot = ((walk->key >> shift) & 3) + 1; slot < 4; ++slot) {
+        const HostWord sibling = parent->branch.child[slot];
+        if (sibling == 0) continue;
+        stepOnto_(walk, sibling, topBits_(walk->key, walk->bits - 2) | (slot << shift), walk->bits);
+        return 1;
+      }
+      parentBits = 2;
+    }
+    walk->bits -= parentBits;  // 5.
+    walk->key = topBits_(walk->key, walk->bits);
+    --walk->depth;
+  }
+  end_(walk);
+  return 0;
+}
+
+// Whether the stack still describes the current path: the bits its nodes use up add up to
+// `bits`. A split on the path makes them fall short (see the header comment).
+bool pathIsCurrent_(const NumberMapReaderData* walk) {
+  unsigned used = 0;
+  for (unsigned level = 0; level < walk->depth; ++level) {
+    const Node* node = nodeOf_(walk->stack[level]);
+    if (!isCompressedAt_(walk, level)) {
+      used += 2;
+    } else {
+      if (!isCompressed_(*node)) return false;
+      used += node->compressed.prefixBits;
+    }
+  }
+  return used == walk->bits;
+}
+
+// Rebuilds the stack down to the current value's cell; false if the key has none.
+bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
+  const uint32_t key = walk->key;
+  walk->depth = 0;
+  walk->stack[0] = wordOf(&map->root);
+  unsigned bits = 0;
+  const Node* node = &map->root;
+  while (bits < 32) {
+    const uint32_t rest = shiftLeft_(key, bits);
+    HostWord child;
+    if (32 - bits > 3 && isCompressed_(*node)) {
+      const unsigned prefixBits = node->compressed.prefixBits;
+      if (prefixBits == 0 || topBits_(rest, prefixBits) != node->compressed.prefix) return false;
+      child = node->compressed.child;
+      bits += prefixBits;
+    } else {
+      child = node->branch.child[rest >> 30];
+      bits += 2;
+    }
+    ++walk->depth;
+    if (bits == 32) {
+      walk->stack[walk->depth] = child;
+      break;
+    }
+    if (child == 0) return false;
+    walk->stack[walk->depth] = entryFor_(child, 32 - bits);
+    node = nodeAt_(child);
+  }
+  walk->bits = 32;
+  return true;
+}
+
+}  // namespace
+
+HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift) {
+  const HostWord key = shiftLeft_(walk->key, treeShift);
+  switch (valueTypeOf_(walk->kind)) {
+    case kBitValues: return (key << 5) | walk->leafPosition;
+    case kByteValues: return (key << 2) | walk->leafPosition;
+    default: return key;
+  }
+}
+
+uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* releasing) {
+  if (map->disposed != 0) return 0;
+  // Marked first: a destructor run by a release below finds a disposed map.
+  if (releasing != nullptr) map->disposed = 1;
+
+  if (walk->value == 0) {
+    startAtRoot_(walk, map);
+  } else if (!pathIsCurrent_(walk) && !refindPath_(walk, map)) {
+    end_(walk);
+    return 0;
+  }
+
+  for (;;) {
+    if (GoChild_(walk) == 0 && BackUp_(walk, map, releasing != nullptr) == 0) return 0;  // 1. to 5.
+    if (releasing == nullptr && walk->value != 0) return 1;  // 6.
+  }
+}

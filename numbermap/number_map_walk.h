@@ -1,0 +1,77 @@
+// The depth-first walk over a NumberMap's tree, in ascending key order, without any
+// allocation: its whole state is a NumberMapReaderData. NumberMapReader
+// (number_map_reader.cpp) walks with it one value per MoveNext(); Dispose()
+// (number_map.cpp) runs it in releasing mode over walk state on its own stack, which
+// releases every reference the map holds and gives every node back to the pool.
+//
+// NumberMapReaderData, the reader's instance data (declared data size 92):
+//
+//   byte 0      4      8     9            10  12     16    20     24 .............. 92
+//       [owner][depth][kind][leafPosition][--][value][key ][bits ][stack 0 ... 16     ]
+//
+//   owner         the map walked, with one reference held; nil for a reader made on a
+//                 disposed map, and in Dispose()'s walk. The host reads it at byte 0.
+//   depth         index of the top entry of stack
+//   kind          the owner's kind, copied when the reader is made
+//   leafPosition  in bit and byte maps, the bit (0 to 31) or byte (0 to 3) of the value
+//                 word the walk stands on; kept apart from key, whose path bits the
+//                 back-up reads
+//   value         the current value (the word, or 1 for a bit, or the byte); 0 while the
+//                 walk stands on no value, so 0 also means "start from the root"
+//   key           the tree key of the current position: the bits used up so far at the
+//                 top, the rest zero
+//   bits          how many tree-key bits are used up to reach the position, 0 to 32
+//   stack         stack 0 is the map's root; stack 1 to depth the nodes on the path below
+//                 it, and, on a value, the value's word last
+//
+// A node entry below the root carries the node's form in its lowest bit (1: compressed;
+// node addresses are 16-aligned), fixed when the walk steps down to it. That is how the
+// walk knows, backing up from a value, whether the parent used up 2 bits or its prefix:
+// at the last level the node itself cannot tell, since all four words of a branch node
+// may hold values. The root's form is read from the root, where the node test is sure.
+//
+// The host hands the data out all zero: no owner, not started.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/abi.h"
+#include "numbermap/number_map_data.h"
+
+constexpr unsigned kStackEntries = 17;  // the root, at most 15 further nodes, the value
+
+struct NumberMapReaderData {
+  VuObjectStruct* owner;
+  uint32_t depth;
+  uint8_t kind;
+  uint8_t leafPosition;
+  uint8_t unused[2];
+  HostWord value;
+  HostWord key;
+  uint32_t bits;
+  HostWord stack[kStackEntries];
+};
+
+static_assert(sizeof(NumberMapReaderData) == 92);
+static_assert(offsetof(NumberMapReaderData, owner) == 0);
+static_assert(offsetof(NumberMapReaderData, depth) == 4);
+static_assert(offsetof(NumberMapReaderData, kind) == 8);
+static_assert(offsetof(NumberMapReaderData, leafPosition) == 9);
+static_assert(offsetof(NumberMapReaderData, value) == 12);
+static_assert(offsetof(NumberMapReaderData, key) == 16);
+static_assert(offsetof(NumberMapReaderData, bits) == 20);
+static_assert(offsetof(NumberMapReaderData, stack) == 24);
+
+// One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is
+// then reset, and the next step starts from the first value again).
+//   releasing null: map is only read.
+//   releasing == map: Dispose(). The map is marked disposed before anything is released;
+//     the walk runs to the end, releasing each reference the map holds once and giving
+//     every node but the root back, each after all that lies below it.
+// A map already disposed of is not touched: 0, and the walk state stays as it was.
+uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* releasing);
+
+// The key under which the walk's current value was stored, given the map's tree shift;
+// the bits that the map drops read as zero.
+HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift);
