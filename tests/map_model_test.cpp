@@ -1,0 +1,124 @@
+// The three map classes against a reference model: long random sequences of stores,
+// replacements, removals and Dispose() calls, after each of which Count, every object's
+// exact reference count and (now and then) a full walk must agree with the model; and the
+// scenario of 999 new pairs with every fourth removed again right after it was stored.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/map_test_support.h"
+
+namespace {
+
+class MapModelTest : public MapTest, public testing::WithParamInterface<MapKind> {
+ protected:
+  // The references the map should hold on o: one per place it stands in.
+  int32_t places(const MapModel& model, host::Obj o) const {
+    const MapKind& kind = GetParam();
+    int32_t n = 0;
+    for (auto [key, value] : model) {
+      if (kind.objectKeys && key == wordOf(o)) ++n;
+      if (kind.objectValues && value == wordOf(o)) ++n;
+    }
+    return n;
+  }
+};
+
+// How SparseArray keys are drawn; object keys come from a pool of objects instead.
+enum class KeyShape { Dense, Sparse, TopTwoBits, LowestBit, Random };
+
+uint32_t drawKey(KeyShape shape, std::mt19937& random) {
+  uint32_t r = random();
+  switch (shape) {
+    case KeyShape::Dense: return r % 40;
+    case KeyShape::Sparse: return (r % 40) * 0x06000000u + 7;
+    case KeyShape::TopTwoBits: return (r & 0xc0000000u) | 0x1234u;
+    case KeyShape::LowestBit: return 0xabcd0000u | (r & 1u);
+    case KeyShape::Random: return r;
+  }
+  return r;
+}
+
+TEST_P(MapModelTest, RandomOperationsAgreeWithTheModel) {
+  const MapKind& kind = GetParam();
+  for (KeyShape shape : {KeyShape::Dense, KeyShape::Sparse, KeyShape::TopTwoBits,
+                         KeyShape::LowestBit, KeyShape::Random}) {
+    const uint32_t seed = 20240917u + static_cast<uint32_t>(shape);
+    SCOPED_TRACE(testing::Message() << kind.map << ", key shape " << static_cast<int>(shape)
+                                    << ", seed " << seed);
+    std::mt19937 random(seed);
+    std::vector<host::Obj> pool = objects(24);
+    auto anyObject = [&] { return wordOf(pool[random() % pool.size()]); };
+    auto anyKey = [&] { return kind.objectKeys ? anyObject() : drawKey(shape, random); };
+    // Mostly stores, a fifth of them removals (nil or 0).
+    auto anyValue = [&]() -> uint32_t {
+      if (random() % 5 == 0) return 0;
+      return kind.objectValues ? anyObject() : random() % 3 == 0 ? random() : 1 + random() % 9;
+    };
+
+    host::Obj map = make(kind.map);
+    MapModel model;
+    for (int op = 0; op < 1500; ++op) {
+      if (random() % 300 == 0) {
+        dispose(map);
+        model.clear();
+      } else {
+        uint32_t key = anyKey(), value = anyValue();
+        store(map, kind, key, value);
+        if (value == 0)
+          model.erase(key);
+        else
+          model[key] = value;
+        ASSERT_EQ(lookup(map, kind, key), value) << "op " << op;
+      }
+      ASSERT_EQ(count(map), static_cast<int32_t>(model.size())) << "op " << op;
+      for (host::Obj o : pool) ASSERT_EQ(host.refs(o), 1 + places(model, o)) << "op " << op;
+      if (op % 100 == 0) {
+        ASSERT_EQ(walk(map, kind), model) << "op " << op;
+      }
+    }
+    EXPECT_EQ(walk(map, kind), model);
+    host.release(map);
+    for (host::Obj o : pool) ASSERT_EQ(host.refs(o), 1);
+  }
+}
+
+// 999 pairs of new objects (for SparseArray the keys 1 to 999), each object held by the
+// map alone, every fourth pair removed right after it was stored.
+TEST_P(MapModelTest, NineHundredNinetyNinePairsWithEveryFourthRemoved) {
+  const MapKind& kind = GetParam();
+  host::Obj map = make(kind.map);
+  MapModel model;
+  std::vector<host::Obj> removed, kept;
+  for (uint32_t i = 1; i <= 999; ++i) {
+    std::vector<host::Obj> made;
+    uint32_t key = i, value = 1000 + i;
+    if (kind.objectKeys) made.push_back(object()), key = wordOf(made.back());
+    if (kind.objectValues) made.push_back(object()), value = wordOf(made.back());
+    store(map, kind, key, value);
+    for (host::Obj o : made) host.release(o);
+    if (i % 4 == 0) {
+      store(map, kind, key, 0);
+      removed.insert(removed.end(), made.begin(), made.end());
+    } else {
+      model[key] = value;
+      kept.insert(kept.end(), made.begin(), made.end());
+    }
+  }
+  EXPECT_EQ(count(map), 750);
+  for (host::Obj o : removed) ASSERT_TRUE(host.destroyed(o));
+  for (host::Obj o : kept) ASSERT_EQ(host.refs(o), 1);
+  // The walk checks Value(Key) against the reader's Value at every pair.
+  MapModel seen = walk(map, kind);
+  EXPECT_EQ(seen.size(), 750u);
+  EXPECT_EQ(seen, model);
+  dispose(map);
+  for (host::Obj o : kept) ASSERT_TRUE(host.destroyed(o));
+  EXPECT_EQ(count(map), 0);
+  host.release(map);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MapModelTest, testing::ValuesIn(kAllMapKinds), kindName);
+
+}  // namespace
