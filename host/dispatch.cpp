@@ -76,7 +76,7 @@ template <class R, class... A> uint32_t callWith_(uint32_t f, A... a) {
 
 }  // namespace
 
-uint32_t invoke_(uint32_t f, const std::vector<uint32_t>& w) {
+uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
     case 1: return callWith_<W, W>(f, w[0]);

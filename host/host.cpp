@@ -98,8 +98,10 @@ HostState* currentHost_(const void* caller) {
   return liveHosts_().empty() ? nullptr : liveHosts_().back();
 }
 
-PluginCall::PluginCall(HostState& host) : wasRunning_(swapPluginRunning_(true)) {
+// The push may allocate, so it comes before the plugin counts as running.
+PluginCall::PluginCall(HostState& host) {
   enteredHosts_().push_back(&host);
+  wasRunning_ = swapPluginRunning_(true);
 }
 
 PluginCall::~PluginCall() {

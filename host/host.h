@@ -51,6 +51,7 @@ struct Value {
 inline Value obj(Obj o) { return {Type::Object, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o))}; }
 inline Value u32(uint32_t n) { return {Type::UInt32, n}; }
 inline Value i32(int32_t n) { return {Type::Integer, static_cast<uint32_t>(n)}; }
+// A Boolean word other than 1 or 0, as a plugin must read as true, is Value{Type::Boolean, w}.
 inline Value boolean(bool b) { return {Type::Boolean, b ? 1u : 0u}; }
 
 // One parameter of a parsed declaration: "assigns Value as Object", "jump as uint32=1".
@@ -184,7 +185,15 @@ class Host {
   void setDataOffset(const std::string& className, uint32_t offset);
 
   // Calls the method of o's class named `method` whose non-assigned parameters match the
-  // kinds of `args` (missing trailing arguments take the declared defaults).
+  // kinds of `args` (missing trailing arguments take the declared defaults). Names match
+  // without regard to case; an Object matches any object or class parameter, Integer and
+  // UInt32 match each other (the exact kind preferred). Mistakes of the test (no such
+  // method or property, no matching overload, a nil instance, an object of another class
+  // for a class-typed parameter, an object this host never made) throw
+  // std::runtime_error. Faults of the plugin go to the failure handler: an instance that
+  // is destroyed or not of a plugin class, a result object that is dead or of another
+  // class than declared, a Boolean result other than 1 or 0, the instance destroyed by the
+  // call, a write outside its data.
   Value call(Obj self, const std::string& method, const std::vector<Value>& args = {});
   // The assignment form `self.method(args) = assigned`: the record's setFunction, or a
   // record whose declaration ends in an "assigns" parameter.
@@ -195,9 +204,14 @@ class Host {
   Value get(Obj self, const std::string& property);
 
   // ---- strictness -------------------------------------------------------------------------
-  // What a detected fault does. The default prints the message and aborts the process.
+  // What a detected fault does. The default prints the message and aborts the process. A
+  // handler that returns lets the host go on: it skips the faulty operation (a release or
+  // lock of a dead object, a call on one) and answers nil or 0 where a result is due.
   void setFailureHandler(std::function<void(const std::string&)> handler);
-  // Checks every destroyed object's poison; reports a fault for each one written to.
+  // Checks every destroyed object's poison, every live object's guard bytes and every
+  // host string; reports a fault for each one written to. Every crossing between host
+  // and plugin runs the poison check too, in full while few objects have died and over a
+  // rolling part of them beyond that; this runs it all, as ~Host does.
   void checkPoison();
 
  private:

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -229,6 +230,7 @@ void* resolve_(const char* name);
 
 // ---- dispatch.cpp
 // Calls a plugin function with one 32-bit word per argument (cdecl) and returns eax.
-uint32_t invoke_(uint32_t function, const std::vector<uint32_t>& words);
+// It allocates nothing: whatever is allocated while the plugin runs counts as the plugin's.
+uint32_t invoke_(uint32_t function, std::span<const uint32_t> words);
 
 }  // namespace host

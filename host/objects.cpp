@@ -25,17 +25,24 @@
 namespace host {
 namespace {
 
-constexpr size_t kFullCheckLimit = 4096;
-constexpr size_t kNewestChecked = 256;
-constexpr size_t kWindowChecked = 4096;
+constexpr size_t kFullCheckLimit = 512;
+constexpr size_t kNewestChecked = 64;
+constexpr size_t kWindowChecked = 256;
 
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
 ObjectHeader& header_(Obj o) { return *static_cast<ObjectHeader*>(o); }
 
-bool allBytes_(const uint8_t* p, size_t n, uint8_t value) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != value) return false;
+// Whether all n bytes at p are poison; memcmp against a block of poison is the fastest
+// comparison at hand, and this runs for many objects at every crossing.
+bool poisoned_(const uint8_t* p, size_t n) {
+  static const auto* block = [] {
+    static uint8_t bytes[1024];
+    std::memset(bytes, kPoisonByte, sizeof bytes);
+    return bytes;
+  }();
+  for (size_t done = 0; done < n; done += 1024)
+    if (std::memcmp(p + done, block, std::min<size_t>(1024, n - done)) != 0) return false;
   return true;
 }
 
@@ -159,8 +166,9 @@ void HostState::release_(Obj o, const char* who) {
     hook(o);
   }
   if (s->cls->record != nullptr && s->cls->record->destructor != 0) {
+    const uint32_t instance[] = {wordOf(o)};
     PluginCall call(*this);
-    invoke_(s->cls->record->destructor, {wordOf(o)});
+    invoke_(s->cls->record->destructor, instance);
   }
   // 3.
   if (header_(o).count != 0) {
@@ -202,7 +210,7 @@ bool HostState::intact_(ObjectState& s) {
 }
 
 void HostState::checkPoisonOf_(ObjectState& s) {
-  if (s.reported || allBytes_(s.base, s.size, kPoisonByte)) return;
+  if (s.reported || poisoned_(s.base, s.size)) return;
   s.reported = true;
   size_t at = firstDifferent_(s.base, s.size, kPoisonByte);
   std::ostringstream text;

@@ -331,6 +331,23 @@ TEST_F(HostSelfTest, FailingMallocRefusesThePluginOnly) {
   host.release(map);
 }
 
+// A fault fixed in the host: the vector of arguments for a destructor was built while the
+// plugin counted as running, so its allocation was charged to (and refusable as) the
+// plugin's, and a refusal threw std::bad_alloc out of a host entry into plugin frames.
+TEST_F(HostSelfTest, HostAllocationAroundAPluginDestructorIsNotThePlugins) {
+  Obj set = make("SetOfObjects");
+  Obj reader = host.call(set, "ListAll").object();
+  size_t frees = failing_malloc::frees();
+  size_t requests = failing_malloc::requests();
+  failing_malloc::refuse(0);
+  host.release(reader);  // its destructor releases the set, whose destructor runs too
+  host.release(set);
+  EXPECT_EQ(failing_malloc::refused(), 0u);
+  EXPECT_EQ(failing_malloc::requests(), requests);
+  EXPECT_EQ(failing_malloc::frees(), frees);
+  expectDestroyed(set);
+}
+
 // ---- what only a misbehaving plugin does: the probe -----------------------------------------
 
 class ProbeTest : public PluginTest {
