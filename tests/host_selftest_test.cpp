@@ -426,18 +426,34 @@ TEST_F(ProbeTest, StandardGetterOutsideTheDataIsCaught) {
   host.release(p);
 }
 
+TEST_F(ProbeTest, StandardGetterHandsOutAReferenceOfItsOwn) {
+  Obj p = make("Probe");
+  Obj o = object();
+  EXPECT_TRUE(host.get(p, "Kept").isNil());
+  host.call(p, "Keep", {host::obj(o)});
+  Value kept = host.get(p, "Kept");
+  EXPECT_EQ(kept.object(), o);
+  expectRefs(o, 2);
+  host.release(kept.object());
+  host.release(o);
+  host.call(p, "Keep", {host::obj(nullptr)});
+  host.release(p);
+}
+
 TEST_F(ProbeTest, ClassListingShowsWhatWasRegistered) {
   EXPECT_EQ(host.classListing(),
             "Probe\n"
             "  data: 8 bytes at offset 68\n"
             "  property Word as Integer\n"
             "  property Beyond as Integer\n"
+            "  property Kept as Object\n"
             "  method Poke(offset as Integer)\n"
             "  method Truth(word as UInt32) as Boolean\n"
             "  method Echo(o as Object) as Probe\n"
             "  method Mix(a as Integer, b as Integer=2, c as Integer=3, d as Integer=4, "
             "e as Integer=5, f as Integer=6) as Integer\n"
-            "  method Forget()\n");
+            "  method Forget()\n"
+            "  method Keep(o as Object)\n");
 }
 
 }  // namespace

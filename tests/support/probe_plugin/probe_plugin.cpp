@@ -8,8 +8,10 @@
 //   Echo(o as Object) as Probe        returns o with a reference added, whatever its class
 //   Mix(a .. f as Integer) as Integer a + 10b + 100c + ... : the order and the defaults
 //   Forget()                          releases the instance through the host: one too many
+//   Keep(o as Object)                 stores o at data + 0, holding no reference on it
 //   Word as Integer                   the standard getter, 4 bytes into the data
 //   Beyond as Integer                 the standard getter, outside the data
+//   Kept as Object                    the standard getter, at data + 0
 #include <cstdint>
 
 #include "host/records.h"
@@ -45,6 +47,11 @@ int32_t mix(void*, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_
   return a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f;
 }
 
+uint32_t keep(void* self, uint32_t o) {
+  *reinterpret_cast<uint32_t*>(data_(self)) = o;
+  return 0;
+}
+
 uint32_t forget(void* self) {
   unlockEntry(self);
   return 0;
@@ -55,6 +62,8 @@ PropertyRecord probeProperties[] = {
      .getter = host::kStandardGetter, .unused5 = 0, .getterParam = 4, .unused7 = {}},
     {.unused0 = 0, .name = wordOf("Beyond"), .type = wordOf("Integer"), .flags = 0,
      .getter = host::kStandardGetter, .unused5 = 0, .getterParam = 8, .unused7 = {}},
+    {.unused0 = 0, .name = wordOf("Kept"), .type = wordOf("Object"), .flags = 0,
+     .getter = host::kStandardGetter, .unused5 = 0, .getterParam = 0, .unused7 = {}},
 };
 
 MethodRecord probeMethods[] = {
@@ -70,6 +79,8 @@ MethodRecord probeMethods[] = {
      .flags = 0},
     {.function = wordOf(reinterpret_cast<void*>(forget)), .setFunction = 0,
      .declaration = wordOf("Forget()"), .flags = 0},
+    {.function = wordOf(reinterpret_cast<void*>(keep)), .setFunction = 0,
+     .declaration = wordOf("Keep(o as Object)"), .flags = 0},
 };
 
 ClassRecord probeClass = {
@@ -81,9 +92,9 @@ ClassRecord probeClass = {
     .unused5 = 0,
     .destructor = 0,
     .properties = wordOf(probeProperties),
-    .propertyCount = 2,
+    .propertyCount = 3,
     .methods = wordOf(probeMethods),
-    .methodCount = 5,
+    .methodCount = 6,
     .unused11 = {},
     .interfaces = 0,
     .unused16 = {},
