@@ -158,8 +158,9 @@ class Host {
   int32_t refs(Obj o) const;                        // the count word; a failure if o is dead
   bool alive(Obj o) const;                          // made by this host and not destroyed
   bool destroyed(Obj o) const;                      // made by this host and destroyed
-  void lock(Obj o);                                 // the host's own "REALLockObject"
-  void release(Obj o);                              // the host's own "REALUnlockObject"
+  void lock(Obj o);                                 // adds one reference ("REALLockObject")
+  // Releases one reference, destroying o at the last, as "REALUnlockObject" does.
+  void release(Obj o);
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;
@@ -172,7 +173,7 @@ class Host {
   // A host string as "REALBuildString" makes it, with one reference owned by the caller.
   void* newString(const std::string& text);
   std::string stringText(const void* s) const;      // its characters; a failure if released
-  void unlockString(void* s);                       // the host's own "REALUnlockString"
+  void unlockString(void* s);                       // releases one ("REALUnlockString")
 
   // How many private copies of a plugin are loaded in this process: one per living Host.
   static int loadedCopies();
@@ -193,10 +194,12 @@ class Host {
   // std::runtime_error. Faults of the plugin go to the failure handler: an instance that
   // is destroyed or not of a plugin class, a result object that is dead or of another
   // class than declared, a Boolean result other than 1 or 0, the instance destroyed by the
-  // call, a write outside its data.
+  // call, a write outside its data. Borrows self and the arguments; an Object result
+  // carries one reference, owned by the caller.
   Value call(Obj self, const std::string& method, const std::vector<Value>& args = {});
   // The assignment form `self.method(args) = assigned`: the record's setFunction, or a
-  // record whose declaration ends in an "assigns" parameter.
+  // record whose declaration ends in an "assigns" parameter. Borrows self, the arguments
+  // and the assigned value.
   void assign(Obj self, const std::string& method, const std::vector<Value>& args,
               Value assigned);
   // Reads a property through its getter, or from the data when the getter is all ones.

@@ -218,7 +218,8 @@ void HostState::checkPoisonOf_(ObjectState& s) {
   if (at >= 12 && at < 16) {
     int32_t count;
     std::memcpy(&count, s.base + 12, sizeof count);
-    text << " (its count word, now " << count - static_cast<int32_t>(0xdddddddd)
+    text << " (its count word, now "
+         << static_cast<int32_t>(static_cast<uint32_t>(count) - 0xddddddddu)
          << " away from the poison: a lock or release on a dead object)";
   }
   fault_(text.str());
