@@ -11,6 +11,7 @@
 // comes last, after the store already reads as it will afterwards: a removal erases the
 // entry first, and Dispose() detaches the whole store before releasing anything.
 #include <new>
+#include <utility>
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"

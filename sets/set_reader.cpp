@@ -91,11 +91,15 @@ VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set) {
   return reader;
 }
 
+// Steps to the next member: 1 when the reader then stands on one, 0 at the end of a walk,
+// after which the next call starts again at the smallest member. Changes no reference: the
+// reader holds none on the member it stands on.
 HostWord DM_SR_MoveNext(VuObjectStruct* reader) {
   SetReaderData& r = readerData_(reader);
   if (r.owner == nullptr) return 0;
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) {
+    // Disposed mid-walk: keep the address to go on from once the set is filled again.
     if (onMember_(r)) r = {wordOf(r.key), 0, nullptr, r.owner};
     return 0;
   }
