@@ -146,7 +146,7 @@ class Host {
   // ---- objects ----------------------------------------------------------------------------
   // A plain object of the host class "Object" (64 bytes), with one reference owned by the
   // caller. onDestroy runs when its last reference goes, before it is poisoned; it may
-  // call back into the plugin.
+  // call back into the plugin. What it throws is caught and reported as a fault.
   Obj newObject(std::function<void(Obj)> onDestroy = nullptr);
   // An instance of a registered class by name, as "CreateInstance" makes it: data zeroed,
   // one reference owned by the caller.
@@ -209,7 +209,8 @@ class Host {
   // ---- strictness -------------------------------------------------------------------------
   // What a detected fault does. The default prints the message and aborts the process. A
   // handler that returns lets the host go on: it skips the faulty operation (a release or
-  // lock of a dead object, a call on one) and answers nil or 0 where a result is due.
+  // lock of a dead object, a call on one) and answers nil or 0 where a result is due. The
+  // handler must not throw: a fault found inside a host entry has plugin frames below it.
   void setFailureHandler(std::function<void(const std::string&)> handler);
   // Checks every destroyed object's poison, every live object's guard bytes and every
   // host string; reports a fault for each one written to. Every crossing between host

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <sstream>
 
 #include "host/host_state.h"
@@ -160,10 +161,18 @@ void HostState::release_(Obj o, const char* who) {
   s->life = Life::Dying;
   // 2. The hook and the destructor may release other objects, which adds to the map of
   // objects but never moves this one's state.
+  // A hook is test code and may throw; the release may sit inside an entry the plugin
+  // called, and nothing may unwind through the plugin's frames.
   if (s->onDestroy) {
     auto hook = std::move(s->onDestroy);
     s->onDestroy = nullptr;
-    hook(o);
+    try {
+      hook(o);
+    } catch (const std::exception& e) {
+      fault_("the onDestroy hook of " + describe_(o) + " threw: " + e.what());
+    } catch (...) {
+      fault_("the onDestroy hook of " + describe_(o) + " threw");
+    }
   }
   if (s->cls->record != nullptr && s->cls->record->destructor != 0) {
     const uint32_t instance[] = {wordOf(o)};

@@ -348,6 +348,18 @@ TEST_F(HostSelfTest, HostAllocationAroundAPluginDestructorIsNotThePlugins) {
   expectDestroyed(set);
 }
 
+// A fault fixed in the host: an onDestroy hook that threw unwound out of "REALUnlockObject"
+// through the plugin's frames, in the middle of the set's destructor.
+TEST_F(HostSelfTest, HookThatThrowsIsReportedInsteadOfUnwindingThroughThePlugin) {
+  Obj set = make("SetOfObjects");
+  Obj o = object([](Obj) { throw std::runtime_error("from the hook"); });
+  host.assign(set, "HasKey", {host::obj(o)}, host::boolean(true));
+  host.release(o);
+  expectFault(collectFaults([&] { host.release(set); }), "threw: from the hook");
+  expectDestroyed(o);
+  expectDestroyed(set);
+}
+
 // ---- what only a misbehaving plugin does: the probe -----------------------------------------
 
 class ProbeTest : public PluginTest {
