@@ -19,7 +19,8 @@ std::string Host::classListing() const {
     text += "  data: " + std::to_string(c.dataSize) + " bytes at offset " +
             std::to_string(c.dataOffset) + "\n";
     if (!c.interfaces.empty()) text += "  implements " + c.interfaces + "\n";
-    for (const PropertyInfo& p : c.properties) text += "  property " + p.name + " as " + p.typeName + "\n";
+    for (const PropertyInfo& p : c.properties)
+      text += "  property " + p.name + " as " + p.typeName + "\n";
     for (const MethodInfo& m : c.methods) {
       bool assignable = m.setFunction != 0 || assignsLast(m);
       text += "  method " + m.declaration + (assignable ? "  [assignable]" : "") + "\n";

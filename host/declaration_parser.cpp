@@ -122,11 +122,16 @@ Type typeOfName(const std::string& name) {
 
 std::string typeName(Type type) {
   switch (type) {
-    case Type::Nothing: return "nothing";
-    case Type::Object: return "Object";
-    case Type::Integer: return "Integer";
-    case Type::UInt32: return "UInt32";
-    case Type::Boolean: return "Boolean";
+    case Type::Nothing:
+      return "nothing";
+    case Type::Object:
+      return "Object";
+    case Type::Integer:
+      return "Integer";
+    case Type::UInt32:
+      return "UInt32";
+    case Type::Boolean:
+      return "Boolean";
   }
   return "?";
 }

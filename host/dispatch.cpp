@@ -26,7 +26,8 @@ namespace {
 bool sameName_(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -70,7 +71,8 @@ std::string noMatch_(const ClassInfo& cls, const std::string& name, const std::v
   return text;
 }
 
-template <class R, class... A> uint32_t callWith_(uint32_t f, A... a) {
+template <class R, class... A>
+uint32_t callWith_(uint32_t f, A... a) {
   return reinterpret_cast<R (*)(A...)>(static_cast<uintptr_t>(f))(a...);
 }
 
@@ -79,14 +81,23 @@ template <class R, class... A> uint32_t callWith_(uint32_t f, A... a) {
 uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
-    case 1: return callWith_<W, W>(f, w[0]);
-    case 2: return callWith_<W, W, W>(f, w[0], w[1]);
-    case 3: return callWith_<W, W, W, W>(f, w[0], w[1], w[2]);
-    case 4: return callWith_<W, W, W, W, W>(f, w[0], w[1], w[2], w[3]);
-    case 5: return callWith_<W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4]);
-    case 6: return callWith_<W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5]);
-    case 7: return callWith_<W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
-    case 8: return callWith_<W, W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    case 1:
+      return callWith_<W, W>(f, w[0]);
+    case 2:
+      return callWith_<W, W, W>(f, w[0], w[1]);
+    case 3:
+      return callWith_<W, W, W, W>(f, w[0], w[1], w[2]);
+    case 4:
+      return callWith_<W, W, W, W, W>(f, w[0], w[1], w[2], w[3]);
+    case 5:
+      return callWith_<W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4]);
+    case 6:
+      return callWith_<W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5]);
+    case 7:
+      return callWith_<W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
+    case 8:
+      return callWith_<W, W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                                                  w[7]);
   }
   throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
 }
@@ -223,7 +234,7 @@ Value HostState::call_(Obj self, const std::string& name, const std::vector<Valu
 
 // Borrows the arguments and the assigned value.
 void HostState::assign_(Obj self, const std::string& name, const std::vector<Value>& args,
-                         Value assigned) {
+                        Value assigned) {
   checkpoint_();
   Dispatch d(*this, self, "assignment to " + name);
   const ClassInfo* cls = d.instanceClass();
@@ -254,7 +265,8 @@ void HostState::assign_(Obj self, const std::string& name, const std::vector<Val
     return;
   }
   size_t count = assigns ? best->params.size() - 1 : best->params.size();
-  const std::string& assignedTypeName = assigns ? best->params.back().typeName : best->resultTypeName;
+  const std::string& assignedTypeName =
+      assigns ? best->params.back().typeName : best->resultTypeName;
   std::vector<uint32_t> words;
   if (!run.words(*best, count, args, words) || !run.acceptable(assigned, assignedTypeName)) return;
   words.push_back(assigned.word);
@@ -291,7 +303,8 @@ Value HostState::get_(Obj self, const std::string& name) {
     return {};
   }
   uint32_t raw;
-  std::memcpy(&raw, static_cast<uint8_t*>(self) + cls->dataOffset + property->getterParam, sizeof raw);
+  std::memcpy(&raw, static_cast<uint8_t*>(self) + cls->dataOffset + property->getterParam,
+              sizeof raw);
   Value v = run.result(raw, property->type, property->typeName);
   if (v.type == Type::Object) lock_(v.object(), "the standard getter");
   return v;

@@ -169,7 +169,8 @@ uint32_t getPropValueString_(uint32_t a, uint32_t b, uint32_t c) {
   return EntryCall(EntryId::GetPropValueString, __builtin_return_address(0), {a, b, c}).canned();
 }
 uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
-  return EntryCall(EntryId::GetEventInstance, __builtin_return_address(0), {instance, event}).canned();
+  return EntryCall(EntryId::GetEventInstance, __builtin_return_address(0), {instance, event})
+      .canned();
 }
 
 // Borrows the string; keeps its text in messages().
@@ -177,7 +178,8 @@ uint32_t runtimeMsgBox_(uint32_t s) {
   EntryCall e(EntryId::RuntimeMsgBox, __builtin_return_address(0), {s});
   StringState* state = e.host.findString_(pointerTo<void>(s));
   if (state != nullptr && !state->dead) {
-    const auto* storage = pointerTo<const char>(static_cast<StringHeader*>(pointerTo<void>(s))->storage);
+    const auto* storage =
+        pointerTo<const char>(static_cast<StringHeader*>(pointerTo<void>(s))->storage);
     e.host.messages.emplace_back(storage + 1, state->length);
   } else {
     e.host.messages.emplace_back();
@@ -200,21 +202,27 @@ uint32_t runtimeRaiseException_(uint32_t exception) {
   return e.canned();
 }
 
-uint32_t yieldToRB_() { return EntryCall(EntryId::YieldToRB, __builtin_return_address(0), {}).canned(); }
+uint32_t yieldToRB_() {
+  return EntryCall(EntryId::YieldToRB, __builtin_return_address(0), {}).canned();
+}
 uint32_t pluginRegisterMethod_(uint32_t method) {
   return EntryCall(EntryId::PluginRegisterMethod, __builtin_return_address(0), {method}).canned();
 }
 uint32_t pluginRegisterClassExtension_(uint32_t record) {
-  return EntryCall(EntryId::PluginRegisterClassExtension, __builtin_return_address(0), {record}).canned();
+  return EntryCall(EntryId::PluginRegisterClassExtension, __builtin_return_address(0), {record})
+      .canned();
 }
 uint32_t pluginRegisterInterface_(uint32_t record) {
-  return EntryCall(EntryId::PluginRegisterInterface, __builtin_return_address(0), {record}).canned();
+  return EntryCall(EntryId::PluginRegisterInterface, __builtin_return_address(0), {record})
+      .canned();
 }
 uint32_t loadGlobalMethod_(uint32_t zero, uint32_t declaration) {
-  return EntryCall(EntryId::LoadGlobalMethod, __builtin_return_address(0), {zero, declaration}).canned();
+  return EntryCall(EntryId::LoadGlobalMethod, __builtin_return_address(0), {zero, declaration})
+      .canned();
 }
 uint32_t loadObjectMethod_(uint32_t object, uint32_t declaration) {
-  return EntryCall(EntryId::LoadObjectMethod, __builtin_return_address(0), {object, declaration}).canned();
+  return EntryCall(EntryId::LoadObjectMethod, __builtin_return_address(0), {object, declaration})
+      .canned();
 }
 
 // ---- the table
@@ -226,7 +234,10 @@ struct EntryRow {
   int arity;
 };
 
-template <class F> void* address_(F* f) { return reinterpret_cast<void*>(f); }
+template <class F>
+void* address_(F* f) {
+  return reinterpret_cast<void*>(f);
+}
 
 const EntryRow kEntryTable[] = {
     {EntryId::RegisterPluginVersion, "RegisterPluginVersion", address_(registerPluginVersion_), 1},
@@ -249,7 +260,8 @@ const EntryRow kEntryTable[] = {
     {EntryId::PluginRegisterMethod, "PluginRegisterMethod", address_(pluginRegisterMethod_), 1},
     {EntryId::PluginRegisterClassExtension, "PluginRegisterClassExtension",
      address_(pluginRegisterClassExtension_), 1},
-    {EntryId::PluginRegisterInterface, "PluginRegisterInterface", address_(pluginRegisterInterface_), 1},
+    {EntryId::PluginRegisterInterface, "PluginRegisterInterface",
+     address_(pluginRegisterInterface_), 1},
     {EntryId::LoadGlobalMethod, "REALLoadGlobalMethod", address_(loadGlobalMethod_), 2},
     {EntryId::LoadObjectMethod, "REALLoadObjectMethod", address_(loadObjectMethod_), 2},
 };

@@ -44,7 +44,8 @@ std::string copyPlugin_(const std::string& path) {
   int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw std::runtime_error(systemError_("cannot open the plugin " + path));
   const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/" + kCopyPrefix + "XXXXXX.so";
+  std::string name =
+      std::string(dir != nullptr && *dir ? dir : "/tmp") + "/" + kCopyPrefix + "XXXXXX.so";
   int out = ::mkstemps(name.data(), 3);
   if (out < 0) {
     ::close(in);
@@ -76,7 +77,8 @@ int collectRanges_(dl_phdr_info* info, size_t, void* data) {
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_LOAD)
-      search->ranges->emplace_back(info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+      search->ranges->emplace_back(info->dlpi_addr + ph.p_vaddr,
+                                   info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
   }
   return 1;
 }
@@ -123,7 +125,8 @@ Host::Host(const std::string& pluginPath) : impl_(std::make_unique<HostState>())
   h.handle = ::dlopen(h.copyName.c_str(), RTLD_NOW | RTLD_LOCAL);
   std::string error = h.handle == nullptr ? ::dlerror() : "";
   ::unlink(h.copyName.c_str());
-  if (h.handle == nullptr) throw std::runtime_error("cannot load the plugin " + pluginPath + ": " + error);
+  if (h.handle == nullptr)
+    throw std::runtime_error("cannot load the plugin " + pluginPath + ": " + error);
   RangeSearch search{&h.copyName, &h.codeRanges};
   ::dl_iterate_phdr(collectRanges_, &search);
   for (auto [begin, end] : h.codeRanges) addPluginCode_(begin, end);
@@ -306,7 +309,8 @@ std::string Host::classOf(Obj o) const { return stateOrThrow_(*impl_, o, "classO
 uint8_t* Host::dataOf(Obj o) const {
   ObjectState& s = stateOrThrow_(*impl_, o, "dataOf");
   if (s.cls->record == nullptr)
-    throw std::runtime_error("dataOf: " + impl_->describe_(o) + " is not an instance of a plugin class");
+    throw std::runtime_error("dataOf: " + impl_->describe_(o) +
+                             " is not an instance of a plugin class");
   return s.base + s.dataOffset;
 }
 
@@ -319,9 +323,8 @@ std::vector<Obj> Host::liveObjectList() const {
   std::vector<Obj> list;
   for (const auto& [address, s] : impl_->objects)
     if (s.life != Life::Dead) list.push_back(s.base);
-  std::sort(list.begin(), list.end(), [this](Obj a, Obj b) {
-    return impl_->find_(a)->serial < impl_->find_(b)->serial;
-  });
+  std::sort(list.begin(), list.end(),
+            [this](Obj a, Obj b) { return impl_->find_(a)->serial < impl_->find_(b)->serial; });
   return list;
 }
 
@@ -369,7 +372,8 @@ Value Host::call(Obj self, const std::string& method, const std::vector<Value>& 
   return impl_->call_(self, method, args);
 }
 
-void Host::assign(Obj self, const std::string& method, const std::vector<Value>& args, Value assigned) {
+void Host::assign(Obj self, const std::string& method, const std::vector<Value>& args,
+                  Value assigned) {
   impl_->assign_(self, method, args, assigned);
 }
 

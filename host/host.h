@@ -48,7 +48,9 @@ struct Value {
   bool isNil() const { return word == 0; }
 };
 
-inline Value obj(Obj o) { return {Type::Object, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o))}; }
+inline Value obj(Obj o) {
+  return {Type::Object, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o))};
+}
 inline Value u32(uint32_t n) { return {Type::UInt32, n}; }
 inline Value i32(int32_t n) { return {Type::Integer, static_cast<uint32_t>(n)}; }
 // A Boolean word other than 1 or 0, as a plugin must read as true, is Value{Type::Boolean, w}.

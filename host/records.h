@@ -114,6 +114,8 @@ constexpr uint32_t kRecordVersion = 9;
 template <class T> inline T* pointerTo(uint32_t word) {
   return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
 }
-inline uint32_t wordOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+inline uint32_t wordOf(const void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 }  // namespace host

@@ -18,9 +18,9 @@ struct GroupOffset {
 };
 
 constexpr GroupOffset kGroupOffsets[] = {
-    {"ObjectMap", 20},       {"SparseArray", 20},        {"ObjectNumbers", 20},
-    {"ObjectMapReader", 28}, {"SparseReader", 28},       {"ObjectNumbersReader", 28},
-    {"SetOfObjects", 36},    {"ObjectSetReader", 44},    {"NumberMap", 52},
+    {"ObjectMap", 20},       {"SparseArray", 20},     {"ObjectNumbers", 20},
+    {"ObjectMapReader", 28}, {"SparseReader", 28},    {"ObjectNumbersReader", 28},
+    {"SetOfObjects", 36},    {"ObjectSetReader", 44}, {"NumberMap", 52},
     {"NumberMapReader", 60},
 };
 constexpr uint32_t kFirstFreeOffset = 68;
@@ -42,7 +42,8 @@ uint32_t HostState::dataOffsetFor_(const std::string& name) {
 
 void HostState::registerClass_(ClassRecord* record) {
   if (record == nullptr) return fault_("\"PluginRegisterClass\" with a null class record");
-  if (record->name == 0) return fault_("\"PluginRegisterClass\" with a class record without a name");
+  if (record->name == 0)
+    return fault_("\"PluginRegisterClass\" with a class record without a name");
   std::string name = text_(record->name);
   if (record->version != kRecordVersion)
     fault_("class " + name + ": record version " + std::to_string(record->version) + ", not " +
@@ -50,7 +51,8 @@ void HostState::registerClass_(ClassRecord* record) {
 
   HostClass* cls = classByName_(name);
   if (cls != nullptr && cls->record != record)
-    return fault_("class " + name + " registered by a second record, or clashing with a host class");
+    return fault_("class " + name +
+                  " registered by a second record, or clashing with a host class");
   bool again = cls != nullptr;
   if (!again) {
     cls = addHostClass_(name);

@@ -60,8 +60,8 @@ void HostState::checkStrings_() {
       for (uint32_t i = 0; i < s.size; ++i) broken = broken || s.base[i] != kPoisonByte;
     } else {
       const StringHeader& h = *reinterpret_cast<const StringHeader*>(s.base);
-      broken = h.magic != kStringMagic || h.storage != wordOf(s.base + sizeof h) ||
-               h.length != s.length;
+      broken =
+          h.magic != kStringMagic || h.storage != wordOf(s.base + sizeof h) || h.length != s.length;
       for (uint32_t i = s.size - kGuardSize; i < s.size; ++i)
         broken = broken || s.base[i] != kGuardByte;
     }

@@ -39,7 +39,8 @@ void expectFault(const std::vector<std::string>& faults, const std::string& part
                  std::source_location where = std::source_location::current()) {
   if (!anyContains(faults, part))
     ADD_FAILURE_AT(where.file_name(), where.line())
-        << "no fault mentions \"" << part << "\"; the faults:\n" << joined(faults);
+        << "no fault mentions \"" << part << "\"; the faults:\n"
+        << joined(faults);
 }
 
 // ---- the default failure handler stops the process ---------------------------------------
@@ -169,7 +170,8 @@ std::string summary(const host::MethodInfo& m) {
   }
   text += ")";
   if (m.resultType != host::Type::Nothing) text += " -> " + host::typeName(m.resultType);
-  if (!m.resultTypeName.empty() && m.resultType == host::Type::Object) text += " " + m.resultTypeName;
+  if (!m.resultTypeName.empty() && m.resultType == host::Type::Object)
+    text += " " + m.resultTypeName;
   return text;
 }
 
@@ -268,7 +270,8 @@ TEST_F(HostSelfTest, DataOffsetsSeparateTheGroups) {
       const host::ClassInfo* cls = host.findClass(name);
       ASSERT_NE(cls, nullptr);
       EXPECT_EQ(cls->dataOffset, host.findClass(group[0])->dataOffset);
-      EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(cls->record))[4], cls->dataOffset);
+      EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(cls->record))[4],
+                cls->dataOffset);
       EXPECT_NE(cls->dataOffset, 12u);
       Obj o = make(name.c_str());
       EXPECT_EQ(host.dataOf(o), static_cast<uint8_t*>(o) + cls->dataOffset);
@@ -302,7 +305,8 @@ TEST_F(HostSelfTest, SetMissingHidesAnEntryFromTheResolver) {
   host.setMissing("REALYieldToRB", false);
   EXPECT_NE(getFunc("REALYieldToRB"), nullptr);
   EXPECT_EQ(getFunc("NoSuchEntry"), nullptr);
-  EXPECT_EQ(host.resolverLog(), (std::vector<std::string>{"REALYieldToRB", "REALYieldToRB", "NoSuchEntry"}));
+  EXPECT_EQ(host.resolverLog(),
+            (std::vector<std::string>{"REALYieldToRB", "REALYieldToRB", "NoSuchEntry"}));
 }
 
 TEST_F(HostSelfTest, FailingMallocRefusesThePluginOnly) {
@@ -371,8 +375,11 @@ TEST_F(ProbeTest, ArgumentsGoInOrderWithTheirDefaults) {
   Obj p = make("Probe");
   EXPECT_EQ(host.call(p, "Mix", {host::i32(1)}).word, 654321u);
   EXPECT_EQ(host.call(p, "Mix", {host::i32(9), host::u32(8)}).word, 654389u);
-  EXPECT_EQ(host.call(p, "mix", {host::i32(1), host::i32(1), host::i32(1), host::i32(1),
-                                 host::i32(1), host::i32(1)}).word, 111111u);
+  EXPECT_EQ(host.call(p, "mix",
+                      {host::i32(1), host::i32(1), host::i32(1), host::i32(1), host::i32(1),
+                       host::i32(1)})
+                .word,
+            111111u);
   host.release(p);
 }
 
@@ -380,7 +387,7 @@ TEST_F(ProbeTest, MistakesOfTheTestThrow) {
   Obj p = make("Probe");
   Obj plain = object();
   EXPECT_THROW(host.call(p, "NoSuchMethod"), std::runtime_error);
-  EXPECT_THROW(host.call(p, "Mix"), std::runtime_error);                      // a is required
+  EXPECT_THROW(host.call(p, "Mix"), std::runtime_error);  // a is required
   EXPECT_THROW(host.call(p, "Mix", {host::boolean(true)}), std::runtime_error);
   EXPECT_THROW(host.call(p, "Poke", {host::obj(plain)}), std::runtime_error);
   EXPECT_THROW(host.get(p, "NoSuchProperty"), std::runtime_error);
@@ -406,7 +413,7 @@ TEST_F(ProbeTest, ResultOfAnotherClassThanDeclaredIsCaught) {
   host.release(q);
   Value other;
   expectFault(collectFaults([&] { other = host.call(p, "Echo", {host::obj(plain)}); }),
-               "declared as Probe");
+              "declared as Probe");
   host.release(other.object());
   host.release(plain);
   host.release(q);
@@ -415,7 +422,8 @@ TEST_F(ProbeTest, ResultOfAnotherClassThanDeclaredIsCaught) {
 
 TEST_F(ProbeTest, InstanceDestroyedDuringACallOnItIsCaught) {
   Obj p = make("Probe");
-  expectFault(collectFaults([&] { host.call(p, "Forget"); }), "while the caller still held a reference");
+  expectFault(collectFaults([&] { host.call(p, "Forget"); }),
+              "while the caller still held a reference");
   expectDestroyed(p);
 }
 

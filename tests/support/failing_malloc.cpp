@@ -123,5 +123,4 @@ void* calloc(size_t count, size_t size) noexcept {
   if (__builtin_mul_overflow(count, size, &bytes)) bytes = SIZE_MAX;
   return refuse_(bytes, __builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
 }
-
 }

@@ -33,7 +33,8 @@ class PluginTest : public ::testing::Test {
   // A new plain object, with one reference owned by the test.
   Obj object(std::function<void(Obj)> onDestroy = nullptr);
 
-  void expectRefs(Obj o, int32_t refs, std::source_location where = std::source_location::current());
+  void expectRefs(Obj o, int32_t refs,
+                  std::source_location where = std::source_location::current());
   void expectAlive(Obj o, std::source_location where = std::source_location::current());
   void expectDestroyed(Obj o, std::source_location where = std::source_location::current());
 
