@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ inline const MapKind kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true
 inline const MapKind kAllMapKinds[] = {kObjectMap, kSparseArray, kObjectNumbers};
 
 inline std::string kindName(const testing::TestParamInfo<MapKind>& info) { return info.param.map; }
+inline void PrintTo(const MapKind& kind, std::ostream* out) { *out << kind.map; }
 
 inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
 inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
