@@ -47,6 +47,12 @@ TEST_P(MapOutOfMemoryTest, NoMemoryForTheStoreLeavesTheMapWithout) {
 TEST_P(MapOutOfMemoryTest, NoMemoryForTheFirstPairGivesTheNewStoreBack) {
   Obj map = make(kind().map);
   uint32_t key = newKey(5), value = newValue(50);
+  // The plugin's C++ runtime keeps a block for good after the first exception a process
+  // throws; one refusal beforehand makes sure that block is not counted below.
+  failing_malloc::refuse(0, 1);
+  store(map, kind(), key, value);
+  expectOneRaise();
+  failing_malloc::reset();
   failing_malloc::refuse(0, 1);            // the store is made, its first pair is refused
   store(map, kind(), key, value);
   EXPECT_EQ(failing_malloc::refused(), 1u);
