@@ -5,9 +5,11 @@
 // numbers.
 //
 // A reader keeps its position in the store between calls, while the host program may
-// change the map in any way. Insertions never spoil a position. Removals and Dispose() can,
-// and they change the store's stamp (map_store.h); a reader whose saved stamp no longer
-// matches never touches its old position again and finds its way back by key instead. So
+// change the map in any way. Insertions never spoil a position. Removals and Dispose() can:
+// a removal changes the store's stamp, and the store a map makes after Dispose() carries
+// a stamp of its own (map_store.h). A reader whose saved stamp no longer matches the
+// owner's current store never touches its old position again and finds its way back by
+// key instead. So
 // a walk over a map that is not changing costs one step of the ordered map per call, and
 // only a walk across removals pays an ordered lookup.
 //
@@ -76,6 +78,8 @@ HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
   if (data.owner == nullptr) return 0;
   MapStore* store = mapData_(data.owner).store;
   if (store == nullptr) {
+    // Never filled, or disposed: the walk ends here, and the next one starts at the
+    // smallest key of whatever store the map holds by then.
     standOnNone_(data);
     return 0;
   }

@@ -83,6 +83,7 @@ void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   }
 }
 
+// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
 int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
   const MapStore* store = mapData_(map).store;
   return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
