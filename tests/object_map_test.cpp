@@ -205,20 +205,13 @@ TEST_F(ObjectMapTest, DestroyingTheMapReleasesEveryPair) {
   for (Obj x : o) expectRefs(x, 1);
 }
 
-// The host allocates a little of its own while it runs a class destructor, and counts it
-// as the plugin's; an ownerless reader, whose destructor allocates nothing, measures that.
 TEST_F(ObjectMapTest, MapNeverFilledAllocatesAndFreesNothing) {
-  Obj reader = make("ObjectMapReader");
-  host.release(reader);
-  size_t hostRequests = failing_malloc::requests(), hostFrees = failing_malloc::frees();
-  failing_malloc::reset();
-
   Obj map = make("ObjectMap");
   EXPECT_EQ(count(map), 0);
   dispose(map);
   host.release(map);
-  EXPECT_EQ(failing_malloc::requests(), hostRequests);
-  EXPECT_EQ(failing_malloc::frees(), hostFrees);
+  EXPECT_EQ(failing_malloc::requests(), 0u);
+  EXPECT_EQ(failing_malloc::frees(), 0u);
 }
 
 // A map that holds itself, as a value, as a key, or both, stays alive on that reference
