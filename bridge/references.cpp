@@ -65,8 +65,12 @@ extern "C" HostWord VuOutOfMemory() {
   if (REALGetClassRef == nullptr) return 0;
   HostWord classRef = REALGetClassRef("OutOfMemoryException");
   if (classRef == 0) return 0;
+  // Make the exception only when it can be raised: nothing else would ever release it.
+  if (lazyEntry_(LazyEntry::RuntimeRaiseException) == nullptr) return 0;
+  VuObjectStruct* exception = createInstance_(classRef);
+  if (exception == nullptr) return 0;
   // The new exception's reference passes to the host with the raise.
-  return REALRaiseException(createInstance_(classRef));
+  return REALRaiseException(exception);
 }
 
 extern "C" int32_t REAL_ScanRefOffsets(VuObjectStruct* object) {

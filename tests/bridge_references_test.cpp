@@ -182,6 +182,25 @@ TEST_F(ReferencesTest, OutOfMemoryWithoutTheExceptionClassDoesNothing) {
   EXPECT_TRUE(host.raisedExceptions().empty());
 }
 
+// Regression: the exception used to be made before the raise looked for its entry, so a
+// host without "RuntimeRaiseException" was left holding an object nobody would release.
+TEST_F(ReferencesTest, OutOfMemoryWithoutARaiseEntryMakesNoException) {
+  auto outOfMemory = host.symbolAs<uint32_t()>("VuOutOfMemory");
+  host.setMissing("RuntimeRaiseException");
+  host.clearLogs();
+  EXPECT_EQ(outOfMemory(), 0u);
+  EXPECT_EQ(host.calls("CreateInstance"), 0);
+}
+
+TEST_F(ReferencesTest, OutOfMemoryWhenTheHostMakesNoExceptionRaisesNothing) {
+  auto outOfMemory = host.symbolAs<uint32_t()>("VuOutOfMemory");
+  host.failNextCreateInstance();
+  host.setEntryResult("RuntimeRaiseException", 7);
+  EXPECT_EQ(outOfMemory(), 0u);
+  EXPECT_EQ(host.calls("RuntimeRaiseException"), 0);
+  EXPECT_TRUE(host.raisedExceptions().empty());
+}
+
 TEST_F(ReferencesTest, OffsetsAreExportedAtTwelve) {
   EXPECT_EQ(*host.symbolAs<int32_t>("REAL_ObjRefOffset"), 12);
   EXPECT_EQ(*host.symbolAs<int32_t>("REAL_DataRefOffset"), 12);
