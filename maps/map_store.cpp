@@ -66,6 +66,33 @@ void removeAt_(const MapPlace& place) {
   place.store->stamp = nextStamp_();
 }
 
+void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObject, VuObjectStruct* value) {
+  MapPlace place = findPlace_(map, key);
+  if (value != nullptr) {
+    if (!place.present) {
+      if (!insertAt_(map, place, key, wordOf(value))) return;
+      VuLock(keyObject);
+      VuLock(value);
+      return;
+    }
+    // The new value's reference comes before the old one's release, so storing the object
+    // already stored here never destroys it. The pair holds the new value before the
+    // release, which may run a destructor that calls back into this map.
+    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+    VuLock(value);
+    place.at->second = wordOf(value);
+    VuUnlock0(old);
+    return;
+  }
+  if (!place.present) return;
+  // Out of the store first, released last: a destructor run by either release finds the
+  // pair gone. The key released is the argument, which is the stored key.
+  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+  removeAt_(place);
+  releaseIfAny_(keyObject);
+  VuUnlock0(old);
+}
+
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   MapData& data = mapData_(map);
   // Each round detaches the store before its first release: from then on no caller can

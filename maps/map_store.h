@@ -83,6 +83,13 @@ bool insertAt_(VuObjectStruct* map, const MapPlace& place, uint32_t key, HostWor
 // what the pair held afterwards, when the store is already consistent.
 void removeAt_(const MapPlace& place);
 
+// The setter of the two object-valued maps: stores, replaces or removes the object under
+// key. keyObject is the key as an object the map holds a reference on (ObjectMap), or nil
+// when keys hold nothing (SparseArray). Borrows keyObject and value: a new pair adds a
+// reference to each; a replacement adds one to value and releases the old value; nil
+// removes the pair and releases keyObject and the old value.
+void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObject, VuObjectStruct* value);
+
 // Empties the map for Dispose() and destruction: releases the keys if releaseKeys, the
 // values if releaseValues, one reference per pair, and frees the store. The store is
 // taken from the instance before the first release, so a destructor that calls back

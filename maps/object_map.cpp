@@ -33,30 +33,7 @@ VuObjectStruct* DM_Ma_Value(VuObjectStruct* map, HostWord key) {
 // removes the pair and releases its key and its value. A nil key changes nothing.
 void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value) {
   if (key == nullptr) return;
-  MapPlace place = findPlace_(map, wordOf(key));
-  if (value != nullptr) {
-    if (!place.present) {
-      if (!insertAt_(map, place, wordOf(key), wordOf(value))) return;
-      VuLock(key);
-      VuLock(value);
-      return;
-    }
-    // The new value's reference comes before the old one's release, so storing the object
-    // already stored here never destroys it. The pair holds the new value before the
-    // release, which may run a destructor that calls back into this map.
-    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-    VuLock(value);
-    place.at->second = wordOf(value);
-    VuUnlock0(old);
-    return;
-  }
-  if (!place.present) return;
-  // Out of the store first, released last: a destructor run by either release finds the
-  // pair gone. The key released is the argument, which is the stored key.
-  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-  removeAt_(place);
-  VuUnlock0(key);
-  VuUnlock0(old);
+  storeObjectValue_(map, wordOf(key), key, value);
 }
 
 // The destructor and "Dispose()": releases every key and every value, frees the store and

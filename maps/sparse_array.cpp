@@ -15,26 +15,7 @@
 // reference to it; a replacement adds one to value and releases the old value; nil removes
 // the pair and releases its value.
 void DM_Sp_ValueSet(VuObjectStruct* array, HostWord key, VuObjectStruct* value) {
-  MapPlace place = findPlace_(array, key);
-  if (value != nullptr) {
-    if (!place.present) {
-      if (!insertAt_(array, place, key, wordOf(value))) return;
-      VuLock(value);
-      return;
-    }
-    // New reference first, so storing the object already here never destroys it; the pair
-    // holds the new value before the release, which may call back into this array.
-    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-    VuLock(value);
-    place.at->second = wordOf(value);
-    VuUnlock0(old);
-    return;
-  }
-  if (!place.present) return;
-  // Out of the store first, released last.
-  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-  removeAt_(place);
-  VuUnlock0(old);
+  storeObjectValue_(array, key, nullptr, value);
 }
 
 // The destructor and "Dispose()": releases every value, frees the store and leaves an
