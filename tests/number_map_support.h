@@ -226,6 +226,15 @@ class NumberMapTest : public PluginTest {
     return seen;
   }
 
+  // The same without ObjectKey and ObjectValue, for walks over hundreds of thousands of keys.
+  std::vector<std::pair<uint32_t, uint32_t>> walkKeysAndValues(Obj map) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    Obj reader = listAll(map);
+    while (moveNext(reader) && seen.size() <= (1u << 22)) seen.push_back({readerKey(reader), readerValue(reader)});
+    host.release(reader);
+    return seen;
+  }
+
   number_map_tree::Report tree(Obj map) { return number_map_tree::check(host.dataOf(map)); }
 
   // Drops the reference an object result carries and returns its word. Only for objects

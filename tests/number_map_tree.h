@@ -75,11 +75,12 @@ inline std::string hex(uint32_t w) {
 
 class Checker {
  public:
-  explicit Checker(Report& r) : r_(r) {}
+  Checker(Report& r, bool print) : r_(r), print_(print) {}
 
-  // node reached with `remaining` bits left, `key` the bits used so far (left-aligned).
-  void visit(const uint8_t* node, unsigned remaining, uint32_t key, unsigned depth, bool isRoot,
-             const std::string& indent, const std::string& label) {
+  // node reached with `remaining` bits left, `key` the bits used so far (left-aligned),
+  // through slot `slot` of a branch node (-1: the root, or below a compressed node).
+  void visit(const uint8_t* node, unsigned remaining, uint32_t key, unsigned depth, int slot) {
+    const bool isRoot = depth == 0;
     if (depth > 16) return fault("a path of more than 16 nodes at key " + hex(key));
     if (!isRoot) {
       uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node));
@@ -90,33 +91,31 @@ class Checker {
     const uint32_t used = 32 - remaining;
     const bool compressed = remaining > 3 && (word(node, 1) & 1) != 0;
     if (compressed) {
-      visitCompressed(node, remaining, key, depth, isRoot, indent, label);
+      visitCompressed(node, remaining, key, depth, slot);
     } else {
       if (remaining > 3) {
         ++r_.branchesAboveLastLevel;
         if (node[15] & 1) ++r_.markerLookalikes;
       }
-      r_.lines.push_back(indent + label + "B");
-      for (unsigned slot = 0; slot < 4; ++slot) {
-        const uint32_t child = word(node, slot);
-        const uint32_t childKey = key | (slot << (30 - used));
-        const std::string slotLabel = "[" + binary(slot << 30, 2) + "] ";
+      if (print_) line(depth, slot, "B");
+      for (unsigned i = 0; i < 4; ++i) {
+        const uint32_t child = word(node, i);
+        const uint32_t childKey = key | (i << (30 - used));
         if (remaining == 2) {
           r_.cells[childKey] = child;
-          if (child != 0) r_.lines.push_back(indent + "  " + slotLabel + "= " + hex(child));
+          if (print_ && child != 0) line(depth + 1, int(i), "= " + hex(child));
           continue;
         }
         if (child == 0) continue;
-        visit(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(child)), remaining - 2, childKey,
-              depth + 1, false, indent + "  ", slotLabel);
+        visit(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(child)), remaining - 2, childKey, depth + 1,
+              int(i));
       }
     }
     if (!isRoot) r_.postOrder.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node)));
   }
 
  private:
-  void visitCompressed(const uint8_t* node, unsigned remaining, uint32_t key, unsigned depth, bool isRoot,
-                       const std::string& indent, const std::string& label) {
+  void visitCompressed(const uint8_t* node, unsigned remaining, uint32_t key, unsigned depth, int slot) {
     const uint32_t child = word(node, 0), prefix = word(node, 2);
     const unsigned bits = node[12];
     const uint32_t used = 32 - remaining;
@@ -124,9 +123,9 @@ class Checker {
     if (node[13] != 0 || node[14] != 0 || node[15] != 0xff)
       fault("compressed node's last bytes are not 0, 0, 0xff at key " + hex(key));
     if (bits == 0) {
-      if (!isRoot) return fault("a compressed node with no prefix below the root");
+      if (depth != 0) return fault("a compressed node with no prefix below the root");
       if (child != 0 || prefix != 0) fault("an empty root with a child or a prefix");
-      r_.lines.push_back(indent + label + "C/0 (empty)");
+      if (print_) line(depth, slot, "C/0 (empty)");
       return;
     }
     if (bits < 4 || bits % 2 != 0 || bits > remaining)
@@ -134,33 +133,42 @@ class Checker {
                    std::to_string(remaining) + " remain");
     if (bits < 32 && (prefix << bits) != 0) fault("prefix bits past the prefix's length at key " + hex(key));
     const uint32_t childKey = key | (used < 32 ? prefix >> used : 0);
+    const std::string text = print_ ? "C/" + std::to_string(bits) + " " + binary(prefix, bits) : "";
     if (bits == remaining) {
       r_.cells[childKey] = child;
-      r_.lines.push_back(indent + label + "C/" + std::to_string(bits) + " " + binary(prefix, bits) +
-                         " = " + hex(child));
+      if (print_) line(depth, slot, text + " = " + hex(child));
       return;
     }
-    r_.lines.push_back(indent + label + "C/" + std::to_string(bits) + " " + binary(prefix, bits));
+    if (print_) line(depth, slot, text);
     if (child == 0) return fault("compressed node stopping short of the key's end has no child");
     const uint8_t* below = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(child));
     if (remaining - bits > 3 && (word(below, 1) & 1) != 0)
       return fault("a compressed node below a compressed node at key " + hex(childKey));
-    visit(below, remaining - bits, childKey, depth + 1, false, indent + "  ", "");
+    visit(below, remaining - bits, childKey, depth + 1, -1);
   }
 
   void fault(const std::string& text) { r_.faults.push_back(text); }
 
+  // One printed line: indented by depth, "root " or the slot it hangs from first.
+  void line(unsigned depth, int slot, const std::string& text) {
+    std::string prefix = depth == 0 ? "root " : std::string(2 * depth, ' ');
+    if (slot >= 0) prefix += "[" + binary(uint32_t(slot) << 30, 2) + "] ";
+    r_.lines.push_back(prefix + text);
+  }
+
   Report& r_;
+  bool print_;
   std::set<uint32_t> seen_;
 };
 
 }  // namespace detail
 
-// Checks and prints the tree of the NumberMap whose instance data starts at data.
-inline Report check(const uint8_t* data) {
+// Checks the tree of the NumberMap whose instance data starts at data, and prints it
+// unless print is false.
+inline Report check(const uint8_t* data, bool print = true) {
   Report r;
   std::memcpy(&r.nodeCountField, data + 4, 4);
-  detail::Checker(r).visit(data + 12, 32, 0, 0, true, "", "root ");
+  detail::Checker(r, print).visit(data + 12, 32, 0, 0, -1);
   return r;
 }
 

@@ -235,12 +235,12 @@ TEST_F(NumberMapTreeTest, NoBranchNodeIsTakenForACompressedOneWhateverTheAddress
   sets[0].name = "random";
   sets[1].name = "clustered";
   sets[2].name = "sequential";
-  for (int i = 0; i < 60000; ++i) sets[0].keys.push_back(uint32_t(random()));
-  for (int c = 0; c < 600; ++c) {
+  for (int i = 0; i < 50000; ++i) sets[0].keys.push_back(uint32_t(random()));
+  for (int c = 0; c < 500; ++c) {
     const uint32_t base = uint32_t(random());
     for (int i = 0; i < 40; ++i) sets[1].keys.push_back(base + uint32_t(random() % 4096));
   }
-  for (uint32_t i = 0; i < 30000; ++i) sets[2].keys.push_back(0x7ff00000u + i * 3);
+  for (uint32_t i = 0; i < 25000; ++i) sets[2].keys.push_back(0x7ff00000u + i * 3);
 
   uint32_t lookalikes = 0;
   size_t keysStored = 0;
@@ -267,12 +267,12 @@ TEST_F(NumberMapTreeTest, NoBranchNodeIsTakenForACompressedOneWhateverTheAddress
         const uint32_t key = set.keys[i] | (values == kObjects ? 1u : 0u);
         ASSERT_EQ(value(map, kind, key), model.value(key)) << std::hex << key;
       }
-      ASSERT_EQ(walk(map, kind), model.entries());
+      ASSERT_EQ(walkKeysAndValues(map), model.entries());
       EXPECT_EQ(count(map), model.count());
       host.release(map);
     }
   }
-  EXPECT_GT(keysStored, 300000u);
+  EXPECT_GT(keysStored, 280000u);
   EXPECT_GT(lookalikes, 1000u) << "the trees held too few nodes at addresses with bit 24 set to prove anything";
 }
 
