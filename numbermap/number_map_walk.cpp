@@ -139,6 +139,14 @@ uint32_t GoChild_(NumberMapReaderData* walk) {
   return 0;
 }
 
+// The cell of the value the walk stands on, in its parent node.
+const HostWord* currentCell_(const NumberMapReaderData* walk) {
+  const unsigned parentLevel = walk->depth - 1;
+  const Node* parent = nodeOf_(walk->stack[parentLevel]);
+  if (isCompressedAt_(walk, parentLevel)) return &parent->compressed.child;
+  return &parent->branch.child[walk->key & 3];
+}
+
 // The releasing walk leaving a value: releases, once, what the setters referenced for it.
 void releaseValue_(NumberMapReaderData* walk, NumberMapData* map) {
   const HostWord value = walk->value;
@@ -156,8 +164,11 @@ uint32_t BackUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) 
     const bool onValue = walk->bits == 32;
     if (onValue) {
       if (releasing) releaseValue_(walk, map);  // 3.
-      if (packsValues_(walk) && ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u))
-        return 1;  // 2.
+      if (packsValues_(walk)) {
+        // The word as it is now: bits or bytes may have been stored since the last step.
+        walk->stack[walk->depth] = *currentCell_(walk);
+        if (ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u)) return 1;  // 2.
+      }
     } else if (releasing) {
       GiveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 3.
     }

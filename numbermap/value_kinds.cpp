@@ -152,18 +152,19 @@ constexpr GetNumberFunction kGetFunctions[4] = {GetWord_, GetBit_, GetByte_, Get
 
 // The rows it fills:
 //
-//   kind    keys    counting value   fUserGetObjValue fUserSetUNValue  fUserSetObjValue
-//   0, 4    UInt32  either   object  GetObject_       DR_Dummy         SetObjectNumKey_
-//   1, 2    UInt32  no       bit/byte DR_Dummy        SetDirect_       SetDirect_
-//   3       UInt32  no       number  DR_Dummy         StoreWord_       StoreWord_
-//   5, 6, 7 UInt32  yes      bit/byte/number DR_Dummy SetCounted_      SetCounted_
-//   8, 12   object  either   object  GetObject_       DR_Dummy         SetObjectObjKey_
-//   9-11, 13-15 object either bit/byte/number DR_Dummy SetObjKey_      SetObjKey_
+//   kind         keys    counting  values           fUserGetObjValue  fUserSetUNValue  fUserSetObjValue
+//   0, 4         UInt32  either    object           GetObject_        DR_Dummy         SetObjectNumKey_
+//   1, 2         UInt32  no        bit, byte        DR_Dummy          SetDirect_       SetDirect_
+//   3            UInt32  no        number           DR_Dummy          StoreWord_       StoreWord_
+//   5, 6, 7      UInt32  yes       bit, byte, num.  DR_Dummy          SetCounted_      SetCounted_
+//   8, 12        object  either    object           GetObject_        DR_Dummy         SetObjectObjKey_
+//   9-11, 13-15  object  either    bit, byte, num.  DR_Dummy          SetObjKey_       SetObjKey_
 //
 // fSetFunc is SetWord_, SetBit_, SetByte_ or SetWord_ and fUserGetUNValue GetWord_,
 // GetBit_, GetByte_ or GetWord_, by value type. An object-valued kind's fSetFunc is not
 // called by its setters; it marks the row as filled. A number map stores an object passed
-// to ObjectValue(Key) = object as its address, without a reference.
+// to ObjectValue(Key) = object as its address, without a reference; Value(Key) of an
+// object map reads the stored object's address, also without one.
 uint8_t InitFuncTable(unsigned keyIsObject, unsigned counting, unsigned valueType) {
   const uint8_t kind = static_cast<uint8_t>(keyIsObject * kKeyIsObject + counting * kCounting + valueType);
   if (fSetFunc[kind] != nullptr) return kind;

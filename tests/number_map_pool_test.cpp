@@ -135,6 +135,26 @@ TEST_F(NumberMapPoolTest, NodesComeBackLastInFirstOutAfterDispose) {
   host.release(second);
 }
 
+// Nodes below which only zero values lie have no child for the walk to step onto; the
+// releasing walk gives them back all the same, so the whole first block is free again.
+TEST_F(NumberMapPoolTest, DisposeGivesBackNodesThatHoldOnlyZeroValues) {
+  std::mt19937 random(17);
+  Obj first = newMap(kNumbers32);
+  for (int i = 0; i < 2000; ++i) setValue(first, kNumbers32, uint32_t(random()), i % 4 == 0 ? 1 : 0);
+  ASSERT_GT(nodes(first), 1500u);
+  ASSERT_EQ(blocksObtained(), 1u);
+  dispose(first);
+  uint32_t nodeCount;
+  std::memcpy(&nodeCount, host.dataOf(first) + 4, 4);
+  EXPECT_EQ(nodeCount, 0u);
+
+  Obj second = newMap(kNumbers32);
+  while (nodes(second) < kNodesPerBlock - 3) setValue(second, kNumbers32, uint32_t(random()), 1);
+  EXPECT_EQ(blocksObtained(), 1u) << "nodes of the disposed map were lost to the pool";
+  host.release(first);
+  host.release(second);
+}
+
 TEST_F(NumberMapPoolTest, FreeRAMWithALiveMapFreesNothing) {
   std::mt19937 random(8);
   Obj live = newMap(kNumbers32);

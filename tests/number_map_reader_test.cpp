@@ -265,6 +265,37 @@ TEST_F(NumberMapReaderTest, DisposeReleasesEveryKeyAndValueOnceAndEveryNode) {
   host.release(copy);
 }
 
+// Bits and bytes stored in the word the reader stands on, after it stepped onto it, are
+// seen by the next step: the reader reads the word as it is, not as it was.
+TEST_F(NumberMapReaderTest, NextStepSeesBitsAndBytesStoredInTheCurrentWord) {
+  const MapKind bits{false, true, kBits}, bytes{false, true, kBytes};
+  Obj bitMap = newMap(bits);
+  for (uint32_t key : {0x43u, 0x49u, 0x54u}) setValue(bitMap, bits, key, 1);
+  Obj reader = listAll(bitMap);
+  ASSERT_TRUE(moveNext(reader));
+  EXPECT_EQ(readerKey(reader), 0x43u);
+  setValue(bitMap, bits, 0x49, 0);
+  setValue(bitMap, bits, 0x4f, 1);
+  Entries rest;
+  while (moveNext(reader)) rest.push_back({readerKey(reader), readerValue(reader)});
+  EXPECT_EQ(rest, (Entries{{0x4f, 1}, {0x54, 1}}));
+  host.release(reader);
+
+  Obj byteMap = newMap(bytes);
+  setValue(byteMap, bytes, 0x40, 1);
+  setValue(byteMap, bytes, 0x41, 2);
+  reader = listAll(byteMap);
+  ASSERT_TRUE(moveNext(reader));
+  setValue(byteMap, bytes, 0x41, 0);
+  setValue(byteMap, bytes, 0x43, 9);
+  rest.clear();
+  while (moveNext(reader)) rest.push_back({readerKey(reader), readerValue(reader)});
+  EXPECT_EQ(rest, (Entries{{0x43, 9}}));
+  host.release(reader);
+  host.release(bitMap);
+  host.release(byteMap);
+}
+
 // A store between two steps may split a node on the reader's path. The reader then finds
 // its place again: it goes on in ascending order, from the key it stands on, and gives
 // every key above it.
