@@ -3,6 +3,9 @@
 // asked to. The accessors (value_kinds.cpp) decide what a cell holds; the tree never does.
 // The walk (number_map_walk.cpp) reads the same shapes in key order.
 //
+// Workload: lookups, and stores to keys that have a cell, are the common case and take no
+// node; a new key mostly fills a free slot with one node; a split is the rare case.
+//
 // Shapes the descent keeps (node.h draws the two node forms):
 //   - The tree key is the accessor's key shifted right by keyShift (modulo 32). The
 //     descent always starts with all 32 bits of it, most significant first, whatever the

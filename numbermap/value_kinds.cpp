@@ -119,10 +119,12 @@ void SetObject_(NumberMapData* data, HostWord key, HostWord value, VuObjectStruc
   if (old != 0 && value == 0 && keyObject != nullptr) hostRelease_(keyObject);
 }
 
+// Object keys: the key object is the key itself. Borrows key and value.
 void SetObjectObjKey_(NumberMapData* data, HostWord key, HostWord value) {
   SetObject_(data, key, value, objectOf_(key));
 }
 
+// UInt32 keys: no key object. Borrows value.
 void SetObjectNumKey_(NumberMapData* data, HostWord key, HostWord value) {
   SetObject_(data, key, value, nullptr);
 }
