@@ -16,6 +16,8 @@ struct ModelCase {
   uint32_t seed;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.kind.name() << ", seed " << c.seed; }
+
 std::vector<ModelCase> modelCases() {
   std::vector<ModelCase> cases;
   uint32_t seed = 1000;

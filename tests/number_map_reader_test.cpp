@@ -62,6 +62,8 @@ struct WalkCase {
   Entries walk;
 };
 
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
 class NumberMapWalkTest : public NumberMapReaderTest, public testing::WithParamInterface<WalkCase> {};
 
 TEST_P(NumberMapWalkTest, GivesExactlyTheNonZeroValuesInKeyOrder) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ struct MapKind {
            (keyShift != 0 ? "Shift" + std::to_string(keyShift) : "");
   }
 };
+
+inline void PrintTo(const MapKind& kind, std::ostream* out) { *out << kind.name(); }
 
 // All sixteen kinds, in kind order.
 inline std::vector<MapKind> allKinds() {

@@ -71,6 +71,8 @@ struct PairCase {
   const char* shape;  // the printed tree, one line per node, "|" between lines
 };
 
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
+
 class NumberMapPairTest : public NumberMapTreeTest, public testing::WithParamInterface<PairCase> {};
 
 TEST_P(NumberMapPairTest, TakesTheNodesAndShapeTheRulesFix) {
