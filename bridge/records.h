@@ -81,9 +81,9 @@ static_assert(offsetof(ClassDef, classRef) == 25 * 4);
 //   word  0    1     2     3      4       5    6            7-9
 //        (0)  name  type  flags  getter  (0)  getterParam  (0)
 //
-// getter is a library function called as getter(instance, getterParam), or
-// kStandardGetter, in which case getterParam is the byte position of the value inside the
-// instance data.
+// getter is a library function called as getter(instance, getterParam), or all ones (the
+// host's standard getter), in which case getterParam is the byte position of the value
+// inside the instance data.
 struct PropertyDef {
   HostWord reserved0 = 0;
   const char* name = nullptr;
