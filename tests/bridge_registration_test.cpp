@@ -184,7 +184,8 @@ TEST_F(RegistrationTest, SetClassConsoleSafeSetsTheFlagOnTheRecordAlone) {
   EXPECT_EQ(setConsoleSafe(record), record);
   EXPECT_EQ(record[kClassFlags], 5u);
   for (int i = 0; i < 27; ++i) {
-    if (i != kClassFlags) EXPECT_EQ(record[i], 0u) << i;
+    if (i == kClassFlags) continue;
+    EXPECT_EQ(record[i], 0u) << i;
   }
 }
 

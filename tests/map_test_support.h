@@ -99,22 +99,4 @@ class MapTest : public PluginTest {
     for (size_t i = 0; i < n; ++i) made.push_back(held(object()));
     return made;
   }
-  host::Obj held(host::Obj o) {
-    held_.push_back(o);
-    return o;
-  }
-
-  void TearDown() override {
-    for (host::Obj o : held_) {
-      if (host.alive(o))
-        host.release(o);
-      else
-        ADD_FAILURE() << o << " was destroyed while the test held a reference on it";
-    }
-    held_.clear();
-    PluginTest::TearDown();
-  }
-
- private:
-  std::vector<host::Obj> held_;
 };

@@ -253,10 +253,6 @@ class NumberMapTest : public PluginTest {
     for (size_t i = 0; i < n; ++i) made.push_back(wordOf(held(object())));
     return made;
   }
-  Obj held(Obj o) {
-    held_.push_back(o);
-    return o;
-  }
 
   // Every held object has 1 + what the model says the map holds on it.
   void expectReferences(const Model& model, const std::vector<uint32_t>& pool, const std::string& where) {
@@ -271,20 +267,6 @@ class NumberMapTest : public PluginTest {
       }
     }
   }
-
-  void TearDown() override {
-    for (Obj o : held_) {
-      if (host.alive(o))
-        host.release(o);
-      else
-        ADD_FAILURE() << o << " was destroyed while the test held a reference on it";
-    }
-    held_.clear();
-    PluginTest::TearDown();
-  }
-
- private:
-  std::vector<Obj> held_;
 };
 
 }  // namespace number_map_test

@@ -50,7 +50,19 @@ void PluginTest::recordBaseline() {
   baselineStrings_ = host.liveStrings();
 }
 
+PluginTest::Obj PluginTest::held(Obj o) {
+  held_.push_back(o);
+  return o;
+}
+
 void PluginTest::TearDown() {
+  for (Obj o : held_) {
+    if (host.alive(o))
+      host.release(o);
+    else
+      ADD_FAILURE() << o << " was destroyed while the test held a reference on it";
+  }
+  held_.clear();
   failing_malloc::reset();
   host.checkPoison();
   for (const std::string& leak : leaks()) ADD_FAILURE() << leak;

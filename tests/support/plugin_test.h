@@ -32,6 +32,9 @@ class PluginTest : public ::testing::Test {
   Obj make(const char* className);
   // A new plain object, with one reference owned by the test.
   Obj object(std::function<void(Obj)> onDestroy = nullptr);
+  // Hands the test's reference on o to the fixture, which releases it at TearDown; o
+  // destroyed before then means the plugin released a reference it did not own.
+  Obj held(Obj o);
 
   void expectRefs(Obj o, int32_t refs,
                   std::source_location where = std::source_location::current());
@@ -58,6 +61,7 @@ class PluginTest : public ::testing::Test {
   void reportFaults_();
 
   std::map<Obj, int32_t> baselineObjects_;
+  std::vector<Obj> held_;
   size_t baselineStrings_ = 0;
 };
 
