@@ -41,6 +41,12 @@ class MapReaderTest : public MapTest, public testing::WithParamInterface<MapKind
     host.release(v);
     return wordOf(v);
   }
+  // storeOwned under each key in turn, with the numbers 100, 101, ...; the values stored.
+  std::vector<uint32_t> storeOwnedUnder(Obj map, const std::vector<uint32_t>& keys) {
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < keys.size(); ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+    return values;
+  }
 
   // What Key and Value read once the map no longer holds the pair the reader stands on:
   // nil for an object, the copy for a number.
@@ -135,8 +141,7 @@ TEST_P(MapReaderTest, EachObjectReadAddsOneReference) {
 TEST_P(MapReaderTest, ReaderKeepsItsMapAlive) {
   Obj map = make(kind().map);
   auto keys = keyWords(3);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
   Obj reader = listAll(map);
   expectRefs(map, 2);
   Obj second = listAll(map);               // each reader holds a reference of its own
@@ -184,8 +189,7 @@ TEST_P(MapReaderTest, InsertsAheadAreVisitedAndInsertsBehindAreNot) {
 TEST_P(MapReaderTest, RemovalsAheadAreNotVisited) {
   Obj map = make(kind().map);
   auto keys = keyWords(4);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 4; ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
   Obj reader = listAll(map);
   expectStep(reader, keys[0], values[0]);
   store(map, kind(), keys[1], 0);
@@ -199,8 +203,7 @@ TEST_P(MapReaderTest, RemovalsAheadAreNotVisited) {
 TEST_P(MapReaderTest, RemovingThePairUnderTheReaderGoesOnAtTheNextKey) {
   Obj map = make(kind().map);
   auto keys = keyWords(3);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
   Obj reader = listAll(map);
   expectStep(reader, keys[0], values[0]);
   expectStep(reader, keys[1], values[1]);
@@ -220,8 +223,7 @@ TEST_P(MapReaderTest, RemovingThePairUnderTheReaderGoesOnAtTheNextKey) {
 TEST_P(MapReaderTest, PairRemovedAndStoredAgainUnderTheReader) {
   Obj map = make(kind().map);
   auto keys = keyWords(3);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
   Obj reader = listAll(map);
   expectStep(reader, keys[0], values[0]);
   expectStep(reader, keys[1], values[1]);
@@ -260,8 +262,7 @@ TEST_P(MapReaderTest, ReplacingTheValueUnderTheReader) {
 TEST_P(MapReaderTest, DisposeInTheMiddleOfAWalkEndsIt) {
   Obj map = make(kind().map);
   auto keys = keyWords(3);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) values.push_back(storeOwned(map, keys[i], 100 + i));
+  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
   Obj reader = listAll(map);
   expectStep(reader, keys[0], values[0]);
   expectStep(reader, keys[1], values[1]);
