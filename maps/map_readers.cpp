@@ -9,9 +9,8 @@
 // a removal changes the store's stamp, and the store a map makes after Dispose() carries
 // a stamp of its own (map_store.h). A reader whose saved stamp no longer matches the
 // owner's current store never touches its old position again and finds its way back by
-// key instead. So
-// a walk over a map that is not changing costs one step of the ordered map per call, and
-// only a walk across removals pays an ordered lookup.
+// key instead. So a walk over a map that is not changing costs one step of the ordered map
+// per call, and only a walk across removals pays an ordered lookup.
 //
 // Nothing here calls the host except the destructor, which releases the map last.
 
