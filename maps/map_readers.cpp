@@ -22,6 +22,8 @@
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 
+namespace maps {
+
 namespace {
 
 // Found at MapReaderDef's dataOffset, whichever of the three reader classes the instance
@@ -139,7 +141,12 @@ void DM_MR_Destroy(VuObjectStruct* reader) {
   if (owner != nullptr) hostRelease_(owner);
 }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

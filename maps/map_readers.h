@@ -7,6 +7,8 @@
 #include "bridge/records.h"
 #include "maps/map_store.h"
 
+namespace maps {
+
 // MapReaderData, the instance data of the three readers (dataSize 20):
 //
 //   byte  0      4        8        12     16       20
@@ -40,3 +42,5 @@ static_assert(offsetof(MapReaderData, owner) == 16);
 // Returns a new reader of readerClass over map, holding one reference on map; nil, with
 // no reference added to map, when the host cannot create the reader. Borrows map.
 VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass);
+
+}  // namespace maps

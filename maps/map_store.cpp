@@ -9,6 +9,8 @@
 #include "bridge/references.h"
 #include "maps/map_functions.h"
 
+namespace maps {
+
 namespace {
 
 // Source of store stamps; only ever increases (see MapStore).
@@ -115,3 +117,5 @@ int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
   const MapStore* store = mapData_(map).store;
   return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
 }
+
+}  // namespace maps

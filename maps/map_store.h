@@ -20,6 +20,8 @@
 
 #include "bridge/abi.h"
 
+namespace maps {
+
 // The pairs of one map instance, keyed by an unsigned 32-bit number: an object's address
 // for ObjectMap and ObjectNumbers, the UInt32 key itself for SparseArray. The word is an
 // object reference (ObjectMap, SparseArray) or a UInt32 number (ObjectNumbers).
@@ -96,3 +98,5 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
 // finds an empty map; pairs that such a destructor stores meanwhile land in a new store,
 // which is emptied the same way, so the instance is empty and holds nothing on return.
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues);
+
+}  // namespace maps

@@ -13,6 +13,8 @@
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
 
+namespace maps {
+
 // Returns a new reference to the value stored under key, or to fallback when there is
 // none (nil stays nil). Borrows key and fallback. A nil key reads as absent: no pair has
 // the key 0 in the classes that read through here with an object key.
@@ -43,7 +45,12 @@ void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
 // Returns a new ObjectMapReader reference (which holds one on the map), or nil.
 VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -11,6 +11,8 @@
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
 
+namespace maps {
+
 // The number stored under key, or 0. Borrows key; touches no reference. A nil key reads as
 // absent, as no pair has the key 0.
 HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
@@ -49,7 +51,12 @@ VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
   return ListAll_(map, &ObjectNumbersReaderDef);
 }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

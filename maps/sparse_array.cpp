@@ -11,6 +11,8 @@
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
 
+namespace maps {
+
 // Stores, replaces or removes the value under key. Borrows value: a new pair adds a
 // reference to it; a replacement adds one to value and releases the old value; nil removes
 // the pair and releases its value.
@@ -25,7 +27,12 @@ void DM_Sp_Destroy(VuObjectStruct* array) { DM_Destroy_(array, false, true); }
 // Returns a new SparseReader reference (which holds one on the array), or nil.
 VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return ListAll_(array, &SparseReaderDef); }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -18,6 +18,8 @@
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
 
+namespace sets {
+
 SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept {
   SetData& data = setData_(set);
   if (data.store == nullptr && create) data.store = newSetStore_();
@@ -165,7 +167,12 @@ void DM_OS_Destroy(VuObjectStruct* set) {
   }
 }
 
+}  // namespace sets
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace sets;
 
 extern "C" {
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace sets {
+
 namespace {
 
 // One counter for the whole library, so that a store freed by Dispose() and a new one made
@@ -71,3 +73,5 @@ VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept {
   store.keyPlace = place;
   return *position;
 }
+
+}  // namespace sets

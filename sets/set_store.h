@@ -16,6 +16,8 @@
 
 #include "bridge/abi.h"
 
+namespace sets {
+
 // Members are ordered by address as an unsigned 32-bit number, so membership is identity.
 struct AddressOrder {
   bool operator()(const VuObjectStruct* a, const VuObjectStruct* b) const noexcept {
@@ -59,3 +61,5 @@ bool eraseMember_(SetStore& store, VuObjectStruct* member) noexcept;
 // The member at 1-based place (nil for 0 or a place past the end), borrowed: the caller
 // adds the reference it hands out.
 VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept;
+
+}  // namespace sets
