@@ -30,8 +30,9 @@ using MemberPosition = Members::const_iterator;
 
 // What must stay true:
 //   - the store holds exactly one reference on every member (the set's);
-//   - `stamp` changes on every removal, and no two stores ever carry the same stamp, so a
-//     position taken while the store carried stamp s is good exactly while it still does;
+//   - `stamp` changes on every removal, and no two stores ever carry the same stamp (they
+//     come from the library's change stamps, bridge/stores.h), so a position taken while
+//     the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
 struct SetStore {
   Members members;
