@@ -1,15 +1,18 @@
 // SparseArray: UInt32 keys to host object values, an array indexed by any 32-bit number of
-// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value and
-// the Count getter with ObjectMap (object_map.cpp, map_store.h).
+// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value, the
+// setter, the emptier and the Count getter with ObjectMap (object_map.cpp, map_store.h,
+// shared_methods.h).
 //
 // Invariants: every UInt32 is a key, 0 included, and keys hold no references; no pair has
 // a nil value, and the array holds one reference on the value of every pair.
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
 
 namespace maps {
 
