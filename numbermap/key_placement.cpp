@@ -32,6 +32,8 @@
 
 #include "numbermap/node_pool.h"
 
+namespace numbermap {
+
 const HostWord ZeroCell = 0;
 
 namespace {
@@ -127,3 +129,5 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
     return PlacePath_(data, slot, k, remaining);
   }
 }
+
+}  // namespace numbermap

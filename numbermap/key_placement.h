@@ -22,6 +22,8 @@
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
 
+namespace numbermap {
+
 // The read-only zero cell that answers every lookup of an absent key. Never written.
 extern const HostWord ZeroCell;
 
@@ -44,3 +46,5 @@ inline const HostWord* lookupCell_(NumberMapData* data, uint32_t key) {
 // them; bits at least 2) into the free slot and returns the cell at its end. The nodes
 // must have been reserved.
 HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsigned bits);
+
+}  // namespace numbermap

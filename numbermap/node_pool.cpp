@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace numbermap {
+
 int32_t gLiveMaps = 0;
 
 namespace {
@@ -85,3 +87,5 @@ extern "C" void DovelMapFreeRAM() {
   }
   gFreeNodes = nullptr;
 }
+
+}  // namespace numbermap
