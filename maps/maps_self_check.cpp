@@ -16,6 +16,7 @@
 #include "bridge/self_check.h"
 #include "maps/map_functions.h"
 
+namespace maps {
 namespace {
 
 using self_check::gives;
@@ -184,8 +185,9 @@ void checkMaps_(Report& report) {
 }
 
 }  // namespace
+}  // namespace maps
 
 extern "C" int32_t DM_Ma_SelfCheck() {
   return self_check::run("DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers",
-                         checkMaps_);
+                         maps::checkMaps_);
 }

@@ -16,6 +16,7 @@
 #include "bridge/self_check.h"
 #include "maps/map_functions.h"
 
+namespace maps {
 namespace {
 
 using self_check::gives;
@@ -131,7 +132,8 @@ void checkSparse_(Report& report) {
 }
 
 }  // namespace
+}  // namespace maps
 
 extern "C" int32_t DM_Sp_SelfCheck() {
-  return self_check::run("DM_Sp_SelfCheck", "SparseArray and SparseReader", checkSparse_);
+  return self_check::run("DM_Sp_SelfCheck", "SparseArray and SparseReader", maps::checkSparse_);
 }

@@ -21,6 +21,7 @@
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
 
+namespace numbermap {
 namespace {
 
 using self_check::gives;
@@ -191,7 +192,8 @@ void checkNumberMaps_(Report& report) {
 }
 
 }  // namespace
+}  // namespace numbermap
 
 extern "C" int32_t DM_SelfCheck() {
-  return self_check::run("DM_SelfCheck", "NumberMap and NumberMapReader", checkNumberMaps_);
+  return self_check::run("DM_SelfCheck", "NumberMap and NumberMapReader", numbermap::checkNumberMaps_);
 }

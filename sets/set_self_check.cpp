@@ -17,6 +17,7 @@
 #include "bridge/self_check.h"
 #include "sets/set_functions.h"
 
+namespace sets {
 namespace {
 
 using self_check::gives;
@@ -151,7 +152,8 @@ void checkSet_(Report& report) {
 }
 
 }  // namespace
+}  // namespace sets
 
 extern "C" int32_t DM_OS_SelfCheck() {
-  return self_check::run("DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", checkSet_);
+  return self_check::run("DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", sets::checkSet_);
 }
