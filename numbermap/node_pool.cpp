@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "numbermap/remembered_path.h"
+
 int32_t gLiveMaps = 0;
 
 namespace {
@@ -67,6 +69,7 @@ Node* NewNode_(NumberMapData* data) {
 }
 
 void GiveBackNode_(NumberMapData* data, Node* node) {
+  forgetPath_(data);  // the node may be on it
   --data->nodeCount;
   setNextFree_(node, gFreeNodes);
   gFreeNodes = node;
