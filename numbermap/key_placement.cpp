@@ -33,6 +33,8 @@
 #include "numbermap/node_pool.h"
 #include "numbermap/remembered_path.h"
 
+namespace numbermap {
+
 const HostWord ZeroCell = 0;
 
 RememberedPath gRememberedPaths[kRememberedPaths];
@@ -164,3 +166,5 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
     return PlacePath_(data, slot, rest, 32 - bits);
   }
 }
+
+}  // namespace numbermap

@@ -23,6 +23,8 @@
 #include "numbermap/number_map_data.h"
 #include "numbermap/remembered_path.h"
 
+namespace numbermap {
+
 // The read-only zero cell that answers every lookup of an absent key. Never written.
 extern const HostWord ZeroCell;
 
@@ -64,3 +66,5 @@ inline HostWord* placeCell_(NumberMapData* data, uint32_t key) {
 // them; bits at least 2) into the free slot and returns the cell at its end. The nodes
 // must have been reserved.
 HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsigned bits);
+
+}  // namespace numbermap

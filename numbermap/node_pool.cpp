@@ -5,6 +5,8 @@
 
 #include "numbermap/remembered_path.h"
 
+namespace numbermap {
+
 int32_t gLiveMaps = 0;
 
 namespace {
@@ -88,3 +90,5 @@ extern "C" void DovelMapFreeRAM() {
   }
   gFreeNodes = nullptr;
 }
+
+}  // namespace numbermap

@@ -19,6 +19,8 @@
 #include "numbermap/remembered_path.h"
 #include "numbermap/value_kinds.h"
 
+namespace numbermap {
+
 namespace {
 
 // What RAMUsed() adds to the nodes: the instance's own share.
@@ -112,7 +114,12 @@ void DM_Destroy(VuObjectStruct* map) {
   --gLiveMaps;
 }
 
+}  // namespace numbermap
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace numbermap;
 
 extern "C" {
 

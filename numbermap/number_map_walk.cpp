@@ -36,6 +36,8 @@
 #include "numbermap/node_pool.h"
 #include "numbermap/value_kinds.h"
 
+namespace numbermap {
+
 namespace {
 
 constexpr HostWord kCompressedEntry = 1;
@@ -311,3 +313,5 @@ uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* 
     if (releasing == nullptr && walk->value != 0) return 1;  // 6.
   }
 }
+
+}  // namespace numbermap

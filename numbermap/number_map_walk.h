@@ -42,6 +42,8 @@
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
 
+namespace numbermap {
+
 constexpr unsigned kStackEntries = 17;  // the root, at most 15 further nodes, the value
 
 struct NumberMapReaderData {
@@ -79,3 +81,5 @@ uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* 
 // The key under which the walk's current value was stored, given the map's tree shift;
 // the bits that the map drops read as zero.
 HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift);
+
+}  // namespace numbermap

@@ -37,6 +37,8 @@
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
 
+namespace numbermap {
+
 constexpr unsigned kPathEntries = 16;     // bit counts 0, 2, ..., 30: where a node can start
 constexpr HostWord kEntryStartMask = 15;  // the start bit count / 2, beside the address
 
@@ -70,3 +72,5 @@ inline void forgetPath_(const NumberMapData* map) {
   RememberedPath& path = rememberedPathSlot_(map);
   if (path.map == map) path.map = nullptr;
 }
+
+}  // namespace numbermap

@@ -15,6 +15,8 @@
 #include "bridge/references.h"
 #include "numbermap/key_placement.h"
 
+namespace numbermap {
+
 SetFunction fSetFunc[kKinds];
 UserSetFunction fUserSetUNValue[kKinds];
 UserSetFunction fUserSetObjValue[kKinds];
@@ -188,3 +190,5 @@ uint8_t InitFuncTable(unsigned keyIsObject, unsigned counting, unsigned valueTyp
   fSetFunc[kind] = kSetFunctions[valueType];
   return kind;
 }
+
+}  // namespace numbermap
