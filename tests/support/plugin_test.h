@@ -3,7 +3,8 @@
 // behind: a leaked or lost reference (the live objects and their counts differ from those
 // at SetUp), a leaked host string, a write into a destroyed object, and any fault the host
 // reported along the way. Faults become gtest failures of the running test, and the host
-// goes on past them by skipping the faulty operation.
+// goes on past them by skipping the faulty operation. The fixture's host gives each group
+// of the library's classes a data offset of its own (plugin_test.cpp).
 //
 // UnstartedPluginTest is the same without start(), for tests of start-up itself.
 #pragma once
@@ -18,6 +19,11 @@
 #include <vector>
 
 #include "host/host.h"
+
+// An object as the 32-bit word the plugin stores for it (its address), and back: how tests
+// compare keys, values and members with what the plugin keeps.
+inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
+inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -50,6 +56,14 @@ class PluginTest : public ::testing::Test {
   // Runs action with the host's faults collected instead of failing the test, and returns
   // them; for tests that provoke a fault on purpose.
   std::vector<std::string> collectFaults(const std::function<void()>& action);
+
+  // Drops the reference an object result carries and returns its word (0 for nil). Only for
+  // objects someone else holds: the word of one that this destroys must not be used as an
+  // object. A getter that adds no reference, or two, then shows up in the checks at TearDown.
+  uint32_t handBack(const host::Value& v) {
+    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
+    return v.word;
+  }
 
   // Records the live objects, their counts and the live strings as the state to return to.
   void recordBaseline();
