@@ -18,13 +18,13 @@ void* __libc_malloc(size_t size);
 void __libc_free(void* block);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_calloc(size_t count, size_t size);
-// In a binary built with AddressSanitizer the blocks must come from the sanitizer's own
-// allocator, which offers it under these names beside the malloc this file replaces. They
-// are weak: without the sanitizer they stay null and glibc's allocator serves.
-[[gnu::weak]] void* __interceptor_malloc(size_t size);
-[[gnu::weak]] void __interceptor_free(void* block);
-[[gnu::weak]] void* __interceptor_realloc(void* block, size_t size);
-[[gnu::weak]] void* __interceptor_calloc(size_t count, size_t size);
+// In a binary built with AddressSanitizer (FAILING_MALLOC_UNDER_ASAN) the blocks must come
+// from the sanitizer's own allocator, which offers it under these names beside the malloc
+// this file replaces.
+void* __interceptor_malloc(size_t size);
+void __interceptor_free(void* block);
+void* __interceptor_realloc(void* block, size_t size);
+void* __interceptor_calloc(size_t count, size_t size);
 }
 
 namespace {
@@ -46,20 +46,27 @@ bool armedPersistent = false;
 size_t armedSize = 0;
 int armedSkip = 0;
 
+#ifdef FAILING_MALLOC_UNDER_ASAN
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
+
 void* underlyingMalloc_(size_t size) {
-  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
+  if constexpr (kUnderAsan) return __interceptor_malloc(size);
+  return __libc_malloc(size);
 }
 void underlyingFree_(void* block) {
-  if (__interceptor_free != nullptr)
-    __interceptor_free(block);
-  else
-    underlyingFree_(block);
+  if constexpr (kUnderAsan) return __interceptor_free(block);
+  __libc_free(block);
 }
 void* underlyingRealloc_(void* block, size_t size) {
-  return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
+  if constexpr (kUnderAsan) return __interceptor_realloc(block, size);
+  return __libc_realloc(block, size);
 }
 void* underlyingCalloc_(size_t count, size_t size) {
-  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+  if constexpr (kUnderAsan) return __interceptor_calloc(count, size);
+  return __libc_calloc(count, size);
 }
 
 SizeCount* slotFor_(size_t size, bool add) {
