@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh >/dev/null
-build/tools/list_classes "$@"
+build/tools/plugin-host classes "$@"
