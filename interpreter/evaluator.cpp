@@ -28,18 +28,30 @@ std::string lowered_(std::string s) {
   return s;
 }
 
+// Whether the record can be used in this form, and with this many arguments (the rest
+// taking their defaults): the same tests chooseOverload makes.
+bool serves_(const host::MethodInfo& m, host::CallForm form) {
+  return form == host::CallForm::Call ? !host::assignsLast(m)
+                                      : host::assignsLast(m) || m.setFunction != 0;
+}
+
+size_t required_(const host::MethodInfo& m, host::CallForm form) {
+  size_t required = host::argumentSlots(m, form);
+  while (required > 0 && m.params[required - 1].hasDefault) --required;
+  return required;
+}
+
+bool takes_(const host::MethodInfo& m, host::CallForm form, size_t count) {
+  return count >= required_(m, form) && count <= host::argumentSlots(m, form);
+}
+
 // How many arguments the overloads of one name take in one form: "no arguments",
 // "1 argument", "1 or 2 arguments", "0 to 4 arguments".
 std::string counts_(const host::ClassInfo& cls, const std::string& name, host::CallForm form) {
   std::set<size_t> counts;
   for (const host::MethodInfo& m : cls.methods) {
-    if (!host::sameName(m.name, name)) continue;
-    bool assignable = host::assignsLast(m) || m.setFunction != 0;
-    if (form == host::CallForm::Call ? host::assignsLast(m) : !assignable) continue;
-    size_t slots = host::argumentSlots(m, form);
-    size_t required = slots;
-    while (required > 0 && m.params[required - 1].hasDefault) --required;
-    for (size_t n = required; n <= slots; ++n) counts.insert(n);
+    if (!host::sameName(m.name, name) || !serves_(m, form)) continue;
+    for (size_t n = required_(m, form); n <= host::argumentSlots(m, form); ++n) counts.insert(n);
   }
   if (counts.empty() || (counts.size() == 1 && *counts.begin() == 0)) return "no arguments";
   std::vector<size_t> list(counts.begin(), counts.end());
@@ -468,6 +480,21 @@ Value Evaluator::function_(const Expr& e) {
     Value v = value_(*e.args[0]);
     return Value::string(printed_(v));
   }
+  // A cast, ClassName(object), as the host language writes it: the object itself when it
+  // is of that class (or Nil), else IllegalCastException.
+  bool toObject = host::sameName(e.text, "Object");
+  if (const host::ClassInfo* cls = classNamed_(e.text); cls != nullptr || toObject) {
+    std::string target = toObject ? "Object" : cls->name;
+    if (e.args.size() != 1)
+      fault_(e.position, "a cast to " + target + " takes 1 argument, not " +
+                             std::to_string(e.args.size()));
+    Value v = value_(*e.args[0]);
+    if (v.kind != Kind::Object)
+      fault_(e.position, "type mismatch: " + kindName_(v) + " cannot be cast to " + target);
+    if (!toObject && !v.object.isNil() && !host::sameName(host_.classOf(v.object.get()), target))
+      fault_(e.position, "IllegalCastException: " + kindName_(v) + " is not a " + target);
+    return v;
+  }
   if (find_(e.text) != nullptr) fault_(e.position, e.text + " is a variable, not a function");
   fault_(e.position, "unknown function " + e.text);
 }
@@ -812,10 +839,7 @@ const host::MethodInfo& Evaluator::choose_(const host::ClassInfo& cls, const std
         // The one overload of that count: its declaration names what it takes.
         const host::MethodInfo* only = nullptr;
         for (const host::MethodInfo& m : cls.methods)
-          if (host::sameName(m.name, name) &&
-              (form == host::CallForm::Call ? !host::assignsLast(m)
-                                            : host::assignsLast(m) || m.setFunction != 0) &&
-              host::argumentSlots(m, form) >= args.size())
+          if (host::sameName(m.name, name) && serves_(m, form) && takes_(m, form, args.size()))
             only = &m;
         std::string expected = "?";
         if (only != nullptr) {
