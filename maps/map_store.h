@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "bridge/abi.h"
+#include "bridge/node_allocator.h"
 
 // The pairs of one map instance, keyed by an unsigned 32-bit number: an object's address
 // for ObjectMap and ObjectNumbers, the UInt32 key itself for SparseArray. The word is an
@@ -32,7 +33,8 @@
 // after 2^32 removals, and a reader is fooled only if one stands still through exactly
 // that many.)
 struct MapStore {
-  using Pairs = std::map<uint32_t, HostWord>;
+  using Pairs = std::map<uint32_t, HostWord, std::less<uint32_t>,
+                         nodes::NodeAllocator<std::pair<const uint32_t, HostWord>>>;
   Pairs pairs;
   uint32_t stamp = 0;
 };

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "bridge/abi.h"
+#include "bridge/node_allocator.h"
 
 // Members are ordered by address as an unsigned 32-bit number, so membership is identity.
 struct AddressOrder {
@@ -23,7 +24,7 @@ struct AddressOrder {
   }
 };
 
-using Members = std::set<VuObjectStruct*, AddressOrder>;
+using Members = std::set<VuObjectStruct*, AddressOrder, nodes::NodeAllocator<VuObjectStruct*>>;
 using MemberPosition = Members::const_iterator;
 
 // What must stay true:
