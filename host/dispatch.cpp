@@ -1,19 +1,15 @@
 // Calls into the plugin as the runtime makes them: a method by its declaration, its
 // assignment form, a property through its getter. Everything is looked up on the
-// instance's own class, in the ClassInfo read at registration.
+// instance's own class, in the ClassInfo read at registration; which record a call by
+// name reaches is chooseOverload()'s decision (overload_choice.cpp).
 //
-// Overloads are chosen by the kinds of the arguments, as the host language's compiler
-// would: an Object argument matches any object or class parameter, an Integer or UInt32
-// argument matches either numeric parameter (the exact kind preferred), a Boolean only a
-// Boolean. Missing trailing arguments take the declared defaults. The real runtime never
-// passes an object of the wrong class to a class-typed parameter, so neither does this
-// host: that, like naming a method that does not exist, is a mistake of the test and
-// throws std::runtime_error, always on the host's side of the boundary.
+// The real runtime never passes an object of the wrong class to a class-typed parameter,
+// so neither does this host: that, like naming a method that does not exist, is a mistake
+// of the program and throws ProgramError, always on the host's side of the boundary.
 //
 // What comes back is checked as well: an Object result must be nil or a live object (of
 // the declared class, when the declaration names one), a Boolean must be 1 or 0, and the
 // instance must still be alive afterwards, since the caller holds a reference on it.
-#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,54 +18,6 @@
 
 namespace host {
 namespace {
-
-bool sameName_(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool numeric_(Type t) { return t == Type::Integer || t == Type::UInt32; }
-
-// 2 for the exact kind, 1 for the other numeric kind, -1 for no match.
-int kindScore_(Type param, Type arg) {
-  if (arg == Type::Nothing) return -1;
-  if (param == arg) return 2;
-  return numeric_(param) && numeric_(arg) ? 1 : -1;
-}
-
-// How well args fit the first `count` params, or -1 when they do not.
-int matchScore_(const std::vector<Param>& params, size_t count, const std::vector<Value>& args) {
-  if (args.size() > count) return -1;
-  int score = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (i >= args.size()) {
-      if (!params[i].hasDefault) return -1;
-      continue;
-    }
-    int s = kindScore_(params[i].type, args[i].type);
-    if (s < 0) return -1;
-    score += s;
-  }
-  return score;
-}
-
-std::string kinds_(const std::vector<Value>& args) {
-  std::string text = "(";
-  for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + typeName(args[i].type);
-  return text + ")";
-}
-
-std::string noMatch_(const ClassInfo& cls, const std::string& name, const std::vector<Value>& args,
-                     const char* form) {
-  std::string text = cls.name + " has no " + form + " " + name + kinds_(args) + "; its methods:";
-  for (const MethodInfo& m : cls.methods)
-    text += std::string("\n  ") + m.declaration + (m.setFunction != 0 ? "  (assignable)" : "");
-  return text;
-}
 
 template <class R, class... A>
 uint32_t callWith_(uint32_t f, A... a) {
@@ -113,34 +61,40 @@ class Dispatch {
 
   // The instance's class, or null after a fault: self must be a live plugin instance.
   const ClassInfo* instanceClass() {
-    if (self_ == nullptr) throw std::runtime_error(what_ + " on nil");
+    using Kind = ProgramError::Kind;
+    if (self_ == nullptr) throw ProgramError(Kind::NilInstance, what_ + " on nil");
     ObjectState* s = host_.find_(self_);
-    if (s == nullptr) throw std::runtime_error(what_ + " on " + host_.describe_(self_));
+    if (s == nullptr) throw ProgramError(Kind::ForeignObject, what_ + " on " + host_.describe_(self_));
     if (s->life != Life::Alive) {
       host_.fault_(what_ + " on " + host_.describe_(self_));
       return nullptr;
     }
-    if (s->cls->record == nullptr) {
-      host_.fault_(what_ + " on " + host_.describe_(self_) + ", not an instance of a plugin class");
-      return nullptr;
-    }
+    if (s->cls->record == nullptr)
+      throw ProgramError(Kind::NotAnInstance, what_ + " on " + host_.describe_(self_) +
+                                                  ", not an instance of a plugin class");
     return &host_.classes[s->cls->index];
   }
 
-  // Whether v may be passed for a parameter of typeName; false after a fault.
-  bool acceptable(const Value& v, const std::string& typeName) {
+  // Whether v, argument `position`, may be passed for a parameter of typeName; false
+  // after a fault.
+  bool acceptable(const Value& v, const std::string& typeName, int position) {
+    using Kind = ProgramError::Kind;
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
     if (s == nullptr)
-      throw std::runtime_error(what_ + ": the argument " + host_.describe_(v.object()) +
-                               " is not an object of this host");
+      throw ProgramError(Kind::ForeignObject,
+                         what_ + ": the argument " + host_.describe_(v.object()) +
+                             " is not an object of this host",
+                         position);
     if (s->life != Life::Alive) {
       host_.fault_(what_ + ": the argument is " + host_.describe_(v.object()));
       return false;
     }
     if (HostClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls)
-      throw std::runtime_error(what_ + ": the argument " + host_.describe_(v.object()) +
-                               " is not a " + declared->name);
+      throw ProgramError(Kind::WrongArgumentType,
+                         what_ + ": the argument " + host_.describe_(v.object()) + " is not a " +
+                             declared->name,
+                         position);
     return true;
   }
 
@@ -153,7 +107,7 @@ class Dispatch {
         out.push_back(m.params[i].defaultWord);
         continue;
       }
-      if (!acceptable(args[i], m.params[i].typeName)) return false;
+      if (!acceptable(args[i], m.params[i].typeName, static_cast<int>(i))) return false;
       out.push_back(args[i].word);
     }
     return true;
@@ -208,28 +162,59 @@ class Dispatch {
 
 }  // namespace
 
+namespace {
+
+// The method record m of cls, or a ProgramError: a MethodInfo from elsewhere would have
+// the host call a function of another class.
+void checkBelongs_(const ClassInfo& cls, const MethodInfo& m) {
+  if (cls.methods.empty() || &m < cls.methods.data() || &m >= cls.methods.data() + cls.methods.size())
+    throw ProgramError(ProgramError::Kind::UnknownMethod,
+                       cls.name + " has no method record " + m.declaration);
+}
+
+std::vector<Type> kindsOf_(const std::vector<Value>& args) {
+  std::vector<Type> kinds;
+  for (const Value& v : args) kinds.push_back(v.type);
+  return kinds;
+}
+
+}  // namespace
+
 // The result of an Object method carries one reference, owned by the caller.
 Value HostState::call_(Obj self, const std::string& name, const std::vector<Value>& args) {
   checkpoint_();
   Dispatch d(*this, self, "call of " + name);
   const ClassInfo* cls = d.instanceClass();
   if (cls == nullptr) return {};
-  const MethodInfo* best = nullptr;
-  int bestScore = -1;
-  for (const MethodInfo& m : cls->methods) {
-    if (!sameName_(m.name, name) || assignsLast(m)) continue;
-    int score = matchScore_(m.params, m.params.size(), args);
-    if (score > bestScore) best = &m, bestScore = score;
-  }
-  if (best == nullptr) throw std::runtime_error(noMatch_(*cls, name, args, "method"));
-  Dispatch run(*this, self, cls->name + "." + best->declaration);
-  if (best->function == 0) {
-    fault_(cls->name + "." + best->declaration + " has no function");
+  return callRecord_(self, *cls, chooseOverload(*cls, name, kindsOf_(args)), args);
+}
+
+Value HostState::call_(Obj self, const MethodInfo& m, const std::vector<Value>& args) {
+  checkpoint_();
+  Dispatch d(*this, self, "call of " + m.declaration);
+  const ClassInfo* cls = d.instanceClass();
+  if (cls == nullptr) return {};
+  checkBelongs_(*cls, m);
+  if (argumentSlots(m, CallForm::Call) != m.params.size())
+    throw ProgramError(ProgramError::Kind::NotAssignable,
+                       cls->name + "." + m.declaration + " is used only in assignment form");
+  return callRecord_(self, *cls, m, args);
+}
+
+Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+                             const std::vector<Value>& args) {
+  Dispatch run(*this, self, cls.name + "." + m.declaration);
+  if (args.size() > m.params.size())
+    throw ProgramError(ProgramError::Kind::WrongArgumentCount,
+                       cls.name + "." + m.declaration + " takes no " +
+                           std::to_string(args.size()) + " argument(s)");
+  if (m.function == 0) {
+    fault_(cls.name + "." + m.declaration + " has no function");
     return {};
   }
   std::vector<uint32_t> words;
-  if (!run.words(*best, best->params.size(), args, words)) return {};
-  return run.result(run.run(best->function, words), best->resultType, best->resultTypeName);
+  if (!run.words(m, m.params.size(), args, words)) return {};
+  return run.result(run.run(m.function, words), m.resultType, m.resultTypeName);
 }
 
 // Borrows the arguments and the assigned value.
@@ -239,36 +224,43 @@ void HostState::assign_(Obj self, const std::string& name, const std::vector<Val
   Dispatch d(*this, self, "assignment to " + name);
   const ClassInfo* cls = d.instanceClass();
   if (cls == nullptr) return;
-  const MethodInfo* best = nullptr;
-  int bestScore = -1;
-  for (const MethodInfo& m : cls->methods) {
-    if (!sameName_(m.name, name)) continue;
-    bool assigns = assignsLast(m);
-    if (!assigns && m.setFunction == 0) continue;
-    size_t count = assigns ? m.params.size() - 1 : m.params.size();
-    Type assignedType = assigns ? m.params.back().type : m.resultType;
-    int score = matchScore_(m.params, count, args);
-    int assignedScore = assignedType == Type::Nothing ? 0 : kindScore_(assignedType, assigned.type);
-    if (score < 0 || assignedScore < 0) continue;
-    if (score + assignedScore > bestScore) best = &m, bestScore = score + assignedScore;
-  }
-  if (best == nullptr) {
-    std::vector<Value> all = args;
-    all.push_back(assigned);
-    throw std::runtime_error(noMatch_(*cls, name, all, "assignment form"));
-  }
-  bool assigns = assignsLast(*best);
-  Dispatch run(*this, self, cls->name + "." + best->declaration + " (assigned)");
-  uint32_t function = assigns ? best->function : best->setFunction;
+  assignRecord_(self, *cls,
+                chooseOverload(*cls, name, kindsOf_(args), CallForm::Assignment, assigned.type),
+                args, assigned);
+}
+
+void HostState::assign_(Obj self, const MethodInfo& m, const std::vector<Value>& args,
+                        Value assigned) {
+  checkpoint_();
+  Dispatch d(*this, self, "assignment to " + m.declaration);
+  const ClassInfo* cls = d.instanceClass();
+  if (cls == nullptr) return;
+  checkBelongs_(*cls, m);
+  if (!assignsLast(m) && m.setFunction == 0)
+    throw ProgramError(ProgramError::Kind::NotAssignable,
+                       cls->name + "." + m.declaration + " has no assignment form");
+  assignRecord_(self, *cls, m, args, assigned);
+}
+
+void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+                              const std::vector<Value>& args, Value assigned) {
+  bool assigns = assignsLast(m);
+  Dispatch run(*this, self, cls.name + "." + m.declaration + " (assigned)");
+  size_t count = argumentSlots(m, CallForm::Assignment);
+  if (args.size() > count)
+    throw ProgramError(ProgramError::Kind::WrongArgumentCount,
+                       cls.name + "." + m.declaration + " takes no " +
+                           std::to_string(args.size()) + " argument(s)");
+  uint32_t function = assigns ? m.function : m.setFunction;
   if (function == 0) {
-    fault_(cls->name + "." + best->declaration + " has no function");
+    fault_(cls.name + "." + m.declaration + " has no function");
     return;
   }
-  size_t count = assigns ? best->params.size() - 1 : best->params.size();
-  const std::string& assignedTypeName =
-      assigns ? best->params.back().typeName : best->resultTypeName;
+  const std::string& assignedTypeName = assigns ? m.params.back().typeName : m.resultTypeName;
   std::vector<uint32_t> words;
-  if (!run.words(*best, count, args, words) || !run.acceptable(assigned, assignedTypeName)) return;
+  if (!run.words(m, count, args, words) ||
+      !run.acceptable(assigned, assignedTypeName, static_cast<int>(args.size())))
+    return;
   words.push_back(assigned.word);
   run.run(function, words);
 }
@@ -281,12 +273,10 @@ Value HostState::get_(Obj self, const std::string& name) {
   if (cls == nullptr) return {};
   const PropertyInfo* property = nullptr;
   for (const PropertyInfo& p : cls->properties)
-    if (sameName_(p.name, name)) property = &p;
-  if (property == nullptr) {
-    std::string text = cls->name + " has no property " + name + "; its properties:";
-    for (const PropertyInfo& p : cls->properties) text += " " + p.name;
-    throw std::runtime_error(text);
-  }
+    if (sameName(p.name, name)) property = &p;
+  if (property == nullptr)
+    throw ProgramError(ProgramError::Kind::UnknownProperty,
+                       cls->name + " has no property " + name);
   Dispatch run(*this, self, cls->name + "." + property->name);
   if (property->getter == 0) {
     fault_(cls->name + "." + property->name + " has no getter");

@@ -176,14 +176,7 @@ uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
 // Borrows the string; keeps its text in messages().
 uint32_t runtimeMsgBox_(uint32_t s) {
   EntryCall e(EntryId::RuntimeMsgBox, __builtin_return_address(0), {s});
-  StringState* state = e.host.findString_(pointerTo<void>(s));
-  if (state != nullptr && !state->dead) {
-    const auto* storage =
-        pointerTo<const char>(static_cast<StringHeader*>(pointerTo<void>(s))->storage);
-    e.host.messages.emplace_back(storage + 1, state->length);
-  } else {
-    e.host.messages.emplace_back();
-  }
+  e.host.messages.push_back(e.host.stringText_(pointerTo<void>(s)).value_or(""));
   return e.canned();
 }
 
@@ -289,7 +282,6 @@ size_t entryCount_() {
   return std::size(kEntryTable);
 }
 int entryArity_(size_t index) { return kEntryTable[index].arity; }
-void* entryFunction_(size_t index) { return kEntryTable[index].function; }
 
 // Logs the request; answers the entry, or 0 for a name the host lacks or was told to miss.
 void* resolve_(const char* name) {

@@ -263,7 +263,9 @@ Obj Host::newObject(std::function<void(Obj)> onDestroy) {
 
 Obj Host::create(const std::string& className) {
   HostClass* cls = impl_->classByName_(className);
-  if (cls == nullptr) throw std::runtime_error("create: the host knows no class " + className);
+  if (cls == nullptr)
+    throw ProgramError(ProgramError::Kind::UnknownClass,
+                       "create: the host knows no class " + className);
   return impl_->newInstance_(*cls);
 }
 
@@ -335,14 +337,10 @@ void* Host::newString(const std::string& text) {
 }
 
 std::string Host::stringText(const void* s) const {
-  const StringState* state = impl_->findString_(s);
-  if (state == nullptr) throw std::runtime_error("stringText: not a host string");
-  if (state->dead) {
-    impl_->fault_("stringText of a released host string");
-    return {};
-  }
-  const auto* storage = pointerTo<const char>(static_cast<const StringHeader*>(s)->storage);
-  return std::string(storage + 1, state->length);
+  if (impl_->findString_(s) == nullptr) throw std::runtime_error("stringText: not a host string");
+  std::optional<std::string> text = impl_->stringText_(s);
+  if (!text) impl_->fault_("stringText of a released host string");
+  return text.value_or("");
 }
 
 void Host::unlockString(void* s) {
@@ -372,7 +370,16 @@ Value Host::call(Obj self, const std::string& method, const std::vector<Value>& 
   return impl_->call_(self, method, args);
 }
 
+Value Host::call(Obj self, const MethodInfo& method, const std::vector<Value>& args) {
+  return impl_->call_(self, method, args);
+}
+
 void Host::assign(Obj self, const std::string& method, const std::vector<Value>& args,
+                  Value assigned) {
+  impl_->assign_(self, method, args, assigned);
+}
+
+void Host::assign(Obj self, const MethodInfo& method, const std::vector<Value>& args,
                   Value assigned) {
   impl_->assign_(self, method, args, assigned);
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,63 @@ struct ClassInfo {
   std::vector<MethodInfo> methods;
 };
 
+// A mistake of the program that drives the host (a test, or a program the interpreter
+// runs): something the host language's compiler or runtime would refuse before any plugin
+// code ran. Thrown on the host's side of the boundary, never through plugin frames.
+// Faults of the plugin are not ProgramErrors: they go to the failure handler.
+class ProgramError : public std::runtime_error {
+ public:
+  enum class Kind {
+    UnknownClass,        // create() of a name the host has no class for
+    UnknownMethod,       // no method of that name (in that form) on the class
+    UnknownProperty,
+    NotAssignable,       // the method exists, but has no assignment form
+    WrongArgumentCount,  // no overload of the name takes that many arguments
+    WrongArgumentType,   // the one overload that takes that many does not take these kinds
+    NoMatchingOverload,  // several take that many; none takes these kinds
+    NilInstance,         // a call, assignment or read on nil
+    NotAnInstance,       // the instance is not of a plugin class (a plain Object)
+    ForeignObject,       // an object this host never made
+  };
+  // argument: the position of the offending argument (the assigned value counts as the
+  // last), or -1 when the fault is not one argument's.
+  ProgramError(Kind kind, const std::string& message, int argument = -1)
+      : std::runtime_error(message), kind_(kind), argument_(argument) {}
+  Kind kind() const { return kind_; }
+  int argument() const { return argument_; }
+
+ private:
+  Kind kind_;
+  int argument_;
+};
+
+// Whether two host-language names are the same: the language ignores case.
+bool sameName(const std::string& a, const std::string& b);
+
+// The two ways a program uses a method: called, or in assignment form
+// `self.name(args) = value`.
+enum class CallForm { Call, Assignment };
+
+// How many of the method's parameters the arguments of this form fill: all of them for a
+// call, all but the assigned one for a declaration whose last parameter assigns.
+size_t argumentSlots(const MethodInfo& method, CallForm form);
+
+// The method record of cls that a use of `name` with arguments of these kinds reaches, as
+// the host language's compiler chooses it. Names match without regard to case. A call
+// reaches the declarations whose parameters do not assign; an assignment those with an
+// assignment function (the assigned value typed as the declared result) or whose last
+// parameter assigns. Missing trailing arguments take the declared defaults. An Object
+// argument (nil included) matches any object or class parameter; Integer and UInt32 match
+// each other, the exact kind scoring higher; Boolean matches only Boolean; an argument of
+// kind Nothing (a value that never crosses, such as a string) matches nothing. The best
+// score wins, the first record among equals. Whether an object is of the class a
+// class-typed parameter names is the caller's to check (dispatch does). Throws
+// ProgramError (UnknownMethod, NotAssignable, WrongArgumentCount, WrongArgumentType,
+// NoMatchingOverload) when nothing fits.
+const MethodInfo& chooseOverload(const ClassInfo& cls, const std::string& name,
+                                 const std::vector<Type>& args, CallForm form = CallForm::Call,
+                                 Type assigned = Type::Nothing);
+
 struct HostState;  // the inside of a Host (host_state.h)
 
 class Host {
@@ -151,7 +209,8 @@ class Host {
   // call back into the plugin. What it throws is caught and reported as a fault.
   Obj newObject(std::function<void(Obj)> onDestroy = nullptr);
   // An instance of a registered class by name, as "CreateInstance" makes it: data zeroed,
-  // one reference owned by the caller.
+  // one reference owned by the caller. ProgramError UnknownClass for a name the host has
+  // no class for.
   Obj create(const std::string& className);
   // Runs `hook` when the last reference of `o` goes (before the class destructor of a
   // library instance). Replaces an earlier hook.
@@ -184,25 +243,31 @@ class Host {
   const ClassInfo* findClass(const std::string& name) const;  // null when not registered
   const std::vector<ClassInfo>& classes() const;    // in registration order
   std::string classListing() const;                 // the class browser's text
-  // Data offsets this host gives classes, by name; set before start() to change them.
+  // The data offset this host gives the class of that name when it registers; every
+  // class has the same one unless set here, before start(). At least 16 (past the count
+  // word) and word-aligned.
   void setDataOffset(const std::string& className, uint32_t offset);
 
-  // Calls the method of o's class named `method` whose non-assigned parameters match the
-  // kinds of `args` (missing trailing arguments take the declared defaults). Names match
-  // without regard to case; an Object matches any object or class parameter, Integer and
-  // UInt32 match each other (the exact kind preferred). Mistakes of the test (no such
-  // method or property, no matching overload, a nil instance, an object of another class
-  // for a class-typed parameter, an object this host never made) throw
-  // std::runtime_error. Faults of the plugin go to the failure handler: an instance that
-  // is destroyed or not of a plugin class, a result object that is dead or of another
-  // class than declared, a Boolean result other than 1 or 0, the instance destroyed by the
-  // call, a write outside its data. Borrows self and the arguments; an Object result
-  // carries one reference, owned by the caller.
+  // Calls the method of self's class named `method` that chooseOverload() picks for the
+  // kinds of `args`. Mistakes of the program (no such method or property, no matching
+  // overload, a nil instance or a plain Object, an object of another class for a
+  // class-typed parameter, an object this host never made) throw ProgramError. Faults of
+  // the plugin go to the failure handler: an instance that is destroyed, a result object
+  // that is dead or of another class than declared, a Boolean result other than 1 or 0,
+  // the instance destroyed by the call, a write outside its data. Borrows self and the
+  // arguments; an Object result carries one reference, owned by the caller.
   Value call(Obj self, const std::string& method, const std::vector<Value>& args = {});
+  // Calls one method record of self's class, by its declaration (a MethodInfo of
+  // findClass(classOf(self))->methods), as chooseOverload() gave it. The arguments are
+  // passed as they are, with the declared defaults after them. Same checks and reference
+  // effects as the call by name.
+  Value call(Obj self, const MethodInfo& method, const std::vector<Value>& args = {});
   // The assignment form `self.method(args) = assigned`: the record's setFunction, or a
   // record whose declaration ends in an "assigns" parameter. Borrows self, the arguments
   // and the assigned value.
   void assign(Obj self, const std::string& method, const std::vector<Value>& args,
+              Value assigned);
+  void assign(Obj self, const MethodInfo& method, const std::vector<Value>& args,
               Value assigned);
   // Reads a property through its getter, or from the data when the getter is all ones.
   // An Object result carries one reference owned by the caller, whichever way it came.

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -61,6 +62,8 @@ constexpr uint32_t kGuardSize = 16;
 constexpr uint8_t kFillerByte = 0xc5;
 constexpr uint8_t kGuardByte = 0xa7;
 constexpr uint8_t kPoisonByte = 0xdd;
+// A word of a destroyed object, all poison: what its count word reads until written.
+constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
 
 // A class the host knows. Its address is the class reference that "pluginObjectType"
 // answers and "CreateInstance" takes.
@@ -128,8 +131,7 @@ struct HostState {
   // ---- classes
   std::vector<std::unique_ptr<HostClass>> hostClasses;  // every class, host and plugin
   std::vector<ClassInfo> classes;     // plugin classes, in registration order
-  std::map<std::string, uint32_t> offsetOverrides;
-  uint32_t nextOffset = 0;            // for classes outside the known groups
+  std::map<std::string, uint32_t> offsetOverrides;  // setDataOffset(), by class name
 
   // ---- objects
   std::unordered_map<uintptr_t, ObjectState> objects;  // by address; nodes never move
@@ -177,16 +179,25 @@ struct HostState {
   void* buildString_(const char* chars, uint32_t length);
   void unlockString_(void* s, const char* who);
   StringState* findString_(const void* s);
+  // The characters of a live host string; nothing for a released or unknown one.
+  std::optional<std::string> stringText_(const void* s);
   void checkStrings_();
 
   // ---- registration.cpp
   void registerClass_(ClassRecord* record);
-  uint32_t dataOffsetFor_(const std::string& name);
+  uint32_t dataOffsetFor_(const std::string& name) const;
 
   // ---- dispatch.cpp
   Value call_(Obj self, const std::string& method, const std::vector<Value>& args);
+  Value call_(Obj self, const MethodInfo& method, const std::vector<Value>& args);
+  Value callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& method,
+                    const std::vector<Value>& args);
   void assign_(Obj self, const std::string& method, const std::vector<Value>& args,
                Value assigned);
+  void assign_(Obj self, const MethodInfo& method, const std::vector<Value>& args,
+               Value assigned);
+  void assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& method,
+                     const std::vector<Value>& args, Value assigned);
   Value get_(Obj self, const std::string& property);
 };
 
@@ -224,7 +235,6 @@ class HostCode {
 int entryIndex_(const std::string& name);
 size_t entryCount_();
 int entryArity_(size_t index);
-void* entryFunction_(size_t index);
 // The resolver handed to REALPluginMain.
 void* resolve_(const char* name);
 

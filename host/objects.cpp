@@ -36,14 +36,16 @@ ObjectHeader& header_(Obj o) { return *static_cast<ObjectHeader*>(o); }
 
 // Whether all n bytes at p are poison; memcmp against a block of poison is the fastest
 // comparison at hand, and this runs for many objects at every crossing.
+constexpr size_t kPoisonBlockSize = 1024;
+
 bool poisoned_(const uint8_t* p, size_t n) {
   static const auto* block = [] {
-    static uint8_t bytes[1024];
+    static uint8_t bytes[kPoisonBlockSize];
     std::memset(bytes, kPoisonByte, sizeof bytes);
     return bytes;
   }();
-  for (size_t done = 0; done < n; done += 1024)
-    if (std::memcmp(p + done, block, std::min<size_t>(1024, n - done)) != 0) return false;
+  for (size_t done = 0; done < n; done += kPoisonBlockSize)
+    if (std::memcmp(p + done, block, std::min(kPoisonBlockSize, n - done)) != 0) return false;
   return true;
 }
 
@@ -224,11 +226,12 @@ void HostState::checkPoisonOf_(ObjectState& s) {
   size_t at = firstDifferent_(s.base, s.size, kPoisonByte);
   std::ostringstream text;
   text << "something wrote into " << describe_(s.base) << " after its destruction: byte " << at;
-  if (at >= 12 && at < 16) {
+  constexpr size_t countAt = offsetof(ObjectHeader, count);
+  if (at >= countAt && at < countAt + sizeof(int32_t)) {
     int32_t count;
-    std::memcpy(&count, s.base + 12, sizeof count);
+    std::memcpy(&count, s.base + countAt, sizeof count);
     text << " (its count word, now "
-         << static_cast<int32_t>(static_cast<uint32_t>(count) - 0xddddddddu)
+         << static_cast<int32_t>(static_cast<uint32_t>(count) - kPoisonWord)
          << " away from the poison: a lock or release on a dead object)";
   }
   fault_(text.str());

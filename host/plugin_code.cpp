@@ -44,8 +44,6 @@ bool swapPluginRunning_(bool now) {
   return before;
 }
 
-bool pluginRunning_() { return running; }
-
 bool pluginAllocation(const void* returnAddress) {
   return running || inPluginCode_(reinterpret_cast<uintptr_t>(returnAddress));
 }

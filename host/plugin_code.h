@@ -21,6 +21,5 @@ bool inPluginCode_(uintptr_t address);
 // The running flag: true while the host has called into the plugin and the plugin has not
 // called back into a host entry. Swapped by the scopes in host_state.h.
 bool swapPluginRunning_(bool running);
-bool pluginRunning_();
 
 }  // namespace host

@@ -1,43 +1,29 @@
 // "PluginRegisterClass": reading a class record into a ClassInfo, and choosing where the
 // plugin's data lies in the class's instances.
 //
-// The data offsets are chosen to catch a function that reads the wrong record's offset.
-// Classes that share functions (one getter, one destructor, one method table) share one
-// offset, as they must; every group gets an offset of its own, none of them 12 (the count
-// word), so a function of one group that reads another group's record finds the wrong
-// bytes. Classes outside these groups get offsets of their own after the last group's.
+// The host knows no plugin, so it cannot tell which classes share functions and must
+// share a data offset. It gives every class one and the same offset, as the real runtime
+// does, which keeps any such group together; setDataOffset() gives a class another one
+// before start-up (the tests separate the groups of the library that way, so a function
+// that reads the wrong record's offset finds the wrong bytes).
 #include "host/declaration_parser.h"
 #include "host/host_state.h"
 
 namespace host {
 namespace {
 
-struct GroupOffset {
-  const char* className;
-  uint32_t dataOffset;
-};
-
-constexpr GroupOffset kGroupOffsets[] = {
-    {"ObjectMap", 20},       {"SparseArray", 20},     {"ObjectNumbers", 20},
-    {"ObjectMapReader", 28}, {"SparseReader", 28},    {"ObjectNumbersReader", 28},
-    {"SetOfObjects", 36},    {"ObjectSetReader", 44}, {"NumberMap", 52},
-    {"NumberMapReader", 60},
-};
-constexpr uint32_t kFirstFreeOffset = 68;
-constexpr uint32_t kOffsetStep = 8;
+// Past the object header, with filler bytes between the count word and the data, so that a
+// write just before the data shows (objects.cpp checks the filler).
+constexpr uint32_t kFillerBeforeData = 8;
+constexpr uint32_t kDataOffset = sizeof(ObjectHeader) + kFillerBeforeData;
 
 const char* text_(uint32_t word) { return pointerTo<const char>(word); }
 
 }  // namespace
 
-uint32_t HostState::dataOffsetFor_(const std::string& name) {
+uint32_t HostState::dataOffsetFor_(const std::string& name) const {
   if (auto it = offsetOverrides.find(name); it != offsetOverrides.end()) return it->second;
-  for (const GroupOffset& g : kGroupOffsets)
-    if (name == g.className) return g.dataOffset;
-  if (nextOffset == 0) nextOffset = kFirstFreeOffset;
-  uint32_t offset = nextOffset;
-  nextOffset += kOffsetStep;
-  return offset;
+  return kDataOffset;
 }
 
 void HostState::registerClass_(ClassRecord* record) {

@@ -2,6 +2,7 @@
 // string is built with one reference for the caller; the last release poisons it and,
 // like an object, its memory is kept until the Host goes, so a late write shows.
 #include <cstring>
+#include <optional>
 
 #include "host/host_state.h"
 
@@ -34,6 +35,15 @@ void* HostState::buildString_(const char* chars, uint32_t length) {
 StringState* HostState::findString_(const void* s) {
   auto it = strings.find(reinterpret_cast<uintptr_t>(s));
   return it == strings.end() ? nullptr : &it->second;
+}
+
+// Reads what the second word points at, one byte past the storage's start, as the
+// plugin's own readers do; the length comes from the host's records, not the header.
+std::optional<std::string> HostState::stringText_(const void* s) {
+  const StringState* state = findString_(s);
+  if (state == nullptr || state->dead) return std::nullopt;
+  const auto* storage = pointerTo<const char>(static_cast<const StringHeader*>(s)->storage);
+  return std::string(storage + 1, state->length);
 }
 
 // Releases one reference to s; poisons it at the last one.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -122,14 +123,11 @@ TEST_F(HostSelfTest, WriteOutsideTheDataIsCaught) {
   }
 }
 
-TEST_F(HostSelfTest, CallOnADestroyedOrPlainObjectIsCaught) {
+TEST_F(HostSelfTest, CallOnADestroyedObjectIsCaught) {
   Obj map = make("ObjectMap");
   host.release(map);
   expectFault(collectFaults([&] { host.call(map, "Dispose"); }), "on destroyed ObjectMap");
   expectFault(collectFaults([&] { host.get(map, "Count"); }), "on destroyed ObjectMap");
-  Obj o = object();
-  expectFault(collectFaults([&] { host.call(o, "Dispose"); }), "not an instance of a plugin class");
-  host.release(o);
 }
 
 // ---- the leak check -------------------------------------------------------------------------
@@ -262,6 +260,8 @@ TEST_F(HostSelfTest, DataOffsetsSeparateTheGroups) {
       {"ObjectMapReader", "SparseReader", "ObjectNumbersReader"},
       {"SetOfObjects"},
       {"ObjectSetReader"},
+      {"NumberMap"},
+      {"NumberMapReader"},
   };
   std::vector<uint32_t> offsets;
   for (const auto& group : groups) {
@@ -281,6 +281,67 @@ TEST_F(HostSelfTest, DataOffsetsSeparateTheGroups) {
   }
   std::sort(offsets.begin(), offsets.end());
   EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+}
+
+// Overloads are chosen by the kinds of the arguments, in both forms, as the host
+// language's compiler chooses them; a choice that fails says how near it came.
+TEST_F(HostSelfTest, OverloadsAreChosenByArgumentKinds) {
+  using host::CallForm;
+  using host::Type;
+  using Kind = host::ProgramError::Kind;
+  struct Case {
+    const char* className;
+    const char* method;
+    std::vector<Type> args;
+    CallForm form;
+    Type assigned;
+    const char* declaration;  // null: the choice fails with `kind`
+    Kind kind;
+  };
+  const auto O = Type::Object, I = Type::Integer, U = Type::UInt32, B = Type::Boolean;
+  const auto call = CallForm::Call, assign = CallForm::Assignment;
+  const auto none = Type::Nothing;
+  const Kind ok = Kind::UnknownClass;  // unused for a choice that succeeds
+  const Case cases[] = {
+      {"NumberMap", "Value", {I}, call, none, "Value(Key as Uint32) as UInt32", ok},
+      {"NumberMap", "value", {U}, call, none, "Value(Key as Uint32) as UInt32", ok},
+      {"NumberMap", "Value", {O}, call, none, "Value(Key as Object) as UInt32", ok},
+      {"NumberMap", "Value", {I}, assign, I, "Value(Key as UInt32, assigns Value as UInt32)", ok},
+      {"NumberMap", "Value", {O}, assign, U, "Value(Key as Object, assigns Value as UInt32)", ok},
+      {"NumberMap", "ObjectValue", {O}, call, none, "ObjectValue(Key as Object) as Object", ok},
+      {"NumberMap", "Constructor", {}, call, none,
+       "Constructor(KeyIsObject as boolean=true, KeyShift as UInt32=0, ValueType as "
+       "integer=0, Counting as boolean=false) as Object",
+       ok},
+      {"ObjectMap", "Value", {O}, call, none, "Value(Key as Object) as Object", ok},
+      {"ObjectMap", "Value", {O, O}, call, none,
+       "Value(Key as Object, Default as Object) as Object", ok},
+      {"ObjectMap", "Value", {O}, assign, O, "Value(Key as Object) as Object", ok},
+      {"SetOfObjects", "Key", {}, call, none, "Key(jump as uint32=1) as Object", ok},
+      {"SetOfObjects", "HasKey", {O}, assign, B, "HasKey(Key as Object) as Boolean", ok},
+      {"ObjectMap", "Value", {I}, call, none, nullptr, Kind::WrongArgumentType},
+      {"NumberMap", "Value", {B}, call, none, nullptr, Kind::NoMatchingOverload},
+      {"NumberMap", "Value", {Type::Nothing}, call, none, nullptr, Kind::NoMatchingOverload},
+      {"ObjectMap", "Value", {O, O, O}, call, none, nullptr, Kind::WrongArgumentCount},
+      {"ObjectMap", "Value", {O, O}, assign, O, nullptr, Kind::WrongArgumentCount},
+      {"ObjectMap", "Count", {}, call, none, nullptr, Kind::UnknownMethod},
+      {"SetOfObjects", "Dispose", {}, assign, O, nullptr, Kind::NotAssignable},
+      {"SetOfObjects", "HasKey", {O}, assign, I, nullptr, Kind::WrongArgumentType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.className) + "." + c.method);
+    const host::ClassInfo* cls = host.findClass(c.className);
+    ASSERT_NE(cls, nullptr);
+    try {
+      const host::MethodInfo& m = host::chooseOverload(*cls, c.method, c.args, c.form, c.assigned);
+      EXPECT_EQ(m.declaration, c.declaration ? c.declaration : "(a failure)");
+    } catch (const host::ProgramError& e) {
+      EXPECT_EQ(c.declaration, nullptr) << e.what();
+      if (c.declaration == nullptr) {
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
+      }
+    }
+  }
 }
 
 TEST_F(HostSelfTest, FailNextCreateInstanceAnswersNilThatOften) {
@@ -383,16 +444,57 @@ TEST_F(ProbeTest, ArgumentsGoInOrderWithTheirDefaults) {
   host.release(p);
 }
 
-TEST_F(ProbeTest, MistakesOfTheTestThrow) {
+// Mistakes of the program throw a ProgramError of their own kind, and the plugin is not
+// called.
+TEST_F(ProbeTest, MistakesOfTheProgramThrowTheirKind) {
+  using Kind = host::ProgramError::Kind;
   Obj p = make("Probe");
+  Obj q = make("Probe");
   Obj plain = object();
-  EXPECT_THROW(host.call(p, "NoSuchMethod"), std::runtime_error);
-  EXPECT_THROW(host.call(p, "Mix"), std::runtime_error);  // a is required
-  EXPECT_THROW(host.call(p, "Mix", {host::boolean(true)}), std::runtime_error);
-  EXPECT_THROW(host.call(p, "Poke", {host::obj(plain)}), std::runtime_error);
-  EXPECT_THROW(host.get(p, "NoSuchProperty"), std::runtime_error);
-  EXPECT_THROW(host.call(nullptr, "Mix", {host::i32(1)}), std::runtime_error);
+  int local = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    Kind kind;
+    int argument;
+  };
+  const Case cases[] = {
+      {"unknown method", [&] { host.call(p, "NoSuchMethod"); }, Kind::UnknownMethod, -1},
+      {"required argument left out", [&] { host.call(p, "Mix"); }, Kind::WrongArgumentCount, -1},
+      {"too many arguments", [&] { host.call(p, "Forget", {host::i32(1)}); },
+       Kind::WrongArgumentCount, -1},
+      {"Boolean for Integer", [&] { host.call(p, "Mix", {host::i32(1), host::boolean(true)}); },
+       Kind::WrongArgumentType, 1},
+      {"Object for Integer", [&] { host.call(p, "Poke", {host::obj(plain)}); },
+       Kind::WrongArgumentType, 0},
+      {"no assignment form", [&] { host.assign(p, "Keep", {}, host::obj(plain)); },
+       Kind::NotAssignable, -1},
+      {"unknown property", [&] { host.get(p, "NoSuchProperty"); }, Kind::UnknownProperty, -1},
+      {"nil instance", [&] { host.call(nullptr, "Mix", {host::i32(1)}); }, Kind::NilInstance, -1},
+      {"plain object", [&] { host.call(plain, "Forget"); }, Kind::NotAnInstance, -1},
+      {"foreign object", [&] { host.call(p, "Keep", {host::obj(&local)}); }, Kind::ForeignObject,
+       0},
+      {"unknown class", [&] { host.create("NoSuchClass"); }, Kind::UnknownClass, -1},
+      {"record of another class",
+       [&] {
+         host::MethodInfo copy = host.findClass("Probe")->methods[0];
+         host.call(q, copy);
+       },
+       Kind::UnknownMethod, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.action();
+      ADD_FAILURE() << "no ProgramError";
+    } catch (const host::ProgramError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+      EXPECT_EQ(e.argument(), c.argument) << e.what();
+    }
+  }
+  EXPECT_EQ(host.refs(p), 1);
   host.release(plain);
+  host.release(q);
   host.release(p);
 }
 
@@ -463,7 +565,7 @@ TEST_F(ProbeTest, StandardGetterHandsOutAReferenceOfItsOwn) {
 TEST_F(ProbeTest, ClassListingShowsWhatWasRegistered) {
   EXPECT_EQ(host.classListing(),
             "Probe\n"
-            "  data: 8 bytes at offset 68\n"
+            "  data: 8 bytes at offset 24\n"
             "  property Word as Integer\n"
             "  property Beyond as Integer\n"
             "  property Kept as Object\n"

@@ -8,6 +8,23 @@
 
 namespace {
 
+// Where the fixture's host puts the library's data in each class's instances. Classes that
+// share functions (one getter, one destructor, one method table) share one offset, as
+// they must; every group gets an offset of its own, none of them 12 (the count word), so
+// a function of one group that reads another group's record finds the wrong bytes.
+// Classes not named here (the probe's) take the host's own offset.
+struct GroupOffset {
+  const char* className;
+  uint32_t dataOffset;
+};
+
+constexpr GroupOffset kGroupOffsets[] = {
+    {"ObjectMap", 20},       {"SparseArray", 20},     {"ObjectNumbers", 20},
+    {"ObjectMapReader", 28}, {"SparseReader", 28},    {"ObjectNumbersReader", 28},
+    {"SetOfObjects", 36},    {"ObjectSetReader", 44}, {"NumberMap", 52},
+    {"NumberMapReader", 60},
+};
+
 std::string name_(const host::Host& h, host::Obj o) {
   std::ostringstream text;
   text << h.classOf(o) << " at " << o;
@@ -16,7 +33,10 @@ std::string name_(const host::Host& h, host::Obj o) {
 
 }  // namespace
 
-PluginTest::PluginTest(const std::string& plugin) : host(plugin) { reportFaults_(); }
+PluginTest::PluginTest(const std::string& plugin) : host(plugin) {
+  for (const GroupOffset& g : kGroupOffsets) host.setDataOffset(g.className, g.dataOffset);
+  reportFaults_();
+}
 
 void PluginTest::reportFaults_() {
   host.setFailureHandler([this](const std::string& message) {

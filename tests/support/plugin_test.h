@@ -3,7 +3,8 @@
 // behind: a leaked or lost reference (the live objects and their counts differ from those
 // at SetUp), a leaked host string, a write into a destroyed object, and any fault the host
 // reported along the way. Faults become gtest failures of the running test, and the host
-// goes on past them by skipping the faulty operation.
+// goes on past them by skipping the faulty operation. The fixture's host gives each group
+// of the library's classes a data offset of its own (plugin_test.cpp).
 //
 // UnstartedPluginTest is the same without start(), for tests of start-up itself.
 #pragma once
