@@ -5,6 +5,8 @@
 
 #include "bridge/abi.h"
 
+namespace maps {
+
 // ObjectMap, and what SparseArray and ObjectNumbers share with it.
 VuObjectStruct* DM_Ma_Value(VuObjectStruct* map, HostWord key);         // returns a new reference or nil; borrows key
 VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback);  // returns a new reference or nil; borrows key and fallback
@@ -32,3 +34,5 @@ HostWord DM_MR_Key(VuObjectStruct* reader, HostWord ignored);
 VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord ignored);   // returns a new reference or nil
 HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord ignored);
 void DM_MR_Destroy(VuObjectStruct* reader);                              // releases the reader's map
+
+}  // namespace maps

@@ -1,6 +1,6 @@
 // ObjectMapReader, SparseReader and ObjectNumbersReader: walk a map in ascending key order,
 // one pair per MoveNext(), and cycle: after the walk has ended the next MoveNext() starts
-// again at the smallest key. The three classes share the instance data (map_readers.h),
+// again at the smallest key. The three classes share the instance data (drawn below),
 // the walk and the destructor; they differ only in whether Key and Value are objects or
 // numbers.
 //
@@ -14,15 +14,50 @@
 //
 // Nothing here calls the host except the destructor, which releases the map last.
 
+#include <cstddef>
 #include <iterator>
 
 #include "bridge/class_records.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
+#include "maps/map_store.h"
+
+namespace maps {
 
 namespace {
+
+// MapReaderData, the instance data of the three readers (dataSize 20):
+//
+//   byte  0      4        8        12     16       20
+//         [pos  ][stamp  ][value  ][key  ][owner  ]
+//
+//   pos    the pair the reader stands on, in the store that carried `stamp`; a null
+//          position (all zero bits) when it stands on none: not started, or ended
+//   stamp  the owner's store stamp when pos was taken (see MapStore); pos may be used
+//          only while the owner's current store carries the same stamp
+//   value  copy of the pair's value word when the reader stepped onto it; 0 on no pair
+//   key    copy of the pair's key word; 0 on no pair
+//   owner  the map walked; the reader holds one reference on it; null for a reader that
+//          ListAll() did not make
+//
+// A zeroed instance is a reader that has not started. value and key hold no references:
+// the getters hand out an object only while the map still holds it where it stood.
+struct MapReaderData {
+  MapPosition pos;
+  uint32_t stamp;
+  HostWord value;
+  HostWord key;
+  VuObjectStruct* owner;
+};
+static_assert(sizeof(MapReaderData) == 20);
+static_assert(offsetof(MapReaderData, pos) == 0);
+static_assert(offsetof(MapReaderData, stamp) == 4);
+static_assert(offsetof(MapReaderData, value) == 8);
+static_assert(offsetof(MapReaderData, key) == 12);
+static_assert(offsetof(MapReaderData, owner) == 16);
 
 // Found at MapReaderDef's dataOffset, whichever of the three reader classes the instance
 // belongs to: the host gives the three one position.
@@ -45,7 +80,7 @@ void standOnNone_(MapReaderData& reader) {
 // and no removed pair: the saved position is used only while the stamp vouches for it.
 const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
   if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
-  MapStore* store = mapData_(reader.owner).store;
+  MapStore* store = storeOf_(reader.owner);
   if (store == nullptr) return nullptr;
   if (store->stamp == reader.stamp) return &*reader.pos;
   auto found = store->pairs.find(reader.key);
@@ -66,7 +101,7 @@ VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
 //
 // Finding the way back after a removal, for a store holding the keys 10, 20 and 30:
 //   1. MoveNext() stands on 20 and saves the store's stamp S with the position.
-//   2. Value(20) = nil erases the pair; the store's stamp becomes S' (removeAt_).
+//   2. Value(20) = nil erases the pair; the store's stamp becomes S' (removePair_).
 //   3. MoveNext() sees S' where it saved S: the position may be gone, so it looks up the
 //      first key above 20 and stands on 30, saving S'.
 //   4. MoveNext() sees S' again, steps from 30's position to the end: the walk has ended.
@@ -75,7 +110,7 @@ VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
 HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
   MapReaderData& data = readerData_(reader);
   if (data.owner == nullptr) return 0;
-  MapStore* store = mapData_(data.owner).store;
+  MapStore* store = storeOf_(data.owner);
   if (store == nullptr) {
     // Never filled, or disposed: the walk ends here, and the next one starts at the
     // smallest key of whatever store the map holds by then.
@@ -139,7 +174,12 @@ void DM_MR_Destroy(VuObjectStruct* reader) {
   if (owner != nullptr) hostRelease_(owner);
 }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // ObjectMap: host object keys to host object values, compared by identity (the object's
-// address as an unsigned number). Built on the shared store of map_store.h, which also
-// holds the Count getter of the three map classes; the lookup DM_Ma_Value here also serves
-// SparseArray.
+// address as an unsigned number). Built on the store of map_store.h and the methods the
+// three map classes share (shared_methods.h, with the Count getter); the lookup DM_Ma_Value
+// here also serves SparseArray.
 //
 // Invariants: no pair has a nil key or a nil value, and the map holds one reference on the
 // key and one on the value of every pair (an object that stands in several places holds
@@ -9,15 +9,19 @@
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
+
+namespace maps {
 
 // Returns a new reference to the value stored under key, or to fallback when there is
 // none (nil stays nil). Borrows key and fallback. A nil key reads as absent: no pair has
 // the key 0 in the classes that read through here with an object key.
 VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback) {
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   VuObjectStruct* result = place.present ? pointerOf<VuObjectStruct>(place.at->second) : fallback;
   return VuLock(result);
 }
@@ -43,7 +47,12 @@ void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
 // Returns a new ObjectMapReader reference (which holds one on the map), or nil.
 VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -1,20 +1,24 @@
 // ObjectNumbers: host object keys, compared by identity, to UInt32 numbers, where 0 means
-// absent: storing 0 removes the key. Shares the store and the Count getter with ObjectMap
-// (object_map.cpp, map_store.h).
+// absent: storing 0 removes the key. Shares the store, the emptier and the Count getter
+// with ObjectMap (object_map.cpp, map_store.h, shared_methods.h).
 //
 // Invariants: no pair has a nil key or the number 0; the map holds one reference on the
 // key of every pair, and numbers hold none.
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
+
+namespace maps {
 
 // The number stored under key, or 0. Borrows key; touches no reference. A nil key reads as
 // absent, as no pair has the key 0.
 HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   return place.present ? place.at->second : 0;
 }
 
@@ -23,7 +27,7 @@ HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
 // key. A nil key changes nothing.
 void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
   if (key == nullptr) return;
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   if (number != 0) {
     if (place.present) {
       place.at->second = number;
@@ -36,7 +40,7 @@ void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
   if (!place.present) return;
   // Out of the store first, released last. The key released is the argument, which is the
   // stored key.
-  removeAt_(place);
+  removePair_(place);
   VuUnlock0(key);
 }
 
@@ -49,7 +53,12 @@ VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
   return ListAll_(map, &ObjectNumbersReaderDef);
 }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -1,15 +1,20 @@
 // SparseArray: UInt32 keys to host object values, an array indexed by any 32-bit number of
-// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value and
-// the Count getter with ObjectMap (object_map.cpp, map_store.h).
+// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value, the
+// setter, the emptier and the Count getter with ObjectMap (object_map.cpp, map_store.h,
+// shared_methods.h).
 //
 // Invariants: every UInt32 is a key, 0 included, and keys hold no references; no pair has
 // a nil value, and the array holds one reference on the value of every pair.
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
+
+namespace maps {
 
 // Stores, replaces or removes the value under key. Borrows value: a new pair adds a
 // reference to it; a replacement adds one to value and releases the old value; nil removes
@@ -25,7 +30,12 @@ void DM_Sp_Destroy(VuObjectStruct* array) { DM_Destroy_(array, false, true); }
 // Returns a new SparseReader reference (which holds one on the array), or nil.
 VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return ListAll_(array, &SparseReaderDef); }
 
+}  // namespace maps
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace maps;
 
 extern "C" {
 

@@ -37,6 +37,8 @@
 
 #include "bridge/abi.h"
 
+namespace numbermap {
+
 struct BranchForm {
   HostWord child[4];
 };
@@ -96,3 +98,5 @@ constexpr uint32_t shiftLeft_(uint32_t word, unsigned count) { return count >= 3
 constexpr uint32_t shiftRight_(uint32_t word, unsigned count) { return count >= 32 ? 0 : word >> count; }
 
 inline Node* nodeAt_(HostWord address) { return pointerOf<Node>(address); }
+
+}  // namespace numbermap

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#include "numbermap/remembered_path.h"
+
+namespace numbermap {
+
 int32_t gLiveMaps = 0;
 
 namespace {
@@ -67,6 +71,7 @@ Node* NewNode_(NumberMapData* data) {
 }
 
 void GiveBackNode_(NumberMapData* data, Node* node) {
+  forgetPath_(data);  // the node may be on it
   --data->nodeCount;
   setNextFree_(node, gFreeNodes);
   gFreeNodes = node;
@@ -85,3 +90,5 @@ extern "C" void DovelMapFreeRAM() {
   }
   gFreeNodes = nullptr;
 }
+
+}  // namespace numbermap

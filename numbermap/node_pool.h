@@ -22,6 +22,8 @@
 #include "numbermap/node.h"
 #include "numbermap/number_map_data.h"
 
+namespace numbermap {
+
 constexpr uint32_t kNodeBlockBytes = 65536;
 constexpr uint32_t kNodeBlockHeaderBytes = 8;
 
@@ -50,3 +52,5 @@ extern "C" {
 // Frees every block when no map is alive; does nothing while one is.
 PLUGIN_EXPORT void DovelMapFreeRAM();
 }
+
+}  // namespace numbermap

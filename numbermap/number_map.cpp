@@ -16,7 +16,10 @@
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
 #include "numbermap/number_map_walk.h"
+#include "numbermap/remembered_path.h"
 #include "numbermap/value_kinds.h"
+
+namespace numbermap {
 
 namespace {
 
@@ -39,6 +42,7 @@ HostWord DM_Constructor(VuObjectStruct* map, HostWord keyIsObject, HostWord keyS
   // Object keys stay unshifted: shifted, two objects could share one cell, and the
   // releasing walk would release an address that is no key.
   if (objectKeys == 0 && keyShift <= 32) data->keyShift = static_cast<uint8_t>(keyShift);
+  forgetPath_(data);  // a map made where a disposed one was starts with no memory of it
   data->kind = InitFuncTable(objectKeys, counting != 0 ? 1 : 0, valueType & kValueTypeMask);
   data->root.compressed.tag = kCompressedTag;  // an empty compressed root
   data->root.compressed.marker = kCompressedMarker;
@@ -101,6 +105,7 @@ int32_t DM_KeyShift(VuObjectStruct* map, HostWord) { return mapData_(map)->keySh
 void DM_Destroy(VuObjectStruct* map) {
   NumberMapData* data = liveData_(map);
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
+  forgetPath_(data);
   NumberMapReaderData walk{};
   walk.kind = data->kind;
   DR_Next_(&walk, data, data);
@@ -109,7 +114,12 @@ void DM_Destroy(VuObjectStruct* map) {
   --gLiveMaps;
 }
 
+}  // namespace numbermap
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace numbermap;
 
 extern "C" {
 

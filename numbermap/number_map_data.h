@@ -26,6 +26,8 @@
 #include "bridge/class_records.h"
 #include "numbermap/node.h"
 
+namespace numbermap {
+
 struct NumberMapData {
   uint32_t count;
   uint32_t nodeCount;
@@ -53,3 +55,5 @@ inline bool isLive_(const NumberMapData& data) { return data.constructed != 0 &&
 
 // A NumberMap instance's data, at the place the host chose for the class.
 inline NumberMapData* mapData_(VuObjectStruct* map) { return instanceData<NumberMapData>(map, Class_DovelMap); }
+
+}  // namespace numbermap

@@ -7,6 +7,8 @@
 
 #include "bridge/abi.h"
 
+namespace numbermap {
+
 HostWord DM_Constructor(VuObjectStruct* map, HostWord keyIsObject, HostWord keyShift,
                         HostWord valueType, HostWord counting);            // returns nil
 VuObjectStruct* DM_GetWrapObject(VuObjectStruct* map, VuObjectStruct* key);   // returns a new reference or nil; borrows key
@@ -30,3 +32,5 @@ VuObjectStruct* DR_ObjectKey(VuObjectStruct* reader, HostWord ignored);      // 
 HostWord DR_Value(VuObjectStruct* reader, HostWord ignored);
 VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord ignored);    // returns a new reference or nil
 void DR_Destroy(VuObjectStruct* reader);                                     // releases the reader's map
+
+}  // namespace numbermap

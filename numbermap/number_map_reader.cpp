@@ -12,6 +12,8 @@
 #include "numbermap/number_map_walk.h"
 #include "numbermap/value_kinds.h"
 
+namespace numbermap {
+
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
@@ -86,7 +88,12 @@ void DR_Destroy(VuObjectStruct* reader) {
   if (owner != nullptr) hostRelease_(owner);
 }
 
+}  // namespace numbermap
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace numbermap;
 
 extern "C" {
 

@@ -22,6 +22,8 @@
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
 
+namespace numbermap {
+
 constexpr uint8_t kKeyIsObject = 8;
 constexpr uint8_t kCounting = 4;
 constexpr uint8_t kValueTypeMask = 3;
@@ -60,3 +62,5 @@ extern GetNumberFunction fUserGetUNValue[kKinds];
 // Returns the kind of the combination (each argument 0 or 1, valueType 0 to 3) and fills
 // its row of the five tables if no map has used it before.
 uint8_t InitFuncTable(unsigned keyIsObject, unsigned counting, unsigned valueType);
+
+}  // namespace numbermap

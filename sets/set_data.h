@@ -9,6 +9,8 @@
 #include "bridge/records.h"
 #include "sets/set_store.h"
 
+namespace sets {
+
 // SetData, 4 bytes:
 //
 //   offset  field  holds
@@ -29,3 +31,5 @@ inline SetStore* storeOf_(VuObjectStruct* set) { return setData_(set).store; }
 // The set's store, making an empty one when create is true and there is none. Null when
 // there is none and create is false, or when memory for a new one cannot be had.
 SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept;
+
+}  // namespace sets

@@ -4,6 +4,8 @@
 
 #include "bridge/abi.h"
 
+namespace sets {
+
 VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump);           // returns a new reference or nil
 VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other);   // returns a new reference or nil; borrows other
 HostWord DM_OS_HasKey(VuObjectStruct* set, VuObjectStruct* key);         // borrows key
@@ -16,3 +18,5 @@ HostWord DM_SR_MoveNext(VuObjectStruct* reader);
 VuObjectStruct* DM_SR_NextValue(VuObjectStruct* reader);                 // returns a new reference or nil
 VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord ignored);  // returns a new reference or nil
 void DM_SR_Destroy(VuObjectStruct* reader);                              // releases the reader's set
+
+}  // namespace sets

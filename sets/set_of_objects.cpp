@@ -15,8 +15,11 @@
 
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "bridge/stores.h"
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
+
+namespace sets {
 
 SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept {
   SetData& data = setData_(set);
@@ -43,10 +46,7 @@ void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
     outOfMemory = true;
   }
   if (!outOfMemory) return;
-  if (!hadStore) {
-    setData_(set).store = nullptr;
-    deleteSetStore_(store);
-  }
+  dropStoreMadeFor_(setData_(set).store, hadStore, deleteSetStore_);
   VuOutOfMemory();
 }
 
@@ -56,16 +56,6 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
   SetStore* store = storeOf_(set);
   if (store == nullptr) return;
   if (eraseMember_(*store, key)) VuUnlock0(key);
-}
-
-// Drops the store that DM_OS_And made for set in a call that is giving up, so that the set
-// is as before; an empty store and none read alike, but readers waiting on a set without a
-// store tell them apart.
-void dropStoreMadeFor_(VuObjectStruct* set, bool hadStore) {
-  SetData& data = setData_(set);
-  if (hadStore || data.store == nullptr) return;
-  deleteSetStore_(data.store);
-  data.store = nullptr;
 }
 
 // The members of mine that are also in theirs; borrows everything, takes no reference.
@@ -122,8 +112,8 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   SetStore* mine = DM_OS_GetOrMake_(set, true);
   SetStore* theirs = DM_OS_GetOrMake_(other, true);
   if (mine == nullptr || theirs == nullptr) {
-    dropStoreMadeFor_(set, setHadStore);
-    dropStoreMadeFor_(other, otherHadStore);
+    dropStoreMadeFor_(setData_(set).store, setHadStore, deleteSetStore_);
+    dropStoreMadeFor_(setData_(other).store, otherHadStore, deleteSetStore_);
     VuOutOfMemory();
     return nullptr;
   }
@@ -165,7 +155,12 @@ void DM_OS_Destroy(VuObjectStruct* set) {
   }
 }
 
+}  // namespace sets
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace sets;
 
 extern "C" {
 

@@ -17,6 +17,8 @@
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
 
+namespace sets {
+
 namespace {
 
 // SetReaderData, 16 bytes:
@@ -134,7 +136,12 @@ void DM_SR_Destroy(VuObjectStruct* reader) {
   if (owner != nullptr) hostRelease_(owner);
 }
 
+}  // namespace sets
+
 // ---- class records -----------------------------------------------------------------------
+// The records are the C names declared in bridge/class_records.h, at global scope where they
+// keep the exported visibility; they name this file's functions.
+using namespace sets;
 
 extern "C" {
 

@@ -17,6 +17,8 @@
 #include "bridge/abi.h"
 #include "bridge/node_allocator.h"
 
+namespace sets {
+
 // Members are ordered by address as an unsigned 32-bit number, so membership is identity.
 struct AddressOrder {
   bool operator()(const VuObjectStruct* a, const VuObjectStruct* b) const noexcept {
@@ -29,8 +31,9 @@ using MemberPosition = Members::const_iterator;
 
 // What must stay true:
 //   - the store holds exactly one reference on every member (the set's);
-//   - `stamp` changes on every removal, and no two stores ever carry the same stamp, so a
-//     position taken while the store carried stamp s is good exactly while it still does;
+//   - `stamp` changes on every removal, and no two stores ever carry the same stamp (they
+//     come from the library's change stamps, bridge/stores.h), so a position taken while
+//     the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
 struct SetStore {
   Members members;
@@ -60,3 +63,5 @@ bool eraseMember_(SetStore& store, VuObjectStruct* member) noexcept;
 // The member at 1-based place (nil for 0 or a place past the end), borrowed: the caller
 // adds the reference it hands out.
 VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept;
+
+}  // namespace sets

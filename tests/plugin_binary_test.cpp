@@ -38,6 +38,8 @@ const std::set<std::string> kExports = {
     "Class_DovelReader", "DR_Properties", "DR_Methods",
     // node pool
     "DovelMapFreeRAM",
+    // self-check routines
+    "DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM_OS_SelfCheck", "DM_SelfCheck",
     // support utilities, the C++ ones by their mangled names
     "VuStrLenC", "VuStr16LenC0", "VuMessageBoxC", "BraxBruteNew", "BraxBruteAllocSub",
     "BraxBruteDispose", "BraxZalloc_", "BraxReallocf_", "OutOfRAMCrash",
@@ -57,7 +59,10 @@ std::string run(const std::string& command) {
   return out;
 }
 
-std::set<std::string> dynamicSymbols(const std::string& options) {
+// The dynamic symbols nm lists with options. Weak undefined ones are left out when
+// strongOnly: a weak reference nothing supplies reads as null, so it asks nothing of the
+// host (the statically linked C++ runtime makes some, for transactional memory).
+std::set<std::string> dynamicSymbols(const std::string& options, bool strongOnly = false) {
   std::istringstream lines(run("nm -D " + options + " '" + host::Host::defaultPluginPath() + "'"));
   std::set<std::string> names;
   std::string line;
@@ -65,6 +70,7 @@ std::set<std::string> dynamicSymbols(const std::string& options) {
     std::istringstream fields(line);
     std::string a, b, c;
     fields >> a >> b >> c;
+    if (c.empty() && strongOnly && (a == "w" || a == "v")) continue;
     names.insert(c.empty() ? b : c);  // undefined symbols have no address column
   }
   return names;
@@ -93,7 +99,7 @@ TEST(PluginBinary, NeedsOnlyTheCLibrary) {
   EXPECT_EQ(needed.find("CXXABI"), std::string::npos);
   EXPECT_EQ(needed.find("libstdc++"), std::string::npos);
   EXPECT_EQ(needed.find("libgcc_s"), std::string::npos);
-  for (const std::string& name : dynamicSymbols("--undefined-only")) {
+  for (const std::string& name : dynamicSymbols("--undefined-only", true)) {
     EXPECT_EQ(name.find("GLIBCXX"), std::string::npos) << name;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol asked of the host: " << name;
   }

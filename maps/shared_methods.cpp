@@ -1,0 +1,88 @@
+// The methods ObjectMap, SparseArray and ObjectNumbers share: the store's creation on
+// first need, the insertion of a new pair, the object-value setter, the Count getter and
+// the emptier. See shared_methods.h.
+#include "maps/shared_methods.h"
+
+#include <new>
+
+#include "bridge/references.h"
+#include "bridge/stores.h"
+#include "maps/map_data.h"
+#include "maps/map_functions.h"
+
+namespace maps {
+
+MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) noexcept {
+  MapData& data = mapData_(map);
+  if (data.store == nullptr && create) data.store = newMapStore_();
+  return data.store;
+}
+
+bool insertAt_(VuObjectStruct* map, const MapPlace& place, uint32_t key, HostWord word) {
+  bool hadStore = place.store != nullptr;
+  MapStore* store = DM_Ma_GetOrMake(map, true);
+  if (store != nullptr) {
+    try {
+      insertPair_(*store, place, key, word);
+      return true;
+    } catch (const std::bad_alloc&) {
+      // Only the new node failed; the tree is as it was. A store made just now for this
+      // pair goes again, so the instance reads exactly as before the call.
+      dropStoreMadeFor_(mapData_(map).store, hadStore, deleteMapStore_);
+    }
+  }
+  VuOutOfMemory();
+  return false;
+}
+
+void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObject, VuObjectStruct* value) {
+  MapPlace place = findPair_(storeOf_(map), key);
+  if (value != nullptr) {
+    if (!place.present) {
+      if (!insertAt_(map, place, key, wordOf(value))) return;
+      VuLock(keyObject);
+      VuLock(value);
+      return;
+    }
+    // The new value's reference comes before the old one's release, so storing the object
+    // already stored here never destroys it. The pair holds the new value before the
+    // release, which may run a destructor that calls back into this map.
+    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+    VuLock(value);
+    place.at->second = wordOf(value);
+    VuUnlock0(old);
+    return;
+  }
+  if (!place.present) return;
+  // Out of the store first, released last: a destructor run by either release finds the
+  // pair gone. The key released is the argument, which is the stored key.
+  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+  removePair_(place);
+  releaseIfAny_(keyObject);
+  VuUnlock0(old);
+}
+
+void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
+  MapData& data = mapData_(map);
+  // Each round detaches the store before its first release: from then on no caller can
+  // reach it (readers reach a store only through the instance), so the walk below runs
+  // over pairs nobody else can change, and the instance meanwhile reads as empty. A host
+  // destructor run by a release may store new pairs; they make a new store, which the
+  // next round empties.
+  while (MapStore* store = data.store) {
+    data.store = nullptr;
+    for (const auto& [key, word] : store->pairs) {
+      if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
+      if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
+    }
+    deleteMapStore_(store);
+  }
+}
+
+// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
+int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
+  const MapStore* store = storeOf_(map);
+  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
+}
+
+}  // namespace maps
