@@ -295,17 +295,19 @@ void LibWalk(benchmark::State& state, const StoreClass* c) {
   perPair(state, kPairs);
 }
 
-// The host's instances are made first and counted apart: what is measured is the heap
-// the plugin takes for one pair in each, and what it still holds once each is disposed.
+// The host's instances are made once, before anything is measured, and used again by
+// every iteration (a disposed container is empty and usable; the substitute host never
+// reuses the memory of an object it destroyed): what is measured is the heap the plugin
+// takes for one pair in each, and what it still holds once each is disposed.
 void LibSmall(benchmark::State& state, const StoreClass* c) {
   Functions f = functionsOf(*c);
   host::Host& h = theHost();
   const Pairs& p = pairsOf(*c);
   double perContainer = 0, leftOver = 0;
   std::vector<Obj> containers(kSmallContainers);
+  for (Obj& container : containers) container = h.create(c->name);
   for (auto _ : state) {
     state.PauseTiming();
-    for (Obj& container : containers) container = h.create(c->name);
     settleHeap();
     size_t before = heapInUse();
     state.ResumeTiming();
@@ -315,9 +317,9 @@ void LibSmall(benchmark::State& state, const StoreClass* c) {
     for (Obj container : containers) f.dispose(container);
     perContainer = static_cast<double>(filled - before) / kSmallContainers;
     leftOver = static_cast<double>(static_cast<int64_t>(heapInUse()) - static_cast<int64_t>(before));
-    for (Obj container : containers) h.release(container);
     state.ResumeTiming();
   }
+  for (Obj container : containers) h.release(container);
   perPair(state, kSmallContainers);
   state.counters["heap_per_container"] = perContainer;
   state.counters["heap_left"] = leftOver;
