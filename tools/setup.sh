@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what the build, the tests and the benchmarks need, and
 # the reliability tools: valgrind with the i386 C library's debug symbols for memory
-# checking, and clang for the sanitizer and fuzzing builds. Safe to run again: it checks each package and installs only the missing ones, so a machine
-# that already has everything costs one dpkg query.
+# checking, clang with its runtimes for the sanitizer and fuzzing builds, and gcovr for
+# coverage. Safe to run again: it checks each package and installs only the missing ones,
+# so a machine that already has everything costs one dpkg query.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,8 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386                          # the tests
   libbenchmark-dev:i386 libjudy-dev:i386 libroaring-dev:i386   # the benchmarks and their peers
   valgrind libc6-dbg:i386                                      # memory checking
-  clang                                                        # sanitizers and fuzzers
+  clang libclang-rt-14-dev                                     # sanitizers and fuzzers
+  gcovr                                                        # coverage reports
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
