@@ -163,7 +163,11 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
     path.depth = level;
     if (!creating) return mode;
     if (!reserve()) return nullptr;
-    return PlacePath_(data, slot, rest, 32 - bits);
+    HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
+    level = bits >> 1;  // the new node is on the path now: the next key may start there
+    path.entry[level] = pathEntry_(*slot, bits);
+    path.depth = level;
+    return cell;
   }
 }
 

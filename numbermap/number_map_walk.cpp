@@ -119,6 +119,13 @@ void stepOnto_(NumberMapReaderData* walk, HostWord child, uint32_t key, unsigned
     const HostWord entry = entryFor_(child, 32 - bits);
     setEntry_(walk, walk->depth, entry, (entry & kCompressedEntry) != 0);
     walk->value = 0;
+    // A branch node whose slots hold nodes: the walk visits them all next, in order, and
+    // in a sparse tree each lies anywhere in memory. Asking for all of them now lets their
+    // cache misses overlap instead of following one another.
+    if (bits < 30 && (entry & kCompressedEntry) == 0) {
+      for (HostWord slot : nodeAt_(child)->branch.child)
+        if (slot != 0) __builtin_prefetch(pointerOf<const void>(slot));
+    }
     return;
   }
   walk->stack[walk->depth] = child;  // a value: no node, so compressedLevels need not know
