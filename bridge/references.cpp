@@ -25,6 +25,10 @@ uint32_t wordAt_(VuObjectStruct* object, int offset) {
   return word;
 }
 
+// REAL_ScanRefOffsets tries every word offset below this: the object must be at least this
+// long (references.h).
+constexpr int kProbedBytes = 64;
+
 VuObjectStruct* createInstance_(HostWord classRef) {
   return VuNewRef != nullptr ? VuNewRef(classRef) : nullptr;
 }
@@ -75,7 +79,7 @@ extern "C" HostWord VuOutOfMemory() {
 
 extern "C" int32_t REAL_ScanRefOffsets(VuObjectStruct* object) {
   if (VuLockReal == nullptr || VuUnlockReal == nullptr) return -1;
-  for (int offset = 0; offset < 64; offset += 4) {
+  for (int offset = 0; offset < kProbedBytes; offset += sizeof(uint32_t)) {
     uint32_t before = wordAt_(object, offset);
     VuLockReal(object);
     uint32_t after1 = wordAt_(object, offset);

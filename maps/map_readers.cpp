@@ -89,7 +89,7 @@ const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
 
 }  // namespace
 
-VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
+VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
   VuObjectStruct* reader = VuNew(readerClass);
   if (reader == nullptr) return nullptr;
   readerData_(reader).owner = VuLock(map);
@@ -165,8 +165,8 @@ VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
 HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader).value; }
 
 // The destructor of the three readers: releases the reader's reference on its map with the
-// host's own release. The reader is cleared first, since the release may destroy the map
-// and run destructors that call back into the library.
+// host's own release (hostRelease_ says why). The reader is cleared first, since the
+// release may destroy the map and run destructors that call back into the library.
 void DM_MR_Destroy(VuObjectStruct* reader) {
   MapReaderData& data = readerData_(reader);
   VuObjectStruct* owner = data.owner;
@@ -183,30 +183,30 @@ using namespace maps;
 
 extern "C" {
 
-PropertyDef DM_MR_Properties[2] = {
+PropertyDef DM_MR_Properties[] = {
     {.name = "Key", .type = "Object", .getter = HostFunction(DM_MR_KeyObject), .getterParam = 0},
     {.name = "Value", .type = "Object", .getter = HostFunction(DM_MR_Value), .getterParam = 0},
 };
 
-PropertyDef DM_Spr_Properties[2] = {
+PropertyDef DM_Spr_Properties[] = {
     {.name = "Key", .type = "UInt32", .getter = HostFunction(DM_MR_Key), .getterParam = 0},
     {.name = "Value", .type = "Object", .getter = HostFunction(DM_MR_Value), .getterParam = 0},
 };
 
-PropertyDef DM_ONR_Properties[2] = {
+PropertyDef DM_ONR_Properties[] = {
     {.name = "Key", .type = "Object", .getter = HostFunction(DM_MR_KeyObject), .getterParam = 0},
     {.name = "Value", .type = "UInt32", .getter = HostFunction(DM_ONR_Value), .getterParam = 0},
 };
 
 // Shared by ObjectMapReader and SparseReader.
-MethodDef DM_MR_Methods[2] = {
+MethodDef DM_MR_Methods[] = {
     {.function = HostFunction(DM_MR_MoveNext), .setFunction = nullptr,
      .declaration = "MoveNext() as boolean"},
     {.function = HostFunction(DM_MR_NextValue), .setFunction = nullptr,
      .declaration = "NextValue() as Object"},
 };
 
-MethodDef DM_ONR_Methods[1] = {
+MethodDef DM_ONR_Methods[] = {
     {.function = HostFunction(DM_MR_MoveNext), .setFunction = nullptr,
      .declaration = "MoveNext() as boolean"},
 };
@@ -214,36 +214,36 @@ MethodDef DM_ONR_Methods[1] = {
 ClassDef MapReaderDef = {
     .version = kPluginVersion,
     .name = "ObjectMapReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_MR_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_MR_Properties),
     .methods = DM_MR_Methods,
-    .methodCount = 2,
+    .methodCount = std::size(DM_MR_Methods),
     .interfaces = "Listable",
 };
 
 ClassDef SparseReaderDef = {
     .version = kPluginVersion,
     .name = "SparseReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_Spr_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_Spr_Properties),
     .methods = DM_MR_Methods,
-    .methodCount = 2,
+    .methodCount = std::size(DM_MR_Methods),
     .interfaces = "Listable",
 };
 
 ClassDef ObjectNumbersReaderDef = {
     .version = kPluginVersion,
     .name = "ObjectNumbersReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_ONR_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_ONR_Properties),
     .methods = DM_ONR_Methods,
-    .methodCount = 1,
+    .methodCount = std::size(DM_ONR_Methods),
     .interfaces = nullptr,
 };
 

@@ -10,6 +10,6 @@ namespace maps {
 
 // Returns a new reader of readerClass over map, holding one reference on map; nil, with
 // no reference added to map, when the host cannot create the reader. Borrows map.
-VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass);
+VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass);
 
 }  // namespace maps

@@ -7,6 +7,8 @@
 // key and one on the value of every pair (an object that stands in several places holds
 // one per place).
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
 #include "maps/map_data.h"
@@ -45,7 +47,7 @@ void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* va
 void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
 
 // Returns a new ObjectMapReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return newReader_(map, &MapReaderDef); }
 
 }  // namespace maps
 
@@ -57,11 +59,11 @@ using namespace maps;
 extern "C" {
 
 // "Count", shared by ObjectMap, SparseArray and ObjectNumbers.
-PropertyDef DM_Ma_Properties[1] = {
+PropertyDef DM_Ma_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(DM_Ma_Count), .getterParam = 0},
 };
 
-MethodDef DM_Ma_Methods[4] = {
+MethodDef DM_Ma_Methods[] = {
     {.function = HostFunction(DM_Ma_Value), .setFunction = HostFunction(DM_Ma_ValueSet),
      .declaration = "Value(Key as Object) as Object"},
     {.function = HostFunction(DM_Ma_Value2), .setFunction = nullptr,
@@ -74,12 +76,12 @@ MethodDef DM_Ma_Methods[4] = {
 ClassDef ObjectMapDef = {
     .version = kPluginVersion,
     .name = "ObjectMap",
-    .dataSize = 4,
+    .dataSize = sizeof(MapData),
     .destructor = HostFunction(DM_Ma_Destroy),
     .properties = DM_Ma_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_Ma_Properties),
     .methods = DM_Ma_Methods,
-    .methodCount = 4,
+    .methodCount = std::size(DM_Ma_Methods),
     .interfaces = nullptr,
 };
 

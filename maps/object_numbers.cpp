@@ -5,6 +5,8 @@
 // Invariants: no pair has a nil key or the number 0; the map holds one reference on the
 // key of every pair, and numbers hold none.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
 #include "maps/map_data.h"
@@ -50,7 +52,7 @@ void DM_ON_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, false); }
 
 // Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
 VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
-  return ListAll_(map, &ObjectNumbersReaderDef);
+  return newReader_(map, &ObjectNumbersReaderDef);
 }
 
 }  // namespace maps
@@ -62,7 +64,7 @@ using namespace maps;
 
 extern "C" {
 
-MethodDef DM_ON_Methods[3] = {
+MethodDef DM_ON_Methods[] = {
     {.function = HostFunction(DM_ON_Value), .setFunction = HostFunction(DM_ON_ValueSet),
      .declaration = "Value(Key as Object) as UInt32"},
     {.function = HostFunction(DM_ON_Destroy), .setFunction = nullptr, .declaration = "Dispose()"},
@@ -73,12 +75,12 @@ MethodDef DM_ON_Methods[3] = {
 ClassDef ObjectNumbersDef = {
     .version = kPluginVersion,
     .name = "ObjectNumbers",
-    .dataSize = 4,
+    .dataSize = sizeof(MapData),
     .destructor = HostFunction(DM_ON_Destroy),
     .properties = DM_Ma_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_Ma_Properties),
     .methods = DM_ON_Methods,
-    .methodCount = 3,
+    .methodCount = std::size(DM_ON_Methods),
     .interfaces = nullptr,
 };
 

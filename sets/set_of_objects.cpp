@@ -13,6 +13,8 @@
 #include <new>
 #include <utility>
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
 #include "bridge/stores.h"
@@ -164,11 +166,11 @@ using namespace sets;
 
 extern "C" {
 
-PropertyDef DM_OS_Properties[1] = {
+PropertyDef DM_OS_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(DM_OS_Count), .getterParam = 0},
 };
 
-MethodDef DM_OS_Methods[5] = {
+MethodDef DM_OS_Methods[] = {
     {.function = HostFunction(DM_OS_Key), .setFunction = nullptr,
      .declaration = "Key(jump as uint32=1) as Object"},
     {.function = HostFunction(DM_OS_And), .setFunction = nullptr,
@@ -183,12 +185,12 @@ MethodDef DM_OS_Methods[5] = {
 ClassDef ObjectSetDef = {
     .version = kPluginVersion,
     .name = "SetOfObjects",
-    .dataSize = 4,
+    .dataSize = sizeof(SetData),
     .destructor = HostFunction(DM_OS_Destroy),
     .properties = DM_OS_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_OS_Properties),
     .methods = DM_OS_Methods,
-    .methodCount = 5,
+    .methodCount = std::size(DM_OS_Methods),
     .interfaces = nullptr,
 };
 
