@@ -78,7 +78,7 @@ void standOnNone_(MapReaderData& reader) {
 // The pair under the reader's key in the owner's current store, or null when the reader
 // stands on no pair or the map no longer holds one under that key. Reads no freed store
 // and no removed pair: the saved position is used only while the stamp vouches for it.
-const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
+[[gnu::always_inline]] inline const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
   if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
   MapStore* store = storeOf_(reader.owner);
   if (store == nullptr) return nullptr;
@@ -92,7 +92,7 @@ const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
 VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
   VuObjectStruct* reader = VuNew(readerClass);
   if (reader == nullptr) return nullptr;
-  readerData_(reader).owner = VuLock(map);
+  readerData_(reader).owner = lockInPlace_(map);
   return reader;
 }
 
@@ -138,14 +138,14 @@ HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
 // Steps, then returns a new reference to the new current value; nil at the end of a walk.
 VuObjectStruct* DM_MR_NextValue(VuObjectStruct* reader) {
   if (DM_MR_MoveNext(reader) == 0) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(readerData_(reader).value));
+  return lockInPlace_(pointerOf<VuObjectStruct>(readerData_(reader).value));
 }
 
 // Returns a new reference to the current key object; nil when there is no current pair or
 // the map no longer holds a pair under that key (the object may be gone).
 VuObjectStruct* DM_MR_KeyObject(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
-  return heldPair_(data) != nullptr ? VuLock(pointerOf<VuObjectStruct>(data.key)) : nullptr;
+  return heldPair_(data) != nullptr ? lockInPlace_(pointerOf<VuObjectStruct>(data.key)) : nullptr;
 }
 
 // The current key as a number, as copied when the reader stepped onto the pair.
@@ -158,7 +158,7 @@ VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
   const auto* pair = heldPair_(data);
   if (pair == nullptr || pair->second != data.value) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(data.value));
+  return lockInPlace_(pointerOf<VuObjectStruct>(data.value));
 }
 
 // The current value as a number, as copied when the reader stepped onto the pair.

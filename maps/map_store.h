@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "bridge/abi.h"
+#include "bridge/node_allocator.h"
 
 namespace maps {
 
@@ -27,7 +28,8 @@ namespace maps {
 // removal of a pair, so a store made later, at whatever address, carries a stamp no
 // earlier store ever had.
 struct MapStore {
-  using Pairs = std::map<uint32_t, HostWord>;
+  using Pairs = std::map<uint32_t, HostWord, std::less<uint32_t>,
+                         nodes::NodeAllocator<std::pair<const uint32_t, HostWord>>>;
   Pairs pairs;
   uint32_t stamp = 0;
 };

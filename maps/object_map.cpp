@@ -25,7 +25,7 @@ namespace maps {
 VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback) {
   MapPlace place = findPair_(storeOf_(map), wordOf(key));
   VuObjectStruct* result = place.present ? pointerOf<VuObjectStruct>(place.at->second) : fallback;
-  return VuLock(result);
+  return lockInPlace_(result);
 }
 
 // Returns a new reference to the value stored under key, or nil. The key word is taken as

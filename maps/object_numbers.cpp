@@ -36,14 +36,14 @@ void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
       return;
     }
     if (!insertAt_(map, place, wordOf(key), number)) return;
-    VuLock(key);
+    lockInPlace_(key);
     return;
   }
   if (!place.present) return;
   // Out of the store first, released last. The key released is the argument, which is the
   // stored key.
   removePair_(place);
-  VuUnlock0(key);
+  unlockInPlace_(key);
 }
 
 // The destructor and "Dispose()": releases every key, frees the store and leaves an

@@ -40,17 +40,17 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
   if (value != nullptr) {
     if (!place.present) {
       if (!insertAt_(map, place, key, wordOf(value))) return;
-      VuLock(keyObject);
-      VuLock(value);
+      lockInPlace_(keyObject);
+      lockInPlace_(value);
       return;
     }
     // The new value's reference comes before the old one's release, so storing the object
     // already stored here never destroys it. The pair holds the new value before the
     // release, which may run a destructor that calls back into this map.
     VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-    VuLock(value);
+    lockInPlace_(value);
     place.at->second = wordOf(value);
-    VuUnlock0(old);
+    unlockInPlace_(old);
     return;
   }
   if (!place.present) return;
@@ -59,7 +59,7 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
   VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
   removePair_(place);
   releaseIfAny_(keyObject);
-  VuUnlock0(old);
+  unlockInPlace_(old);
 }
 
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
@@ -72,8 +72,8 @@ void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   while (MapStore* store = data.store) {
     data.store = nullptr;
     for (const auto& [key, word] : store->pairs) {
-      if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
-      if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
+      if (releaseKeys) unlockInPlace_(pointerOf<VuObjectStruct>(key));
+      if (releaseValues) unlockInPlace_(pointerOf<VuObjectStruct>(word));
     }
     deleteMapStore_(store);
   }

@@ -43,7 +43,7 @@ void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
   }
   bool outOfMemory = false;
   try {
-    if (insertMember_(*store, key)) VuLock(key);
+    if (insertMember_(*store, key)) lockInPlace_(key);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
@@ -57,7 +57,7 @@ void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
 void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
   SetStore* store = storeOf_(set);
   if (store == nullptr) return;
-  if (eraseMember_(*store, key)) VuUnlock0(key);
+  if (eraseMember_(*store, key)) unlockInPlace_(key);
 }
 
 // The members of mine that are also in theirs; borrows everything, takes no reference.
@@ -96,7 +96,7 @@ int32_t DM_OS_Count(VuObjectStruct* set, HostWord) {
 VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
   SetStore* store = storeOf_(set);
   if (store == nullptr) return nullptr;
-  return VuLock(memberAt_(*store, jump));
+  return lockInPlace_(memberAt_(*store, jump));
 }
 
 // Borrows other. Returns a new reference: to a new set holding one reference on each
@@ -107,7 +107,7 @@ VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
 // no host call happens while the operands' stores are walked, so receiver and other may be
 // the same set and neither can change under the walk.
 VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
-  if (other == nullptr) return VuLock(set);
+  if (other == nullptr) return lockInPlace_(set);
 
   bool setHadStore = storeOf_(set) != nullptr;
   bool otherHadStore = storeOf_(other) != nullptr;
@@ -133,11 +133,11 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   }
   if (built == nullptr) {
     // result holds nothing yet, so its destruction releases nothing and calls nobody back.
-    VuUnlock0(result);
+    unlockInPlace_(result);
     VuOutOfMemory();
     return nullptr;
   }
-  for (VuObjectStruct* member : built->members) VuLock(member);
+  for (VuObjectStruct* member : built->members) lockInPlace_(member);
   setData_(result).store = built;
   return result;
 }
@@ -152,7 +152,7 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
 void DM_OS_Destroy(VuObjectStruct* set) {
   while (SetStore* store = storeOf_(set)) {
     setData_(set).store = nullptr;
-    for (VuObjectStruct* member : store->members) VuUnlock0(member);
+    for (VuObjectStruct* member : store->members) unlockInPlace_(member);
     deleteSetStore_(store);
   }
 }

@@ -91,7 +91,7 @@ VuObjectStruct* heldKey_(const SetReaderData& r) {
 VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set) {
   VuObjectStruct* reader = VuNew(&SetReaderDef);
   if (reader == nullptr) return nullptr;
-  readerData_(reader).owner = VuLock(set);
+  readerData_(reader).owner = lockInPlace_(set);
   return reader;
 }
 
@@ -120,12 +120,12 @@ HostWord DM_SR_MoveNext(VuObjectStruct* reader) {
 // never a member, so it marks the end without doubt).
 VuObjectStruct* DM_SR_NextValue(VuObjectStruct* reader) {
   if (DM_SR_MoveNext(reader) == 0) return nullptr;
-  return VuLock(readerData_(reader).key);
+  return lockInPlace_(readerData_(reader).key);
 }
 
 // Returns a new reference to the current member, or nil; does not move the reader.
 VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
-  return VuLock(heldKey_(readerData_(reader)));
+  return lockInPlace_(heldKey_(readerData_(reader)));
 }
 
 // Releases the reader's reference on its set, through the host's own release (hostRelease_

@@ -126,11 +126,14 @@ void checkSet_(Report& report) {
   Model model;
   for (uint32_t i = 0; i < n; ++i) {
     DM_OS_HasKeySet(set, objects[i], 1);
-    if (i % 5 == 0) DM_OS_HasKeySet(set, objects[i], 2);  // a member already: no second reference
     model.insert(wordOf(objects[i]));
   }
-  DM_OS_HasKeySet(set, nullptr, 1);
   report.expectEqual("SetOfObjects Count after adding", DM_OS_Count(set, 0), n);
+  // Every fifth added again, as true spelled 2: a member already, it gains no second
+  // reference. Nil is never added.
+  for (uint32_t i = 0; i < n; i += 5) DM_OS_HasKeySet(set, objects[i], 2);
+  DM_OS_HasKeySet(set, nullptr, 1);
+  report.expectEqual("SetOfObjects Count after adding again", DM_OS_Count(set, 0), n);
   objects.expectCounts(report, "references after adding to a SetOfObjects", [](VuObjectStruct*) { return 2; });
   report.expect(DM_OS_HasKey(set, set) == 0 && DM_OS_HasKey(set, nullptr) == 0,
                 "HasKey is true for an object never added, or for nil");

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "bridge/abi.h"
+#include "bridge/node_allocator.h"
 
 namespace sets {
 
@@ -25,7 +26,7 @@ struct AddressOrder {
   }
 };
 
-using Members = std::set<VuObjectStruct*, AddressOrder>;
+using Members = std::set<VuObjectStruct*, AddressOrder, nodes::NodeAllocator<VuObjectStruct*>>;
 using MemberPosition = Members::const_iterator;
 
 // What must stay true:

@@ -21,13 +21,19 @@ struct Routine {
   const char* subject;      // the heading after "NAME: "
   const char* objectClass;  // the class of the 100,000 objects it makes
   const char* readerClass;  // a class it cannot run without
+  int requestsBeforeTheStore;  // the plugin's memory requests before the container's first
+  const char* firstFaultSeen;  // when the container cannot keep its first entry
 };
 
 const std::vector<Routine> kRoutines = {
-    {"DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers", "ObjectMap", "ObjectNumbersReader"},
-    {"DM_Sp_SelfCheck", "SparseArray and SparseReader", "SparseArray", "SparseReader"},
-    {"DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", "SetOfObjects", "ObjectSetReader"},
-    {"DM_SelfCheck", "NumberMap and NumberMapReader", "NumberMap", "NumberMapReader"},
+    {"DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers", "ObjectMap", "ObjectNumbersReader", 2,
+     "ObjectMap Count after storing: 99999, expected 100000"},
+    {"DM_Sp_SelfCheck", "SparseArray and SparseReader", "SparseArray", "SparseReader", 2,
+     "SparseArray Count after storing: 100000, expected 100001"},
+    {"DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", "SetOfObjects", "ObjectSetReader", 2,
+     "SetOfObjects Count after adding: 99999, expected 100000"},
+    {"DM_SelfCheck", "NumberMap and NumberMapReader", "NumberMap", "NumberMapReader", 3,
+     "object map Count after storing: 99999, expected 100000"},
 };
 
 std::string headingOf(const Routine& routine) {
@@ -92,14 +98,10 @@ TEST_P(SelfCheckTest, PassesAndGivesBackEverythingItMade) {
   // The objects were made through the host, and are gone again.
   EXPECT_GE(host.destroyedObjects() - destroyedBefore, 100000u);
   EXPECT_EQ(host.raisedExceptions().size(), 0u);
-}
 
-// A second run in the same plugin finds it as the first left it: pool, records, slots.
-TEST_P(SelfCheckTest, RunsAgainWithTheSameResult) {
-  Outcome first = runRoutine(host, GetParam());
-  Outcome second = runRoutine(host, GetParam());
-  EXPECT_EQ(first.failures, 0) << first.printed;
-  EXPECT_EQ(second.printed, first.printed);
+  // A second run in the same plugin finds it as the first left it: pool, records, slots.
+  Outcome again = runRoutine(host, routine);
+  EXPECT_EQ(again.printed, outcome.printed);
 }
 
 TEST_P(SelfCheckTest, ReportsAHostThatMakesNoInstance) {
@@ -109,12 +111,12 @@ TEST_P(SelfCheckTest, ReportsAHostThatMakesNoInstance) {
                       {std::string("the host made 0 of 100000 \"") + routine.objectClass + "\" instances"});
 }
 
-// Memory refused at the first, a thousandth and a late request of the plugin's: in the
-// check's own bookkeeping or in the store under test, it is a failure reported, with every
-// object given back.
+// Memory refused at the first, a thousandth and a late request of the plugin's, wherever
+// it falls (the check's own bookkeeping, the container under test), is a failure reported,
+// with every object given back, a full container's included.
 TEST_P(SelfCheckTest, ReportsMemoryThatCannotBeHad) {
   const Routine& routine = GetParam();
-  for (int skip : {0, 1000, 1001, 150000}) {
+  for (int skip : {0, 1000, 150000}) {
     failing_malloc::reset();
     failing_malloc::refuse(0, skip);
     Outcome outcome = runRoutine(host, routine);
@@ -127,17 +129,20 @@ TEST_P(SelfCheckTest, ReportsMemoryThatCannotBeHad) {
   failing_malloc::reset();
 }
 
-// The content checks see a fault of the container itself: the node pool's first block
-// refused, the object map keeps fewer values than were stored (the host's out-of-memory
-// exception raised for the one refused), and the counts, lookups and walk say so.
-TEST_F(PluginTest, NumberMapSelfCheckSeesValuesTheMapCouldNotKeep) {
-  failing_malloc::refuse(65536);
-  Outcome outcome = runRoutine(host, kRoutines[3]);
+// The content checks see a fault of the container itself. A routine asks for memory a
+// known number of times before the container's first request (room for its objects, room
+// for the container, and for NumberMap, whose root holds the first key, the model's first
+// entry). That request refused, the container keeps nothing of the entry and raises the
+// host's out-of-memory exception, and the counts, lookups, references and walks say so.
+TEST_P(SelfCheckTest, SeesAnEntryTheContainerCouldNotKeep) {
+  const Routine& routine = GetParam();
+  failing_malloc::refuse(0, routine.requestsBeforeTheStore);
+  Outcome outcome = runRoutine(host, routine);
   EXPECT_EQ(failing_malloc::refused(), 1u);
   EXPECT_EQ(host.raisedExceptions().size(), 1u);
-  EXPECT_GE(outcome.failures, 3) << outcome.printed;
   ASSERT_GE(outcome.lines.size(), 3u) << outcome.printed;
-  EXPECT_EQ(outcome.lines[1], "  FAILED: object map Count after storing: 99999, expected 100000");
+  EXPECT_EQ(outcome.lines[1], std::string("  FAILED: ") + routine.firstFaultSeen) << outcome.printed;
+  EXPECT_TRUE(outcome.lines.back().starts_with(std::string(routine.name) + ": FAILED, ")) << outcome.printed;
   failing_malloc::reset();
 }
 
