@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/references.h"
 #include "maps/map_functions.h"
 
@@ -95,20 +96,52 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
   VuUnlock0(old);
 }
 
+namespace {
+
+// Releases, pair by pair in ascending key order, the key if releaseKeys and then the value
+// if releaseValues, and frees the store. The store is detached: nobody else reaches it, so
+// its pairs cannot change under the walk.
+void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
+  for (const auto& [key, word] : store->pairs) {
+    if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
+    if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
+  }
+  delete store;
+}
+
+// A deferred store's release, one function for each side that holds references.
+template <bool releaseKeys, bool releaseValues>
+void releaseDeferred_(DeferredRelease* record) {
+  releaseDetached_(static_cast<MapStore*>(record), releaseKeys, releaseValues);
+}
+
+using DeferredReleaseFunction = void (*)(DeferredRelease*);
+
+DeferredReleaseFunction deferredReleaseFor_(bool releaseKeys, bool releaseValues) {
+  if (releaseKeys) return releaseValues ? releaseDeferred_<true, true> : releaseDeferred_<true, false>;
+  return releaseValues ? releaseDeferred_<false, true> : releaseDeferred_<false, false>;
+}
+
+}  // namespace
+
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   MapData& data = mapData_(map);
+  DestructionScope scope;
+  if (scope.tooDeep()) {
+    if (MapStore* store = data.store) {
+      data.store = nullptr;
+      deferRelease_(store, deferredReleaseFor_(releaseKeys, releaseValues));
+    }
+    return;
+  }
   // Each round detaches the store before its first release: from then on no caller can
-  // reach it (readers reach a store only through the instance), so the walk below runs
-  // over pairs nobody else can change, and the instance meanwhile reads as empty. A host
+  // reach it (readers reach a store only through the instance), so the walk runs over
+  // pairs nobody else can change, and the instance meanwhile reads as empty. A host
   // destructor run by a release may store new pairs; they make a new store, which the
   // next round empties.
   while (MapStore* store = data.store) {
     data.store = nullptr;
-    for (const auto& [key, word] : store->pairs) {
-      if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
-      if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
-    }
-    delete store;
+    releaseDetached_(store, releaseKeys, releaseValues);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "bridge/abi.h"
+#include "bridge/deferred_releases.h"
 
 namespace maps {
 
@@ -33,7 +34,10 @@ namespace maps {
 // whatever address, carries a stamp no earlier store ever had. (The counter wraps only
 // after 2^32 removals, and a reader is fooled only if one stands still through exactly
 // that many.)
-struct MapStore {
+//
+// A store detached from a map whose destruction nests too deeply waits, with its pairs and
+// their references, on the deferred list (deferred_releases.h) as its own record.
+struct MapStore : DeferredRelease {
   using Pairs = std::map<uint32_t, HostWord>;
   Pairs pairs;
   uint32_t stamp = 0;
@@ -97,6 +101,8 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
 // taken from the instance before the first release, so a destructor that calls back
 // finds an empty map; pairs that such a destructor stores meanwhile land in a new store,
 // which is emptied the same way, so the instance is empty and holds nothing on return.
+// Nested too deeply inside other destructions, it only detaches the store and defers it
+// whole: the outermost destruction releases the pairs later, in the same order.
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues);
 
 }  // namespace maps

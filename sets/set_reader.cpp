@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
 #include "sets/set_data.h"
@@ -128,8 +129,10 @@ VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
 
 // Releases the reader's reference on its set, through the host's own release. The data is
 // cleared first: the release may destroy the set and its members, whose destructors then
-// meet a reader that holds nothing.
+// meet a reader that holds nothing. The reader counts among the nested destructions, but it
+// holds no contents to defer: past the depth it is the set's own destruction that defers.
 void DM_SR_Destroy(VuObjectStruct* reader) {
+  DestructionScope scope;
   SetReaderData& r = readerData_(reader);
   VuObjectStruct* owner = r.owner;
   r = {0, 0, nullptr, nullptr};

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "bridge/abi.h"
+#include "bridge/deferred_releases.h"
 
 namespace sets {
 
@@ -33,7 +34,9 @@ using MemberPosition = Members::const_iterator;
 //   - `stamp` changes on every removal, and no two stores ever carry the same stamp, so a
 //     position taken while the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
-struct SetStore {
+// A store detached from a set whose destruction nests too deeply waits, with its members
+// and their references, on the deferred list (deferred_releases.h) as its own record.
+struct SetStore : DeferredRelease {
   Members members;
   uint32_t stamp = 0;
   MemberPosition keyPosition{};
