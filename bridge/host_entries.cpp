@@ -3,9 +3,14 @@
 //
 // To add an entry: fetched at start-up, give it an exported slot in host_entries.h and a
 // row in kEagerEntries (the order of the rows is the order the host is asked in); fetched
-// on first use, add a LazyEntry value and a row in gLazySlots at the same position, and
-// call it through lazyEntry_() from the one routine that needs it.
+// on first use, add a LazyEntry value before Count and a row naming it in kLazyEntries at
+// the same position (the static_asserts check both), and call it through lazyEntry_() from
+// the one routine that needs it.
 #include "bridge/host_entries.h"
+
+#include <cstddef>
+#include <iterator>
+
 #include "bridge/records.h"
 
 extern "C" {
@@ -40,28 +45,39 @@ const EagerEntry kEagerEntries[] = {
     {"REALUnlockString", reinterpret_cast<HostEntry*>(&localUnlockRez)},
 };
 
-struct LazySlot {
+struct LazyRow {
+  LazyEntry entry;
   const char* hostName;
-  HostEntry address;   // 0 until the host has answered with an entry
 };
 
-// Fetched on first use, in the order of LazyEntry.
-LazySlot gLazySlots[] = {
-    {"REALGetPropValueInt", nullptr},
-    {"REALGetPropValueString", nullptr},
-    {"GetEventInstance", nullptr},
-    {"RuntimeMsgBox", nullptr},
-    {"REALGetControlFocus", nullptr},
-    {"RuntimeRaiseException", nullptr},
-    {"REALYieldToRB", nullptr},
-    {"PluginRegisterMethod", nullptr},
-    {"PluginRegisterClassExtension", nullptr},
-    {"PluginRegisterInterface", nullptr},
-    {"REALLoadGlobalMethod", nullptr},
-    {"REALLoadObjectMethod", nullptr},
-    {"PluginRegisterClass", nullptr},
+// Fetched on first use. Each row names its LazyEntry, and the rows stand in the order of
+// the enum, which lazyEntry_ indexes them by: the static_asserts keep the two in step.
+constexpr LazyRow kLazyEntries[] = {
+    {LazyEntry::GetPropValueInt, "REALGetPropValueInt"},
+    {LazyEntry::GetPropValueString, "REALGetPropValueString"},
+    {LazyEntry::GetEventInstance, "GetEventInstance"},
+    {LazyEntry::RuntimeMsgBox, "RuntimeMsgBox"},
+    {LazyEntry::GetControlFocus, "REALGetControlFocus"},
+    {LazyEntry::RuntimeRaiseException, "RuntimeRaiseException"},
+    {LazyEntry::YieldToRB, "REALYieldToRB"},
+    {LazyEntry::PluginRegisterMethod, "PluginRegisterMethod"},
+    {LazyEntry::PluginRegisterClassExtension, "PluginRegisterClassExtension"},
+    {LazyEntry::PluginRegisterInterface, "PluginRegisterInterface"},
+    {LazyEntry::LoadGlobalMethod, "REALLoadGlobalMethod"},
+    {LazyEntry::LoadObjectMethod, "REALLoadObjectMethod"},
+    {LazyEntry::PluginRegisterClass, "PluginRegisterClass"},
 };
-static_assert(sizeof(gLazySlots) / sizeof(gLazySlots[0]) == static_cast<size_t>(LazyEntry::Count));
+static_assert(std::size(kLazyEntries) == static_cast<size_t>(LazyEntry::Count));
+
+constexpr bool lazyRowsInOrder_() {
+  for (size_t i = 0; i < std::size(kLazyEntries); ++i)
+    if (kLazyEntries[i].entry != static_cast<LazyEntry>(i)) return false;
+  return true;
+}
+static_assert(lazyRowsInOrder_(), "kLazyEntries rows are out of the order of LazyEntry");
+
+// The lazy slots' addresses, by LazyEntry; 0 until the host has answered with an entry.
+HostEntry gLazyAddresses[std::size(kLazyEntries)] = {};
 
 using RegisterVersionEntry = void (*)(HostWord version);
 
@@ -72,9 +88,10 @@ extern "C" HostEntry REAL_GetFunc(const char* name) {
 }
 
 HostEntry lazyEntry_(LazyEntry entry) {
-  LazySlot& slot = gLazySlots[static_cast<size_t>(entry)];
-  if (slot.address == nullptr) slot.address = REAL_GetFunc(slot.hostName);
-  return slot.address;
+  size_t index = static_cast<size_t>(entry);
+  HostEntry& address = gLazyAddresses[index];
+  if (address == nullptr) address = REAL_GetFunc(kLazyEntries[index].hostName);
+  return address;
 }
 
 extern "C" void VuPrePluginEntry() {

@@ -14,16 +14,15 @@ int32_t REAL_DataRefOffset = 12;
 
 namespace {
 
-// The host chooses where the count lives; the library only reads REAL_ObjRefOffset.
-int32_t* countWord_(VuObjectStruct* object) {
-  return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(object) + REAL_ObjRefOffset);
-}
-
 uint32_t wordAt_(VuObjectStruct* object, int offset) {
   uint32_t word;
   std::memcpy(&word, reinterpret_cast<unsigned char*>(object) + offset, sizeof word);
   return word;
 }
+
+// REAL_ScanRefOffsets tries every word offset below this: the object must be at least this
+// long (references.h).
+constexpr int kProbedBytes = 64;
 
 VuObjectStruct* createInstance_(HostWord classRef) {
   return VuNewRef != nullptr ? VuNewRef(classRef) : nullptr;
@@ -31,24 +30,9 @@ VuObjectStruct* createInstance_(HostWord classRef) {
 
 }  // namespace
 
-extern "C" VuObjectStruct* VuLock(VuObjectStruct* object) {
-  if (object != nullptr) {
-    int32_t* count = countWord_(object);
-    *count = static_cast<int32_t>(static_cast<uint32_t>(*count) + 1u);
-  }
-  return object;
-}
+extern "C" VuObjectStruct* VuLock(VuObjectStruct* object) { return lockInPlace_(object); }
 
-extern "C" void VuUnlock0(VuObjectStruct* object) {
-  int32_t* count = countWord_(object);
-  if (*count > 1) {
-    *count -= 1;
-    return;
-  }
-  // The last reference (or a count the host keeps in a state of its own): the host owns
-  // the word from here and may destroy the object.
-  hostRelease_(object);
-}
+extern "C" void VuUnlock0(VuObjectStruct* object) { unlockInPlace_(object); }
 
 extern "C" VuObjectStruct* VuNew(ClassDef* classDef) {
   return createInstance_(classDef->classRef);
@@ -75,7 +59,7 @@ extern "C" HostWord VuOutOfMemory() {
 
 extern "C" int32_t REAL_ScanRefOffsets(VuObjectStruct* object) {
   if (VuLockReal == nullptr || VuUnlockReal == nullptr) return -1;
-  for (int offset = 0; offset < 64; offset += 4) {
+  for (int offset = 0; offset < kProbedBytes; offset += sizeof(uint32_t)) {
     uint32_t before = wordAt_(object, offset);
     VuLockReal(object);
     uint32_t after1 = wordAt_(object, offset);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bridge/abi.h"
+#include "bridge/host_entries.h"
 #include "bridge/records.h"
 
 extern "C" {
@@ -39,7 +40,36 @@ PLUGIN_EXPORT HostWord VuOutOfMemory();
 PLUGIN_EXPORT int32_t REAL_ScanRefOffsets(VuObjectStruct* object);
 }
 
+// What VuLock and VuUnlock0 do, inline, for the library's own loops and getters: the
+// exported functions are reached through the dynamic symbol table, a call each, where a
+// walk, a fill or an emptying takes or drops a reference per pair. VuLock and VuUnlock0
+// are these two, so the effects are the same word for word.
+inline int32_t* referenceCount_(VuObjectStruct* object) {
+  return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(object) + REAL_ObjRefOffset);
+}
+
+// Adds a reference to object and returns it; null is returned untouched.
+inline VuObjectStruct* lockInPlace_(VuObjectStruct* object) {
+  if (object != nullptr) {
+    int32_t* count = referenceCount_(object);
+    *count = static_cast<int32_t>(static_cast<uint32_t>(*count) + 1u);
+  }
+  return object;
+}
+
+// Releases one reference to object, which must not be null; at the last (or a count the
+// host keeps in a state of its own) through the host, which may destroy the object and
+// run destructors that call back into the library.
+inline void unlockInPlace_(VuObjectStruct* object) {
+  int32_t* count = referenceCount_(object);
+  if (*count > 1) {
+    *count -= 1;
+    return;
+  }
+  hostRelease_(object);
+}
+
 // Releases one reference when object is not null.
 inline void releaseIfAny_(VuObjectStruct* object) {
-  if (object != nullptr) VuUnlock0(object);
+  if (object != nullptr) unlockInPlace_(object);
 }

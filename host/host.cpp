@@ -239,6 +239,20 @@ void Host::clearLogs() {
   h.raisedExceptions.clear();
 }
 
+void Host::recycleDestroyed() {
+  HostState& h = *impl_;
+  for (ObjectState* s : h.quarantine) h.checkPoisonOf_(*s);
+  for (ObjectState* s : h.quarantine) {
+    uint8_t* base = s->base;
+    h.objects.erase(reinterpret_cast<uintptr_t>(base));  // s dies here
+    delete[] base;
+  }
+  h.quarantine.clear();
+  h.destructionOrder.clear();
+  h.poisonCursor = 0;
+  clearLogs();
+}
+
 std::vector<std::string> Host::messages() const { return impl_->messages; }
 
 std::vector<Obj> Host::raisedExceptions() const { return impl_->raisedExceptions; }

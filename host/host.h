@@ -229,6 +229,11 @@ class Host {
   size_t destroyedObjects() const;                  // so far, in order of destruction:
   std::vector<Obj> destructionOrder() const;
   std::vector<Obj> liveObjectList() const;          // in order of creation
+  // Gives back the memory of every destroyed object, after a last check of its poison, and
+  // clears the logs (as clearLogs() does) and the destruction order, so that one Host can
+  // run an unbounded series of independent sequences (a fuzzer). From then on a new object
+  // may take the address of a destroyed one: call it only when nothing names one any more.
+  void recycleDestroyed();
 
   // ---- host strings -----------------------------------------------------------------------
   // A host string as "REALBuildString" makes it, with one reference owned by the caller.

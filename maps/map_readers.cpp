@@ -1,6 +1,6 @@
 // ObjectMapReader, SparseReader and ObjectNumbersReader: walk a map in ascending key order,
 // one pair per MoveNext(), and cycle: after the walk has ended the next MoveNext() starts
-// again at the smallest key. The three classes share the instance data (map_readers.h),
+// again at the smallest key. The three classes share the instance data (drawn below),
 // the walk and the destructor; they differ only in whether Key and Value are objects or
 // numbers.
 //
@@ -14,18 +14,51 @@
 //
 // Nothing here calls the host except the destructor, which releases the map last.
 
+#include <cstddef>
 #include <iterator>
 
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
+#include "maps/map_store.h"
 
 namespace maps {
 
 namespace {
+
+// MapReaderData, the instance data of the three readers (dataSize 20):
+//
+//   byte  0      4        8        12     16       20
+//         [pos  ][stamp  ][value  ][key  ][owner  ]
+//
+//   pos    the pair the reader stands on, in the store that carried `stamp`; a null
+//          position (all zero bits) when it stands on none: not started, or ended
+//   stamp  the owner's store stamp when pos was taken (see MapStore); pos may be used
+//          only while the owner's current store carries the same stamp
+//   value  copy of the pair's value word when the reader stepped onto it; 0 on no pair
+//   key    copy of the pair's key word; 0 on no pair
+//   owner  the map walked; the reader holds one reference on it; null for a reader that
+//          ListAll() did not make
+//
+// A zeroed instance is a reader that has not started. value and key hold no references:
+// the getters hand out an object only while the map still holds it where it stood.
+struct MapReaderData {
+  MapPosition pos;
+  uint32_t stamp;
+  HostWord value;
+  HostWord key;
+  VuObjectStruct* owner;
+};
+static_assert(sizeof(MapReaderData) == 20);
+static_assert(offsetof(MapReaderData, pos) == 0);
+static_assert(offsetof(MapReaderData, stamp) == 4);
+static_assert(offsetof(MapReaderData, value) == 8);
+static_assert(offsetof(MapReaderData, key) == 12);
+static_assert(offsetof(MapReaderData, owner) == 16);
 
 // Found at MapReaderDef's dataOffset, whichever of the three reader classes the instance
 // belongs to: the host gives the three one position.
@@ -46,9 +79,9 @@ void standOnNone_(MapReaderData& reader) {
 // The pair under the reader's key in the owner's current store, or null when the reader
 // stands on no pair or the map no longer holds one under that key. Reads no freed store
 // and no removed pair: the saved position is used only while the stamp vouches for it.
-const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
+[[gnu::always_inline]] inline const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
   if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
-  MapStore* store = mapData_(reader.owner).store;
+  MapStore* store = storeOf_(reader.owner);
   if (store == nullptr) return nullptr;
   if (store->stamp == reader.stamp) return &*reader.pos;
   auto found = store->pairs.find(reader.key);
@@ -57,10 +90,10 @@ const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
 
 }  // namespace
 
-VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
+VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
   VuObjectStruct* reader = VuNew(readerClass);
   if (reader == nullptr) return nullptr;
-  readerData_(reader).owner = VuLock(map);
+  readerData_(reader).owner = lockInPlace_(map);
   return reader;
 }
 
@@ -69,7 +102,7 @@ VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
 //
 // Finding the way back after a removal, for a store holding the keys 10, 20 and 30:
 //   1. MoveNext() stands on 20 and saves the store's stamp S with the position.
-//   2. Value(20) = nil erases the pair; the store's stamp becomes S' (removeAt_).
+//   2. Value(20) = nil erases the pair; the store's stamp becomes S' (removePair_).
 //   3. MoveNext() sees S' where it saved S: the position may be gone, so it looks up the
 //      first key above 20 and stands on 30, saving S'.
 //   4. MoveNext() sees S' again, steps from 30's position to the end: the walk has ended.
@@ -78,7 +111,7 @@ VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
 HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
   MapReaderData& data = readerData_(reader);
   if (data.owner == nullptr) return 0;
-  MapStore* store = mapData_(data.owner).store;
+  MapStore* store = storeOf_(data.owner);
   if (store == nullptr) {
     // Never filled, or disposed: the walk ends here, and the next one starts at the
     // smallest key of whatever store the map holds by then.
@@ -106,14 +139,14 @@ HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
 // Steps, then returns a new reference to the new current value; nil at the end of a walk.
 VuObjectStruct* DM_MR_NextValue(VuObjectStruct* reader) {
   if (DM_MR_MoveNext(reader) == 0) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(readerData_(reader).value));
+  return lockInPlace_(pointerOf<VuObjectStruct>(readerData_(reader).value));
 }
 
 // Returns a new reference to the current key object; nil when there is no current pair or
 // the map no longer holds a pair under that key (the object may be gone).
 VuObjectStruct* DM_MR_KeyObject(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
-  return heldPair_(data) != nullptr ? VuLock(pointerOf<VuObjectStruct>(data.key)) : nullptr;
+  return heldPair_(data) != nullptr ? lockInPlace_(pointerOf<VuObjectStruct>(data.key)) : nullptr;
 }
 
 // The current key as a number, as copied when the reader stepped onto the pair.
@@ -126,16 +159,17 @@ VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
   const auto* pair = heldPair_(data);
   if (pair == nullptr || pair->second != data.value) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(data.value));
+  return lockInPlace_(pointerOf<VuObjectStruct>(data.value));
 }
 
 // The current value as a number, as copied when the reader stepped onto the pair.
 HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader).value; }
 
 // The destructor of the three readers: releases the reader's reference on its map with the
-// host's own release. The reader is cleared first, since the release may destroy the map
-// and run destructors that call back into the library. The reader counts among the nested
-// destructions but has no contents to defer: past the depth, the map's destruction defers.
+// host's own release (hostRelease_ says why). The reader is cleared first, since the
+// release may destroy the map and run destructors that call back into the library. The
+// reader counts among the nested destructions but has no contents to defer: past the
+// depth, the map's destruction defers.
 void DM_MR_Destroy(VuObjectStruct* reader) {
   DestructionScope scope;
   MapReaderData& data = readerData_(reader);
@@ -153,30 +187,30 @@ using namespace maps;
 
 extern "C" {
 
-PropertyDef DM_MR_Properties[2] = {
+PropertyDef DM_MR_Properties[] = {
     {.name = "Key", .type = "Object", .getter = HostFunction(DM_MR_KeyObject), .getterParam = 0},
     {.name = "Value", .type = "Object", .getter = HostFunction(DM_MR_Value), .getterParam = 0},
 };
 
-PropertyDef DM_Spr_Properties[2] = {
+PropertyDef DM_Spr_Properties[] = {
     {.name = "Key", .type = "UInt32", .getter = HostFunction(DM_MR_Key), .getterParam = 0},
     {.name = "Value", .type = "Object", .getter = HostFunction(DM_MR_Value), .getterParam = 0},
 };
 
-PropertyDef DM_ONR_Properties[2] = {
+PropertyDef DM_ONR_Properties[] = {
     {.name = "Key", .type = "Object", .getter = HostFunction(DM_MR_KeyObject), .getterParam = 0},
     {.name = "Value", .type = "UInt32", .getter = HostFunction(DM_ONR_Value), .getterParam = 0},
 };
 
 // Shared by ObjectMapReader and SparseReader.
-MethodDef DM_MR_Methods[2] = {
+MethodDef DM_MR_Methods[] = {
     {.function = HostFunction(DM_MR_MoveNext), .setFunction = nullptr,
      .declaration = "MoveNext() as boolean"},
     {.function = HostFunction(DM_MR_NextValue), .setFunction = nullptr,
      .declaration = "NextValue() as Object"},
 };
 
-MethodDef DM_ONR_Methods[1] = {
+MethodDef DM_ONR_Methods[] = {
     {.function = HostFunction(DM_MR_MoveNext), .setFunction = nullptr,
      .declaration = "MoveNext() as boolean"},
 };
@@ -184,36 +218,36 @@ MethodDef DM_ONR_Methods[1] = {
 ClassDef MapReaderDef = {
     .version = kPluginVersion,
     .name = "ObjectMapReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_MR_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_MR_Properties),
     .methods = DM_MR_Methods,
-    .methodCount = 2,
+    .methodCount = std::size(DM_MR_Methods),
     .interfaces = "Listable",
 };
 
 ClassDef SparseReaderDef = {
     .version = kPluginVersion,
     .name = "SparseReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_Spr_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_Spr_Properties),
     .methods = DM_MR_Methods,
-    .methodCount = 2,
+    .methodCount = std::size(DM_MR_Methods),
     .interfaces = "Listable",
 };
 
 ClassDef ObjectNumbersReaderDef = {
     .version = kPluginVersion,
     .name = "ObjectNumbersReader",
-    .dataSize = 20,
+    .dataSize = sizeof(MapReaderData),
     .destructor = HostFunction(DM_MR_Destroy),
     .properties = DM_ONR_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_ONR_Properties),
     .methods = DM_ONR_Methods,
-    .methodCount = 1,
+    .methodCount = std::size(DM_ONR_Methods),
     .interfaces = nullptr,
 };
 

@@ -1,154 +1,39 @@
-// The map store shared by ObjectMap, SparseArray and ObjectNumbers: creation on first
-// need, the insert and remove steps of the setters, the Count getter and the routine that
-// empties a map. See map_store.h.
+// The map store's find, insert and remove steps, and its stamps. See map_store.h.
 #include "maps/map_store.h"
 
 #include <new>
 
-#include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/references.h"
-#include "maps/map_functions.h"
+#include "bridge/stores.h"
 
 namespace maps {
 
-namespace {
-
-// Source of store stamps; only ever increases (see MapStore).
-uint32_t lastStamp = 0;
-
-uint32_t nextStamp_() { return ++lastStamp; }
-
-}  // namespace
-
-MapData& mapData_(VuObjectStruct* map) { return *instanceData<MapData>(map, ObjectMapDef); }
-
-MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) {
-  MapData& data = mapData_(map);
-  if (data.store != nullptr || !create) return data.store;
+MapStore* newMapStore_() noexcept {
   MapStore* store = new (std::nothrow) MapStore;
-  if (store == nullptr) return nullptr;
-  store->stamp = nextStamp_();
-  data.store = store;
+  if (store != nullptr) store->stamp = nextChangeStamp_();
   return store;
 }
 
-MapPlace findPlace_(VuObjectStruct* map, uint32_t key) {
-  MapStore* store = mapData_(map).store;
+void deleteMapStore_(MapStore* store) noexcept { delete store; }
+
+MapPlace findPair_(MapStore* store, uint32_t key) noexcept {
   if (store == nullptr) return {nullptr, MapPosition{}, false};
   // One ordered lookup serves both the test and, for an absent key, the insertion hint.
   MapPosition at = store->pairs.lower_bound(key);
   return {store, at, at != store->pairs.end() && at->first == key};
 }
 
-bool insertAt_(VuObjectStruct* map, const MapPlace& place, uint32_t key, HostWord word) {
-  MapStore* store = place.store;
-  if (store == nullptr) store = DM_Ma_GetOrMake(map, true);
-  if (store != nullptr) {
-    try {
-      if (place.store != nullptr)
-        store->pairs.emplace_hint(place.at, key, word);
-      else
-        store->pairs.emplace(key, word);
-      return true;
-    } catch (const std::bad_alloc&) {
-      // Only the new node failed; the tree is as it was. A store made just now for this
-      // pair goes again, so the instance reads exactly as before the call.
-      if (place.store == nullptr) {
-        mapData_(map).store = nullptr;
-        delete store;
-      }
-    }
-  }
-  VuOutOfMemory();
-  return false;
+void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord word) {
+  // std::map links the new node only after allocating it, so a std::bad_alloc leaves the
+  // tree as it was.
+  if (place.store == &store)
+    store.pairs.emplace_hint(place.at, key, word);
+  else
+    store.pairs.emplace(key, word);
 }
 
-void removeAt_(const MapPlace& place) {
+void removePair_(const MapPlace& place) noexcept {
   place.store->pairs.erase(place.at);
-  place.store->stamp = nextStamp_();
-}
-
-void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObject, VuObjectStruct* value) {
-  MapPlace place = findPlace_(map, key);
-  if (value != nullptr) {
-    if (!place.present) {
-      if (!insertAt_(map, place, key, wordOf(value))) return;
-      VuLock(keyObject);
-      VuLock(value);
-      return;
-    }
-    // The new value's reference comes before the old one's release, so storing the object
-    // already stored here never destroys it. The pair holds the new value before the
-    // release, which may run a destructor that calls back into this map.
-    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-    VuLock(value);
-    place.at->second = wordOf(value);
-    VuUnlock0(old);
-    return;
-  }
-  if (!place.present) return;
-  // Out of the store first, released last: a destructor run by either release finds the
-  // pair gone. The key released is the argument, which is the stored key.
-  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
-  removeAt_(place);
-  releaseIfAny_(keyObject);
-  VuUnlock0(old);
-}
-
-namespace {
-
-// Releases, pair by pair in ascending key order, the key if releaseKeys and then the value
-// if releaseValues, and frees the store. The store is detached: nobody else reaches it, so
-// its pairs cannot change under the walk.
-void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
-  for (const auto& [key, word] : store->pairs) {
-    if (releaseKeys) VuUnlock0(pointerOf<VuObjectStruct>(key));
-    if (releaseValues) VuUnlock0(pointerOf<VuObjectStruct>(word));
-  }
-  delete store;
-}
-
-// A deferred store's release, one function for each side that holds references.
-template <bool releaseKeys, bool releaseValues>
-void releaseDeferred_(DeferredRelease* record) {
-  releaseDetached_(static_cast<MapStore*>(record), releaseKeys, releaseValues);
-}
-
-using DeferredReleaseFunction = void (*)(DeferredRelease*);
-
-DeferredReleaseFunction deferredReleaseFor_(bool releaseKeys, bool releaseValues) {
-  if (releaseKeys) return releaseValues ? releaseDeferred_<true, true> : releaseDeferred_<true, false>;
-  return releaseValues ? releaseDeferred_<false, true> : releaseDeferred_<false, false>;
-}
-
-}  // namespace
-
-void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
-  MapData& data = mapData_(map);
-  DestructionScope scope;
-  if (scope.tooDeep()) {
-    if (MapStore* store = data.store) {
-      data.store = nullptr;
-      deferRelease_(store, deferredReleaseFor_(releaseKeys, releaseValues));
-    }
-    return;
-  }
-  // Each round detaches the store before its first release: from then on no caller can
-  // reach it (readers reach a store only through the instance), so the walk runs over
-  // pairs nobody else can change, and the instance meanwhile reads as empty. A host
-  // destructor run by a release may store new pairs; they make a new store, which the
-  // next round empties.
-  while (MapStore* store = data.store) {
-    data.store = nullptr;
-    releaseDetached_(store, releaseKeys, releaseValues);
-  }
-}
-
-// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
-int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
-  const MapStore* store = mapData_(map).store;
-  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
+  place.store->stamp = nextChangeStamp_();
 }
 
 }  // namespace maps

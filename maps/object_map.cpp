@@ -1,17 +1,21 @@
 // ObjectMap: host object keys to host object values, compared by identity (the object's
-// address as an unsigned number). Built on the shared store of map_store.h, which also
-// holds the Count getter of the three map classes; the lookup DM_Ma_Value here also serves
-// SparseArray.
+// address as an unsigned number). Built on the store of map_store.h and the methods the
+// three map classes share (shared_methods.h, with the Count getter); the lookup DM_Ma_Value
+// here also serves SparseArray.
 //
 // Invariants: no pair has a nil key or a nil value, and the map holds one reference on the
 // key and one on the value of every pair (an object that stands in several places holds
 // one per place).
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
 
 namespace maps {
 
@@ -19,9 +23,9 @@ namespace maps {
 // none (nil stays nil). Borrows key and fallback. A nil key reads as absent: no pair has
 // the key 0 in the classes that read through here with an object key.
 VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback) {
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   VuObjectStruct* result = place.present ? pointerOf<VuObjectStruct>(place.at->second) : fallback;
-  return VuLock(result);
+  return lockInPlace_(result);
 }
 
 // Returns a new reference to the value stored under key, or nil. The key word is taken as
@@ -43,7 +47,7 @@ void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* va
 void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
 
 // Returns a new ObjectMapReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return newReader_(map, &MapReaderDef); }
 
 }  // namespace maps
 
@@ -55,11 +59,11 @@ using namespace maps;
 extern "C" {
 
 // "Count", shared by ObjectMap, SparseArray and ObjectNumbers.
-PropertyDef DM_Ma_Properties[1] = {
+PropertyDef DM_Ma_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(DM_Ma_Count), .getterParam = 0},
 };
 
-MethodDef DM_Ma_Methods[4] = {
+MethodDef DM_Ma_Methods[] = {
     {.function = HostFunction(DM_Ma_Value), .setFunction = HostFunction(DM_Ma_ValueSet),
      .declaration = "Value(Key as Object) as Object"},
     {.function = HostFunction(DM_Ma_Value2), .setFunction = nullptr,
@@ -72,12 +76,12 @@ MethodDef DM_Ma_Methods[4] = {
 ClassDef ObjectMapDef = {
     .version = kPluginVersion,
     .name = "ObjectMap",
-    .dataSize = 4,
+    .dataSize = sizeof(MapData),
     .destructor = HostFunction(DM_Ma_Destroy),
     .properties = DM_Ma_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_Ma_Properties),
     .methods = DM_Ma_Methods,
-    .methodCount = 4,
+    .methodCount = std::size(DM_Ma_Methods),
     .interfaces = nullptr,
 };
 

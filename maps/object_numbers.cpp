@@ -1,22 +1,26 @@
 // ObjectNumbers: host object keys, compared by identity, to UInt32 numbers, where 0 means
-// absent: storing 0 removes the key. Shares the store and the Count getter with ObjectMap
-// (object_map.cpp, map_store.h).
+// absent: storing 0 removes the key. Shares the store, the emptier and the Count getter
+// with ObjectMap (object_map.cpp, map_store.h, shared_methods.h).
 //
 // Invariants: no pair has a nil key or the number 0; the map holds one reference on the
 // key of every pair, and numbers hold none.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
 
 namespace maps {
 
 // The number stored under key, or 0. Borrows key; touches no reference. A nil key reads as
 // absent, as no pair has the key 0.
 HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   return place.present ? place.at->second : 0;
 }
 
@@ -25,21 +29,21 @@ HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
 // key. A nil key changes nothing.
 void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
   if (key == nullptr) return;
-  MapPlace place = findPlace_(map, wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf(key));
   if (number != 0) {
     if (place.present) {
       place.at->second = number;
       return;
     }
     if (!insertAt_(map, place, wordOf(key), number)) return;
-    VuLock(key);
+    lockInPlace_(key);
     return;
   }
   if (!place.present) return;
   // Out of the store first, released last. The key released is the argument, which is the
   // stored key.
-  removeAt_(place);
-  VuUnlock0(key);
+  removePair_(place);
+  unlockInPlace_(key);
 }
 
 // The destructor and "Dispose()": releases every key, frees the store and leaves an
@@ -48,7 +52,7 @@ void DM_ON_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, false); }
 
 // Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
 VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
-  return ListAll_(map, &ObjectNumbersReaderDef);
+  return newReader_(map, &ObjectNumbersReaderDef);
 }
 
 }  // namespace maps
@@ -60,7 +64,7 @@ using namespace maps;
 
 extern "C" {
 
-MethodDef DM_ON_Methods[3] = {
+MethodDef DM_ON_Methods[] = {
     {.function = HostFunction(DM_ON_Value), .setFunction = HostFunction(DM_ON_ValueSet),
      .declaration = "Value(Key as Object) as UInt32"},
     {.function = HostFunction(DM_ON_Destroy), .setFunction = nullptr, .declaration = "Dispose()"},
@@ -71,12 +75,12 @@ MethodDef DM_ON_Methods[3] = {
 ClassDef ObjectNumbersDef = {
     .version = kPluginVersion,
     .name = "ObjectNumbers",
-    .dataSize = 4,
+    .dataSize = sizeof(MapData),
     .destructor = HostFunction(DM_ON_Destroy),
     .properties = DM_Ma_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_Ma_Properties),
     .methods = DM_ON_Methods,
-    .methodCount = 3,
+    .methodCount = std::size(DM_ON_Methods),
     .interfaces = nullptr,
 };
 

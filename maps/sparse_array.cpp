@@ -1,15 +1,20 @@
 // SparseArray: UInt32 keys to host object values, an array indexed by any 32-bit number of
-// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value and
-// the Count getter with ObjectMap (object_map.cpp, map_store.h).
+// which only the stored entries take room. Shares the store, the lookup DM_Ma_Value, the
+// setter, the emptier and the Count getter with ObjectMap (object_map.cpp, map_store.h,
+// shared_methods.h).
 //
 // Invariants: every UInt32 is a key, 0 included, and keys hold no references; no pair has
 // a nil value, and the array holds one reference on the value of every pair.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/references.h"
+#include "maps/map_data.h"
 #include "maps/map_functions.h"
 #include "maps/map_readers.h"
 #include "maps/map_store.h"
+#include "maps/shared_methods.h"
 
 namespace maps {
 
@@ -25,7 +30,7 @@ void DM_Sp_ValueSet(VuObjectStruct* array, HostWord key, VuObjectStruct* value) 
 void DM_Sp_Destroy(VuObjectStruct* array) { DM_Destroy_(array, false, true); }
 
 // Returns a new SparseReader reference (which holds one on the array), or nil.
-VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return ListAll_(array, &SparseReaderDef); }
+VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return newReader_(array, &SparseReaderDef); }
 
 }  // namespace maps
 
@@ -36,7 +41,7 @@ using namespace maps;
 
 extern "C" {
 
-MethodDef DM_Sp_Methods[3] = {
+MethodDef DM_Sp_Methods[] = {
     {.function = HostFunction(DM_Ma_Value), .setFunction = HostFunction(DM_Sp_ValueSet),
      .declaration = "Value(Key as UInt32) as Object"},
     {.function = HostFunction(DM_Sp_Destroy), .setFunction = nullptr, .declaration = "Dispose()"},
@@ -47,12 +52,12 @@ MethodDef DM_Sp_Methods[3] = {
 ClassDef SparseArrayDef = {
     .version = kPluginVersion,
     .name = "SparseArray",
-    .dataSize = 4,
+    .dataSize = sizeof(MapData),
     .destructor = HostFunction(DM_Sp_Destroy),
     .properties = DM_Ma_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_Ma_Properties),
     .methods = DM_Sp_Methods,
-    .methodCount = 3,
+    .methodCount = std::size(DM_Sp_Methods),
     .interfaces = nullptr,
 };
 

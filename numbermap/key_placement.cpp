@@ -31,10 +31,13 @@
 #include "numbermap/key_placement.h"
 
 #include "numbermap/node_pool.h"
+#include "numbermap/remembered_path.h"
 
 namespace numbermap {
 
 const HostWord ZeroCell = 0;
+
+RememberedPath gRememberedPaths[kRememberedPaths];
 
 namespace {
 
@@ -82,51 +85,85 @@ HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsi
   return &node->compressed.child;
 }
 
+// The descent starts at the deepest node of the remembered path that the key's path shares
+// (remembered_path.h) and remembers its own path as it goes: one store per node passed.
+// Bits are counted as used up from the top; `rest` holds the bits still to use,
+// left-aligned, so the next two are always rest >> 30.
 HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
+  const uint32_t k = key >> treeShift_(*data);
+  RememberedPath& path = rememberedPathSlot_(data);
+  unsigned level = 0;  // the path entry of the node the descent stands on
+  if (path.map == data) {
+    const uint32_t differ = k ^ path.key;
+    level = differ == 0 ? kPathEntries - 1 : static_cast<unsigned>(__builtin_clz(differ)) >> 1;
+    if (level > path.depth) level = path.depth;
+  } else {
+    path.map = data;
+    path.entry[0] = 0;
+  }
+  path.key = k;
+  const HostWord start = path.entry[level];
+  Node* node = (start & ~kEntryStartMask) != 0 ? nodeAt_(start & ~kEntryStartMask) : &data->root;
+  unsigned bits = (start & kEntryStartMask) * 2;
+  level = bits >> 1;
+  uint32_t rest = k << bits;  // bits is at most 30 here
+
   const bool creating = mode == kCreateCell;
   // Nothing is changed until the pool holds the nodes for the whole store, so a refused
   // block leaves the tree as it was and no null node is ever hung into it.
   bool reserved = false;
   auto reserve = [&reserved] { return reserved || (reserved = ReserveNodes_(kMostNodesPerStore)); };
 
-  uint32_t k = key >> treeShift_(*data);  // left-aligned: the next bit to use is bit 31
-  unsigned remaining = 32;
-  Node* node = &data->root;
-
   for (;;) {
-    if (remaining > 3 && isCompressed_(*node)) {
+    if (bits < 29 && isCompressed_(*node)) {  // more than 3 bits remain: the test is sure
       CompressedForm& compressed = node->compressed;
-      if (compressed.prefixBits == 0) {
+      const unsigned prefixBits = compressed.prefixBits;
+      if (prefixBits == 0) {
         // An empty root: the first key takes it whole, and no node.
+        path.depth = 0;
         if (!creating) return mode;
-        makeCompressed_(*node, 0, k, remaining);
+        makeCompressed_(*node, 0, k, 32);
         return &compressed.child;
       }
-      const unsigned bits = compressed.prefixBits;
-      if (topBits_(k, bits) != compressed.prefix) {
+      if (topBits_(rest, prefixBits) != compressed.prefix) {
+        path.depth = level;
         if (!creating) return mode;
         if (!reserve()) return nullptr;
-        Split_(data, node, k);
-        continue;  // the same node again, now agreeing with k up to where they part
+        Split_(data, node, rest);
+        continue;  // the same node again, now agreeing with the key up to where they part
       }
-      remaining -= bits;
-      if (remaining == 0) return &compressed.child;
-      k <<= bits;
+      // The node is the deepest one starting anywhere within its prefix.
+      const unsigned end = (bits + prefixBits) >> 1;
+      for (unsigned i = level + 1; i < end; ++i) path.entry[i] = path.entry[level];
+      bits += prefixBits;
+      if (bits == 32) {
+        path.depth = end - 1;
+        return &compressed.child;
+      }
+      rest <<= prefixBits;
       node = nodeAt_(compressed.child);  // a branch node: its form is not tested
+      level = end;
+      path.entry[level] = pathEntry_(compressed.child, bits);
     }
 
     // Branch step.
-    HostWord* slot = &node->branch.child[k >> 30];
-    remaining -= 2;
-    if (remaining == 0) return slot;
-    k <<= 2;
+    HostWord* slot = &node->branch.child[rest >> 30];
+    bits += 2;
+    if (bits == 32) {
+      path.depth = level;
+      return slot;
+    }
+    rest <<= 2;
     if (*slot != 0) {
       node = nodeAt_(*slot);
+      level = bits >> 1;
+      path.entry[level] = pathEntry_(*slot, bits);
       continue;
     }
+    path.depth = level;
     if (!creating) return mode;
     if (!reserve()) return nullptr;
-    return PlacePath_(data, slot, k, remaining);
+    return PlacePath_(data, slot, rest, 32 - bits);
   }
 }
 

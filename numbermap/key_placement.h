@@ -21,6 +21,7 @@
 
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
+#include "numbermap/remembered_path.h"
 
 namespace numbermap {
 
@@ -37,9 +38,28 @@ inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
 // A cell that exists is returned even when it holds 0.
 HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode);
 
+// The cell of key when it lies in the last branch node of the map's remembered path (the
+// last key's leaf: the neighbours of an ascending loop); else null. Such a cell always
+// exists, so a lookup and a store take it alike, and the remembered path stays as it is.
+inline HostWord* rememberedCell_(NumberMapData* data, uint32_t key) {
+  const uint32_t treeKey = key >> treeShift_(*data);
+  const RememberedPath& path = rememberedPathSlot_(data);
+  const HostWord leaf = path.entry[kPathEntries - 1];
+  const bool inLeaf = path.map == data && path.depth == kPathEntries - 1 &&
+                      (leaf & kEntryStartMask) == kPathEntries - 1 && ((treeKey ^ path.key) >> 2) == 0;
+  return inLeaf ? &nodeAt_(leaf & ~kEntryStartMask)->branch.child[treeKey & 3] : nullptr;
+}
+
 // The cell of key, or ZeroCell when it has none.
 inline const HostWord* lookupCell_(NumberMapData* data, uint32_t key) {
+  if (const HostWord* cell = rememberedCell_(data, key)) return cell;
   return ValuePlaceRoot_(data, key, const_cast<HostWord*>(&ZeroCell));
+}
+
+// The cell of key, created when missing; null when the pool could not supply the nodes.
+inline HostWord* placeCell_(NumberMapData* data, uint32_t key) {
+  if (HostWord* cell = rememberedCell_(data, key)) return cell;
+  return ValuePlaceRoot_(data, key, kCreateCell);
 }
 
 // Hangs a new node for the last `bits` bits of a key (restKey, left-aligned, zero after

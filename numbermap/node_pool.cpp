@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "numbermap/remembered_path.h"
+
 namespace numbermap {
 
 int32_t gLiveMaps = 0;
@@ -69,6 +71,7 @@ Node* NewNode_(NumberMapData* data) {
 }
 
 void GiveBackNode_(NumberMapData* data, Node* node) {
+  forgetPath_(data);  // the node may be on it
   --data->nodeCount;
   setNextFree_(node, gFreeNodes);
   gFreeNodes = node;

@@ -18,6 +18,7 @@
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
 #include "numbermap/number_map_walk.h"
+#include "numbermap/remembered_path.h"
 #include "numbermap/value_kinds.h"
 
 namespace numbermap {
@@ -46,6 +47,7 @@ HostWord DM_Constructor(VuObjectStruct* map, HostWord keyIsObject, HostWord keyS
   // Object keys stay unshifted: shifted, two objects could share one cell, and the
   // releasing walk would release an address that is no key.
   if (objectKeys == 0 && keyShift <= 32) data->keyShift = static_cast<uint8_t>(keyShift);
+  forgetPath_(data);  // a map made where a disposed one was starts with no memory of it
   data->kind = InitFuncTable(objectKeys, counting != 0 ? 1 : 0, valueType & kValueTypeMask);
   data->root.compressed.tag = kCompressedTag;  // an empty compressed root
   data->root.compressed.marker = kCompressedMarker;
@@ -113,6 +115,7 @@ void DM_Destroy(VuObjectStruct* map) {
   DestructionScope scope;
   NumberMapData* data = liveData_(map);
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
+  forgetPath_(data);
   if (scope.tooDeep() && holdsReferences_(data->kind) && deferDisposal_(*data)) return;
   NumberMapReaderData walk{};
   walk.kind = data->kind;

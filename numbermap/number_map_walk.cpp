@@ -59,13 +59,20 @@ bool packsValues_(const NumberMapReaderData* walk) {
   return type == kBitValues || type == kByteValues;
 }
 
+// Puts entry at stack `level` and notes its form in compressedLevels.
+void setEntry_(NumberMapReaderData* walk, unsigned level, HostWord entry, bool compressed) {
+  walk->stack[level] = entry;
+  const uint16_t bit = static_cast<uint16_t>(1u << level);
+  walk->compressedLevels = static_cast<uint16_t>(compressed ? walk->compressedLevels | bit : walk->compressedLevels & ~bit);
+}
+
 void startAtRoot_(NumberMapReaderData* walk, NumberMapData* map) {
   walk->depth = 0;
   walk->bits = 0;
   walk->key = 0;
   walk->value = 0;
   walk->leafPosition = 0;
-  walk->stack[0] = wordOf(&map->root);
+  setEntry_(walk, 0, wordOf(&map->root), isCompressed_(map->root));
 }
 
 void end_(NumberMapReaderData* walk) {
@@ -74,6 +81,7 @@ void end_(NumberMapReaderData* walk) {
   walk->bits = 0;
   walk->depth = 0;
   walk->leafPosition = 0;
+  walk->compressedLevels = 0;
   walk->stack[0] = 0;
 }
 
@@ -89,16 +97,15 @@ uint32_t ScanLeaf_(NumberMapReaderData* walk, HostWord word, unsigned first) {
       walk->value = 1;
       return 1;
     }
-    case kByteValues:
-      for (unsigned position = first; position < 4; ++position) {
-        const HostWord byte = (word >> (8 * position)) & 0xffu;
-        if (byte != 0) {
-          walk->leafPosition = static_cast<uint8_t>(position);
-          walk->value = byte;
-          return 1;
-        }
-      }
-      return 0;
+    case kByteValues: {
+      // The lowest set bit at or above byte `first` lies in the first non-zero byte.
+      const HostWord rest = shiftLeft_(shiftRight_(word, 8 * first), 8 * first);
+      if (rest == 0) return 0;
+      const unsigned position = static_cast<unsigned>(__builtin_ctz(rest)) / 8;
+      walk->leafPosition = static_cast<uint8_t>(position);
+      walk->value = (word >> (8 * position)) & 0xffu;
+      return 1;
+    }
     default:
       return 0;
   }
@@ -109,11 +116,12 @@ void stepOnto_(NumberMapReaderData* walk, HostWord child, uint32_t key, unsigned
   walk->key = key;
   walk->bits = bits;
   if (bits < 32) {
-    walk->stack[walk->depth] = entryFor_(child, 32 - bits);
+    const HostWord entry = entryFor_(child, 32 - bits);
+    setEntry_(walk, walk->depth, entry, (entry & kCompressedEntry) != 0);
     walk->value = 0;
     return;
   }
-  walk->stack[walk->depth] = child;
+  walk->stack[walk->depth] = child;  // a value: no node, so compressedLevels need not know
   walk->value = child;
   ScanLeaf_(walk, child, 0);
 }
@@ -199,17 +207,17 @@ uint32_t BackUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) 
 }
 
 // Whether the stack still describes the current path: the bits its nodes use up add up to
-// `bits`. A split on the path makes them fall short (see the header comment).
+// `bits`. A split on the path shortens or removes a compressed node's prefix and so makes
+// them fall short (see the header comment); branch nodes never change their form, so
+// only the compressed nodes need a look.
 bool pathIsCurrent_(const NumberMapReaderData* walk) {
-  unsigned used = 0;
-  for (unsigned level = 0; level < walk->depth; ++level) {
-    const Node* node = nodeOf_(walk->stack[level]);
-    if (!isCompressedAt_(walk, level)) {
-      used += 2;
-    } else {
-      if (!isCompressed_(*node)) return false;
-      used += node->compressed.prefixBits;
-    }
+  unsigned used = 2 * walk->depth;  // as though every node on it were a branch node
+  unsigned compressed = walk->compressedLevels & ((1u << walk->depth) - 1);
+  while (compressed != 0) {
+    const Node* node = nodeOf_(walk->stack[__builtin_ctz(compressed)]);
+    compressed &= compressed - 1;
+    if (!isCompressed_(*node)) return false;
+    used += node->compressed.prefixBits - 2u;
   }
   return used == walk->bits;
 }
@@ -218,7 +226,7 @@ bool pathIsCurrent_(const NumberMapReaderData* walk) {
 bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
   const uint32_t key = walk->key;
   walk->depth = 0;
-  walk->stack[0] = wordOf(&map->root);
+  setEntry_(walk, 0, wordOf(&map->root), isCompressed_(map->root));
   unsigned bits = 0;
   const Node* node = &map->root;
   while (bits < 32) {
@@ -239,11 +247,40 @@ bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
       break;
     }
     if (child == 0) return false;
-    walk->stack[walk->depth] = entryFor_(child, 32 - bits);
+    const HostWord entry = entryFor_(child, 32 - bits);
+    setEntry_(walk, walk->depth, entry, (entry & kCompressedEntry) != 0);
     node = nodeAt_(child);
   }
   walk->bits = 32;
   return true;
+}
+
+// The common step of a reader on a value, done in place: the next bit or byte of the same
+// word, or the next filled slot of the same last-level branch node. 1 when it stops on a
+// value; 0 when the value's node has none, and the walk is on a position that the general
+// back-up goes on from. The path must be current.
+uint32_t stepInLeaf_(NumberMapReaderData* walk) {
+  const unsigned parentLevel = walk->depth - 1;
+  const HostWord parentEntry = walk->stack[parentLevel];
+  const bool inBranch = parentLevel == 0 ? !isCompressed_(*nodeOf_(parentEntry)) : (parentEntry & kCompressedEntry) == 0;
+  HostWord* cells = nodeOf_(parentEntry)->words;  // a branch node's slots; a compressed node's child first
+  const bool packs = packsValues_(walk);
+  if (packs) {
+    // The word as it is now: bits or bytes may have been stored since the last step.
+    const HostWord word = inBranch ? cells[walk->key & 3] : cells[0];
+    walk->stack[walk->depth] = word;
+    if (ScanLeaf_(walk, word, walk->leafPosition + 1u)) return 1;  // 2.
+  }
+  if (!inBranch) return 0;
+  for (unsigned slot = (walk->key & 3) + 1; slot < 4; ++slot) {
+    const HostWord word = cells[slot];
+    if (word == 0) continue;
+    walk->key = (walk->key & ~3u) | slot;
+    walk->stack[walk->depth] = word;
+    walk->value = word;
+    return packs ? ScanLeaf_(walk, word, 0) : 1;  // a packed word that is not 0 has a part
+  }
+  return 0;
 }
 
 }  // namespace
@@ -267,6 +304,8 @@ uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* 
   } else if (!pathIsCurrent_(walk) && !refindPath_(walk, map)) {
     end_(walk);
     return 0;
+  } else if (releasing == nullptr && stepInLeaf_(walk) != 0) {
+    return 1;
   }
 
   for (;;) {

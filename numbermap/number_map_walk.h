@@ -6,8 +6,8 @@
 //
 // NumberMapReaderData, the reader's instance data (declared data size 92):
 //
-//   byte 0      4      8     9            10  12     16    20     24 .............. 92
-//       [owner][depth][kind][leafPosition][--][value][key ][bits ][stack 0 ... 16     ]
+//   byte 0      4      8     9            10                12     16    20     24 ....... 92
+//       [owner][depth][kind][leafPosition][compressedLevels][value][key ][bits ][stack 0 ... 16]
 //
 //   owner         the map walked, with one reference held; nil for a reader made on a
 //                 disposed map, and in Dispose()'s walk. The host reads it at byte 0.
@@ -16,6 +16,9 @@
 //   leafPosition  in bit and byte maps, the bit (0 to 31) or byte (0 to 3) of the value
 //                 word the walk stands on; kept apart from key, whose path bits the
 //                 back-up reads
+//   compressedLevels  bit i set when stack i is a compressed node (the same fact as the
+//                 entry's form bit, gathered so that the check for a split on the path
+//                 visits only the compressed nodes)
 //   value         the current value (the word, or 1 for a bit, or the byte); 0 while the
 //                 walk stands on no value, so 0 also means "start from the root"
 //   key           the tree key of the current position: the bits used up so far at the
@@ -48,7 +51,7 @@ struct NumberMapReaderData {
   uint32_t depth;
   uint8_t kind;
   uint8_t leafPosition;
-  uint8_t unused[2];
+  uint16_t compressedLevels;
   HostWord value;
   HostWord key;
   uint32_t bits;
@@ -60,6 +63,7 @@ static_assert(offsetof(NumberMapReaderData, owner) == 0);
 static_assert(offsetof(NumberMapReaderData, depth) == 4);
 static_assert(offsetof(NumberMapReaderData, kind) == 8);
 static_assert(offsetof(NumberMapReaderData, leafPosition) == 9);
+static_assert(offsetof(NumberMapReaderData, compressedLevels) == 10);
 static_assert(offsetof(NumberMapReaderData, value) == 12);
 static_assert(offsetof(NumberMapReaderData, key) == 16);
 static_assert(offsetof(NumberMapReaderData, bits) == 20);

@@ -27,8 +27,8 @@ namespace {
 
 // The cell of key, created if missing; null, with the host's out-of-memory exception
 // raised and the map unchanged, when the pool could not obtain a block.
-HostWord* placeCell_(NumberMapData* data, HostWord key) {
-  HostWord* cell = ValuePlaceRoot_(data, key, kCreateCell);
+HostWord* cellOrOutOfMemory_(NumberMapData* data, HostWord key) {
+  HostWord* cell = placeCell_(data, key);
   if (cell == nullptr) VuOutOfMemory();
   return cell;
 }
@@ -38,7 +38,7 @@ VuObjectStruct* objectOf_(HostWord word) { return pointerOf<VuObjectStruct>(word
 // ---- set functions: store the value's part, report the part before and after ----------
 
 bool SetWord_(NumberMapData* data, HostWord key, HostWord value, StoredPart* part) {
-  HostWord* cell = placeCell_(data, key);
+  HostWord* cell = cellOrOutOfMemory_(data, key);
   if (cell == nullptr) return false;
   *part = {*cell, value};
   *cell = value;
@@ -46,7 +46,7 @@ bool SetWord_(NumberMapData* data, HostWord key, HostWord value, StoredPart* par
 }
 
 bool SetByte_(NumberMapData* data, HostWord key, HostWord value, StoredPart* part) {
-  HostWord* cell = placeCell_(data, key >> 2);
+  HostWord* cell = cellOrOutOfMemory_(data, key >> 2);
   if (cell == nullptr) return false;
   const unsigned shift = 8 * (key & 3);  // byte 0 is the least significant: memory order
   *part = {(*cell >> shift) & 0xffu, value & 0xffu};
@@ -55,7 +55,7 @@ bool SetByte_(NumberMapData* data, HostWord key, HostWord value, StoredPart* par
 }
 
 bool SetBit_(NumberMapData* data, HostWord key, HostWord value, StoredPart* part) {
-  HostWord* cell = placeCell_(data, key >> 5);
+  HostWord* cell = cellOrOutOfMemory_(data, key >> 5);
   if (cell == nullptr) return false;
   const unsigned bit = key & 31;
   *part = {(*cell >> bit) & 1u, value & 1u};
@@ -71,7 +71,7 @@ void SetDirect_(NumberMapData* data, HostWord key, HostWord value) {
 }
 
 void StoreWord_(NumberMapData* data, HostWord key, HostWord value) {
-  if (HostWord* cell = placeCell_(data, key)) *cell = value;
+  if (HostWord* cell = cellOrOutOfMemory_(data, key)) *cell = value;
 }
 
 void SetCounted_(NumberMapData* data, HostWord key, HostWord value) {
@@ -102,7 +102,7 @@ void SetObjKey_(NumberMapData* data, HostWord key, HostWord value) {
 // it when the cell loses one. Borrows key, value and keyObject.
 void SetObject_(NumberMapData* data, HostWord key, HostWord value, VuObjectStruct* keyObject) {
   if (key == 0) return;
-  HostWord* cell = placeCell_(data, key);
+  HostWord* cell = cellOrOutOfMemory_(data, key);
   if (cell == nullptr) return;
   const HostWord old = *cell;
   *cell = value;

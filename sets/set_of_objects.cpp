@@ -13,9 +13,12 @@
 #include <new>
 #include <utility>
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
 #include "bridge/references.h"
+#include "bridge/stores.h"
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
 
@@ -41,15 +44,12 @@ void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
   }
   bool outOfMemory = false;
   try {
-    if (insertMember_(*store, key)) VuLock(key);
+    if (insertMember_(*store, key)) lockInPlace_(key);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
   if (!outOfMemory) return;
-  if (!hadStore) {
-    setData_(set).store = nullptr;
-    deleteSetStore_(store);
-  }
+  dropStoreMadeFor_(setData_(set).store, hadStore, deleteSetStore_);
   VuOutOfMemory();
 }
 
@@ -58,17 +58,7 @@ void addMember_(VuObjectStruct* set, VuObjectStruct* key) {
 void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
   SetStore* store = storeOf_(set);
   if (store == nullptr) return;
-  if (eraseMember_(*store, key)) VuUnlock0(key);
-}
-
-// Drops the store that DM_OS_And made for set in a call that is giving up, so that the set
-// is as before; an empty store and none read alike, but readers waiting on a set without a
-// store tell them apart.
-void dropStoreMadeFor_(VuObjectStruct* set, bool hadStore) {
-  SetData& data = setData_(set);
-  if (hadStore || data.store == nullptr) return;
-  deleteSetStore_(data.store);
-  data.store = nullptr;
+  if (eraseMember_(*store, key)) unlockInPlace_(key);
 }
 
 // The members of mine that are also in theirs; borrows everything, takes no reference.
@@ -107,7 +97,7 @@ int32_t DM_OS_Count(VuObjectStruct* set, HostWord) {
 VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
   SetStore* store = storeOf_(set);
   if (store == nullptr) return nullptr;
-  return VuLock(memberAt_(*store, jump));
+  return lockInPlace_(memberAt_(*store, jump));
 }
 
 // Borrows other. Returns a new reference: to a new set holding one reference on each
@@ -118,15 +108,15 @@ VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
 // no host call happens while the operands' stores are walked, so receiver and other may be
 // the same set and neither can change under the walk.
 VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
-  if (other == nullptr) return VuLock(set);
+  if (other == nullptr) return lockInPlace_(set);
 
   bool setHadStore = storeOf_(set) != nullptr;
   bool otherHadStore = storeOf_(other) != nullptr;
   SetStore* mine = DM_OS_GetOrMake_(set, true);
   SetStore* theirs = DM_OS_GetOrMake_(other, true);
   if (mine == nullptr || theirs == nullptr) {
-    dropStoreMadeFor_(set, setHadStore);
-    dropStoreMadeFor_(other, otherHadStore);
+    dropStoreMadeFor_(setData_(set).store, setHadStore, deleteSetStore_);
+    dropStoreMadeFor_(setData_(other).store, otherHadStore, deleteSetStore_);
     VuOutOfMemory();
     return nullptr;
   }
@@ -144,11 +134,11 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   }
   if (built == nullptr) {
     // result holds nothing yet, so its destruction releases nothing and calls nobody back.
-    VuUnlock0(result);
+    unlockInPlace_(result);
     VuOutOfMemory();
     return nullptr;
   }
-  for (VuObjectStruct* member : built->members) VuLock(member);
+  for (VuObjectStruct* member : built->members) lockInPlace_(member);
   setData_(result).store = built;
   return result;
 }
@@ -158,7 +148,7 @@ namespace {
 // Releases the set's reference on every member of a detached store, in ascending order,
 // then frees it. Nobody else reaches a detached store, so it cannot change under the walk.
 void releaseDetached_(SetStore* store) {
-  for (VuObjectStruct* member : store->members) VuUnlock0(member);
+  for (VuObjectStruct* member : store->members) unlockInPlace_(member);
   deleteSetStore_(store);
 }
 
@@ -200,11 +190,11 @@ using namespace sets;
 
 extern "C" {
 
-PropertyDef DM_OS_Properties[1] = {
+PropertyDef DM_OS_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(DM_OS_Count), .getterParam = 0},
 };
 
-MethodDef DM_OS_Methods[5] = {
+MethodDef DM_OS_Methods[] = {
     {.function = HostFunction(DM_OS_Key), .setFunction = nullptr,
      .declaration = "Key(jump as uint32=1) as Object"},
     {.function = HostFunction(DM_OS_And), .setFunction = nullptr,
@@ -219,12 +209,12 @@ MethodDef DM_OS_Methods[5] = {
 ClassDef ObjectSetDef = {
     .version = kPluginVersion,
     .name = "SetOfObjects",
-    .dataSize = 4,
+    .dataSize = sizeof(SetData),
     .destructor = HostFunction(DM_OS_Destroy),
     .properties = DM_OS_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_OS_Properties),
     .methods = DM_OS_Methods,
-    .methodCount = 5,
+    .methodCount = std::size(DM_OS_Methods),
     .interfaces = nullptr,
 };
 

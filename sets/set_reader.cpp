@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
@@ -26,7 +28,7 @@ namespace {
 //
 //   offset  field  on a member                        suspended             idle
 //     0     pos    the member's MemberPosition        address of the member 0
-//     4     end    owner's store stamp when pos was   0                     0
+//     4     stamp  owner's store stamp when pos was   0                     0
 //                  taken; pos is good while they match
 //     8     key    the member (no reference of its own) nil                 nil
 //    12     owner  the set walked, one reference held; nil for a reader not made by ListAll()
@@ -37,13 +39,13 @@ namespace {
 //            goes on after that address once the set holds a store again.
 struct SetReaderData {
   HostWord pos;
-  HostWord end;
+  HostWord stamp;
   VuObjectStruct* key;
   VuObjectStruct* owner;
 };
 static_assert(sizeof(SetReaderData) == 16);
 static_assert(offsetof(SetReaderData, pos) == 0);
-static_assert(offsetof(SetReaderData, end) == 4);
+static_assert(offsetof(SetReaderData, stamp) == 4);
 static_assert(offsetof(SetReaderData, key) == 8);
 static_assert(offsetof(SetReaderData, owner) == 12);
 
@@ -58,13 +60,13 @@ SetReaderData& readerData_(VuObjectStruct* reader) {
 MemberPosition positionOf_(HostWord pos) { return std::bit_cast<MemberPosition>(pos); }
 HostWord wordOfPosition_(MemberPosition position) { return std::bit_cast<HostWord>(position); }
 
-bool onMember_(const SetReaderData& r) { return r.end != 0; }
-bool suspended_(const SetReaderData& r) { return r.end == 0 && r.pos != 0; }
+bool onMember_(const SetReaderData& r) { return r.stamp != 0; }
+bool suspended_(const SetReaderData& r) { return r.stamp == 0 && r.pos != 0; }
 
 // Where the next step lands in store, which is the owner's current store.
 MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
   if (onMember_(r)) {
-    if (r.end == store.stamp) return std::next(positionOf_(r.pos));
+    if (r.stamp == store.stamp) return std::next(positionOf_(r.pos));
     // The position may name a removed entry or another store: go by address instead.
     return store.members.upper_bound(r.key);
   }
@@ -78,7 +80,7 @@ VuObjectStruct* heldKey_(const SetReaderData& r) {
   if (r.key == nullptr || r.owner == nullptr) return nullptr;
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) return nullptr;
-  if (r.end == store->stamp || store->members.contains(r.key)) return r.key;
+  if (r.stamp == store->stamp || store->members.contains(r.key)) return r.key;
   return nullptr;
 }
 
@@ -90,7 +92,7 @@ VuObjectStruct* heldKey_(const SetReaderData& r) {
 VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set) {
   VuObjectStruct* reader = VuNew(&SetReaderDef);
   if (reader == nullptr) return nullptr;
-  readerData_(reader).owner = VuLock(set);
+  readerData_(reader).owner = lockInPlace_(set);
   return reader;
 }
 
@@ -119,18 +121,19 @@ HostWord DM_SR_MoveNext(VuObjectStruct* reader) {
 // never a member, so it marks the end without doubt).
 VuObjectStruct* DM_SR_NextValue(VuObjectStruct* reader) {
   if (DM_SR_MoveNext(reader) == 0) return nullptr;
-  return VuLock(readerData_(reader).key);
+  return lockInPlace_(readerData_(reader).key);
 }
 
 // Returns a new reference to the current member, or nil; does not move the reader.
 VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
-  return VuLock(heldKey_(readerData_(reader)));
+  return lockInPlace_(heldKey_(readerData_(reader)));
 }
 
-// Releases the reader's reference on its set, through the host's own release. The data is
-// cleared first: the release may destroy the set and its members, whose destructors then
-// meet a reader that holds nothing. The reader counts among the nested destructions, but it
-// holds no contents to defer: past the depth it is the set's own destruction that defers.
+// Releases the reader's reference on its set, through the host's own release (hostRelease_
+// says why). The data is cleared first: the release may destroy the set and its members,
+// whose destructors then meet a reader that holds nothing. The reader counts among the
+// nested destructions but has no contents to defer: past the depth, the set's destruction
+// defers.
 void DM_SR_Destroy(VuObjectStruct* reader) {
   DestructionScope scope;
   SetReaderData& r = readerData_(reader);
@@ -148,11 +151,11 @@ using namespace sets;
 
 extern "C" {
 
-PropertyDef DM_SR_Properties[1] = {
+PropertyDef DM_SR_Properties[] = {
     {.name = "Key", .type = "Object", .getter = HostFunction(DM_SR_KeyObject), .getterParam = 0},
 };
 
-MethodDef DM_SR_Methods[2] = {
+MethodDef DM_SR_Methods[] = {
     {.function = HostFunction(DM_SR_MoveNext), .setFunction = nullptr,
      .declaration = "MoveNext() as boolean"},
     {.function = HostFunction(DM_SR_NextValue), .setFunction = nullptr,
@@ -162,12 +165,12 @@ MethodDef DM_SR_Methods[2] = {
 ClassDef SetReaderDef = {
     .version = kPluginVersion,
     .name = "ObjectSetReader",
-    .dataSize = 16,
+    .dataSize = sizeof(SetReaderData),
     .destructor = HostFunction(DM_SR_Destroy),
     .properties = DM_SR_Properties,
-    .propertyCount = 1,
+    .propertyCount = std::size(DM_SR_Properties),
     .methods = DM_SR_Methods,
-    .methodCount = 2,
+    .methodCount = std::size(DM_SR_Methods),
     .interfaces = "Listable",
 };
 

@@ -6,21 +6,11 @@
 #include <new>
 #include <utility>
 
+#include "bridge/stores.h"
+
 namespace sets {
 
 namespace {
-
-// One counter for the whole library, so that a store freed by Dispose() and a new one made
-// at the same address never share a stamp, nor does a store before and after a removal.
-// 0 is never handed out: a reader keeps 0 for "no position". The counter would have to go
-// round all 2^32 values while one reader stands still before a stale position could pass
-// for a good one.
-uint32_t lastStamp_ = 0;
-
-uint32_t nextStamp_() {
-  if (++lastStamp_ == 0) ++lastStamp_;
-  return lastStamp_;
-}
 
 void forgetKeyPlace_(SetStore& store) { store.keyPlace = 0; }
 
@@ -28,7 +18,7 @@ void forgetKeyPlace_(SetStore& store) { store.keyPlace = 0; }
 
 SetStore* newSetStore_() noexcept {
   SetStore* store = new (std::nothrow) SetStore;
-  if (store != nullptr) store->stamp = nextStamp_();
+  if (store != nullptr) store->stamp = nextChangeStamp_();
   return store;
 }
 
@@ -51,7 +41,7 @@ bool insertMember_(SetStore& store, VuObjectStruct* member) {
 bool eraseMember_(SetStore& store, VuObjectStruct* member) noexcept {
   if (store.members.erase(member) == 0) return false;
   forgetKeyPlace_(store);
-  store.stamp = nextStamp_();
+  store.stamp = nextChangeStamp_();
   return true;
 }
 

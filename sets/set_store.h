@@ -16,6 +16,7 @@
 
 #include "bridge/abi.h"
 #include "bridge/deferred_releases.h"
+#include "bridge/node_allocator.h"
 
 namespace sets {
 
@@ -26,13 +27,14 @@ struct AddressOrder {
   }
 };
 
-using Members = std::set<VuObjectStruct*, AddressOrder>;
+using Members = std::set<VuObjectStruct*, AddressOrder, nodes::NodeAllocator<VuObjectStruct*>>;
 using MemberPosition = Members::const_iterator;
 
 // What must stay true:
 //   - the store holds exactly one reference on every member (the set's);
-//   - `stamp` changes on every removal, and no two stores ever carry the same stamp, so a
-//     position taken while the store carried stamp s is good exactly while it still does;
+//   - `stamp` changes on every removal, and no two stores ever carry the same stamp (they
+//     come from the library's change stamps, bridge/stores.h), so a position taken while
+//     the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
 // A store detached from a set whose destruction nests too deeply waits, with its members
 // and their references, on the deferred list (deferred_releases.h) as its own record.

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/map_test_support.h"
+#include "tests/support/map_test_support.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ const char* name(Action a) {
 }
 
 struct CallbackCase {
-  MapKind kind;
+  MapClass kind;
   Trigger trigger;
   Action action;
   Victim victim;
@@ -53,7 +53,7 @@ void PrintTo(const CallbackCase& c, std::ostream* out) {
 // being destroyed.
 std::vector<CallbackCase> allCases() {
   std::vector<CallbackCase> cases;
-  for (const MapKind& kind : kAllMapKinds)
+  for (const MapClass& kind : kAllMapClasses)
     for (Trigger trigger : {Trigger::Replace, Trigger::Remove, Trigger::Dispose, Trigger::Destroy})
       for (Action action : {Action::Read, Action::Walk, Action::Store, Action::Remove, Action::Dispose})
         for (Victim victim : {Victim::Value, Victim::Key}) {
@@ -74,7 +74,7 @@ std::string caseName(const testing::TestParamInfo<CallbackCase>& info) {
 
 class MapCallbackTest : public MapTest, public testing::WithParamInterface<CallbackCase> {
  protected:
-  const MapKind& kind() const { return GetParam().kind; }
+  const MapClass& kind() const { return GetParam().kind; }
 
   // ---- the map's functions, called straight through the class records
   uint32_t function(const char* declaration, bool assignment) {

@@ -7,15 +7,15 @@
 #include <random>
 #include <vector>
 
-#include "tests/map_test_support.h"
+#include "tests/support/map_test_support.h"
 
 namespace {
 
-class MapModelTest : public MapTest, public testing::WithParamInterface<MapKind> {
+class MapModelTest : public MapTest, public testing::WithParamInterface<MapClass> {
  protected:
   // The references the map should hold on o: one per place it stands in.
   int32_t places(const MapModel& model, host::Obj o) const {
-    const MapKind& kind = GetParam();
+    const MapClass& kind = GetParam();
     int32_t n = 0;
     for (auto [key, value] : model) {
       if (kind.objectKeys && key == wordOf(o)) ++n;
@@ -41,7 +41,7 @@ uint32_t drawKey(KeyShape shape, std::mt19937& random) {
 }
 
 TEST_P(MapModelTest, RandomOperationsAgreeWithTheModel) {
-  const MapKind& kind = GetParam();
+  const MapClass& kind = GetParam();
   for (KeyShape shape : {KeyShape::Dense, KeyShape::Sparse, KeyShape::TopTwoBits,
                          KeyShape::LowestBit, KeyShape::Random}) {
     const uint32_t seed = 20240917u + static_cast<uint32_t>(shape);
@@ -87,7 +87,7 @@ TEST_P(MapModelTest, RandomOperationsAgreeWithTheModel) {
 // 999 pairs of new objects (for SparseArray the keys 1 to 999), each object held by the
 // map alone, every fourth pair removed right after it was stored.
 TEST_P(MapModelTest, NineHundredNinetyNinePairsWithEveryFourthRemoved) {
-  const MapKind& kind = GetParam();
+  const MapClass& kind = GetParam();
   host::Obj map = make(kind.map);
   MapModel model;
   std::vector<host::Obj> removed, kept;
@@ -119,6 +119,6 @@ TEST_P(MapModelTest, NineHundredNinetyNinePairsWithEveryFourthRemoved) {
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(, MapModelTest, testing::ValuesIn(kAllMapKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(, MapModelTest, testing::ValuesIn(kAllMapClasses), mapClassName);
 
 }  // namespace

@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "tests/map_test_support.h"
+#include "tests/support/map_test_support.h"
 #include "tests/support/failing_malloc.h"
 
 namespace {
 
-class MapOutOfMemoryTest : public MapTest, public testing::WithParamInterface<MapKind> {
+class MapOutOfMemoryTest : public MapTest, public testing::WithParamInterface<MapClass> {
  protected:
-  const MapKind& kind() const { return GetParam(); }
+  const MapClass& kind() const { return GetParam(); }
   uint32_t newKey(uint32_t n) { return kind().objectKeys ? wordOf(held(object())) : n; }
   uint32_t newValue(uint32_t n) { return kind().objectValues ? wordOf(held(object())) : n; }
 
@@ -124,6 +124,6 @@ TEST_P(MapOutOfMemoryTest, ReplacingRemovingReadingAndWalkingNeverAllocate) {
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(, MapOutOfMemoryTest, testing::ValuesIn(kAllMapKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(, MapOutOfMemoryTest, testing::ValuesIn(kAllMapClasses), mapClassName);
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/map_test_support.h"
+#include "tests/support/map_test_support.h"
 #include "tests/support/failing_malloc.h"
 
 namespace {
 
-class MapReaderTest : public MapTest, public testing::WithParamInterface<MapKind> {
+class MapReaderTest : public MapTest, public testing::WithParamInterface<MapClass> {
  protected:
-  const MapKind& kind() const { return GetParam(); }
+  const MapClass& kind() const { return GetParam(); }
 
   // n ascending key words: held objects in address order, or the numbers 0, 10, 20, ...
   std::vector<uint32_t> keyWords(size_t n) {
@@ -370,7 +370,7 @@ TEST_P(MapReaderTest, ReadersWalkOnTheirOwn) {
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(, MapReaderTest, testing::ValuesIn(kAllMapKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(, MapReaderTest, testing::ValuesIn(kAllMapClasses), mapClassName);
 
 // NextValue() exists where values are objects: ObjectMapReader and SparseReader.
 class NextValueTest : public MapReaderTest {};
@@ -397,6 +397,6 @@ TEST_P(NextValueTest, ReturnsNilAtTheEndThenTheSmallestValueAgain) {
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(, NextValueTest, testing::Values(kObjectMap, kSparseArray), kindName);
+INSTANTIATE_TEST_SUITE_P(, NextValueTest, testing::Values(kObjectMap, kSparseArray), mapClassName);
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/map_test_support.h"
+#include "tests/support/map_test_support.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST_F(MapRegressionTest, ReaderHandedOutAValueTheMapHadReleased) {
 // Making the reader's owner reference before testing the host's answer wrote into a nil
 // reader and left the map with a reference nobody held.
 TEST_F(MapRegressionTest, ListAllTookAMapReferenceForAReaderTheHostDidNotMake) {
-  for (const MapKind& kind : kAllMapKinds) {
+  for (const MapClass& kind : kAllMapClasses) {
     Obj map = make(kind.map);
     host.failNextCreateInstance();
     EXPECT_TRUE(host.call(map, "ListAll").isNil()) << kind.map;

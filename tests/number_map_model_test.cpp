@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "tests/number_map_support.h"
+#include "tests/support/number_map_support.h"
 
 namespace number_map_test {
 namespace {

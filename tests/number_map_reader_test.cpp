@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "tests/number_map_support.h"
+#include "tests/support/number_map_support.h"
 #include "tests/support/failing_malloc.h"
 
 namespace number_map_test {

@@ -4,7 +4,7 @@
 // constructed, and destructors that call back into the map.
 #include <gtest/gtest.h>
 
-#include "tests/number_map_support.h"
+#include "tests/support/number_map_support.h"
 #include "tests/support/failing_malloc.h"
 
 namespace number_map_test {

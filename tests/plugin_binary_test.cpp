@@ -38,6 +38,8 @@ const std::set<std::string> kExports = {
     "Class_DovelReader", "DR_Properties", "DR_Methods",
     // node pool
     "DovelMapFreeRAM",
+    // self-check routines
+    "DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM_OS_SelfCheck", "DM_SelfCheck",
     // support utilities, the C++ ones by their mangled names
     "VuStrLenC", "VuStr16LenC0", "VuMessageBoxC", "BraxBruteNew", "BraxBruteAllocSub",
     "BraxBruteDispose", "BraxZalloc_", "BraxReallocf_", "OutOfRAMCrash",

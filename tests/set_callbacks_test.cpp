@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/set_fixture.h"
+#include "tests/support/set_fixture.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(SetCallbacksTest, DisposeLeavesTheSetEmptyWhateverItsMembersDestructorsDo
     }
   };
   for (int i = 0; i < 3; ++i) members.push_back(memberOnlySetHolds(set, hook));
-  std::sort(members.begin(), members.end(), [](Obj a, Obj b) { return address(a) < address(b); });
+  std::sort(members.begin(), members.end(), [](Obj a, Obj b) { return wordOf(a) < wordOf(b); });
   ASSERT_TRUE(moveNext(reader));
 
   dispose(set);

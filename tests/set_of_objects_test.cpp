@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "tests/set_fixture.h"
+#include "tests/support/set_fixture.h"
 #include "tests/support/failing_malloc.h"
 
 namespace {
@@ -180,7 +180,7 @@ TEST_F(SetOfObjectsTest, KeyLoopOverThousandsMatchesTheReadersWalk) {
   std::vector<Obj> byKey = keyLoop();
   EXPECT_EQ(byKey, walk(set));
   EXPECT_TRUE(std::is_sorted(byKey.begin(), byKey.end(),
-                             [](Obj a, Obj b) { return address(a) < address(b); }));
+                             [](Obj a, Obj b) { return wordOf(a) < wordOf(b); }));
   ASSERT_EQ(byKey.size(), 3000u);
 
   remove(set, byKey[1500]);
@@ -357,7 +357,7 @@ TEST_F(SetOfObjectsTest, NineHundredNinetyNineAddedEveryFourthRemoved) {
   }
   EXPECT_EQ(destroyedAtRemoval, 249);
   EXPECT_EQ(count(set), 750);
-  std::sort(kept.begin(), kept.end(), [](Obj a, Obj b) { return address(a) < address(b); });
+  std::sort(kept.begin(), kept.end(), [](Obj a, Obj b) { return wordOf(a) < wordOf(b); });
   EXPECT_EQ(walk(set), kept);
   for (Obj o : kept) expectRefs(o, 1);
   release(set);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/set_fixture.h"
+#include "tests/support/set_fixture.h"
 #include "tests/support/failing_malloc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/set_fixture.h"
+#include "tests/support/set_fixture.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class SetReaderTest : public SetTest {
   static Obj nextAbove(Obj after, const std::vector<Obj>& candidates) {
     Obj best = nullptr;
     for (Obj c : candidates)
-      if (address(c) > address(after) && (best == nullptr || address(c) < address(best))) best = c;
+      if (wordOf(c) > wordOf(after) && (best == nullptr || wordOf(c) < wordOf(best))) best = c;
     return best;
   }
 };
@@ -333,7 +333,7 @@ TEST_F(SetReaderTest, AWalkOverSevenHundredFiftyMembersVisitsEachOnce) {
   std::vector<Obj> members;
   for (int i = 0; i < 750; ++i) members.push_back(object());
   Obj set = newSetOf(members);
-  std::sort(members.begin(), members.end(), [](Obj a, Obj b) { return address(a) < address(b); });
+  std::sort(members.begin(), members.end(), [](Obj a, Obj b) { return wordOf(a) < wordOf(b); });
   Obj reader = listAll(set);
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<Obj> seen;

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   libjudy-dev:i386 libroaring-dev:i386
   valgrind libc6-dbg:i386
-  clang
+  clang libclang-rt-14-dev gcovr
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,5 +1,7 @@
-// The process-wide allocator of the test binary: glibc's, through its __libc_ entry points,
-// with the plugin's requests counted and, when armed, refused.
+// The process-wide allocator of the test binary and the fuzzers: glibc's, through its __libc_
+// entry points (or the sanitizer's, in a sanitizer build), with the plugin's requests
+// counted and, when armed, refused. A sanitizer build compiles this file, and the host's
+// plugin_code.cpp it asks, without instrumentation: they run before the sanitizer is ready.
 //
 // Everything here runs inside malloc, so it allocates nothing and uses plain static data.
 // Requests are counted per size in a small open-addressed table; sizes that find it full
@@ -16,6 +18,13 @@ void* __libc_malloc(size_t size);
 void __libc_free(void* block);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_calloc(size_t count, size_t size);
+// In a binary built with AddressSanitizer (FAILING_MALLOC_UNDER_ASAN) the blocks must come
+// from the sanitizer's own allocator, which offers it under these names beside the malloc
+// this file replaces.
+void* __interceptor_malloc(size_t size);
+void __interceptor_free(void* block);
+void* __interceptor_realloc(void* block, size_t size);
+void* __interceptor_calloc(size_t count, size_t size);
 }
 
 namespace {
@@ -33,8 +42,32 @@ size_t totalRequests = 0;
 size_t totalFrees = 0;
 size_t totalRefused = 0;
 bool armed = false;
+bool armedPersistent = false;
 size_t armedSize = 0;
 int armedSkip = 0;
+
+#ifdef FAILING_MALLOC_UNDER_ASAN
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
+
+void* underlyingMalloc_(size_t size) {
+  if constexpr (kUnderAsan) return __interceptor_malloc(size);
+  return __libc_malloc(size);
+}
+void underlyingFree_(void* block) {
+  if constexpr (kUnderAsan) return __interceptor_free(block);
+  __libc_free(block);
+}
+void* underlyingRealloc_(void* block, size_t size) {
+  if constexpr (kUnderAsan) return __interceptor_realloc(block, size);
+  return __libc_realloc(block, size);
+}
+void* underlyingCalloc_(size_t count, size_t size) {
+  if constexpr (kUnderAsan) return __interceptor_calloc(count, size);
+  return __libc_calloc(count, size);
+}
 
 SizeCount* slotFor_(size_t size, bool add) {
   size_t start = (size * 2654435761u) % kSizeSlots;
@@ -60,7 +93,7 @@ bool refuse_(size_t size, const void* caller) {
     --armedSkip;
     return false;
   }
-  armed = false;
+  armed = armedPersistent;
   ++totalRefused;
   errno = ENOMEM;
   return true;
@@ -77,11 +110,18 @@ namespace failing_malloc {
 void refuse(size_t size, int skip) {
   armedSize = size;
   armedSkip = skip;
+  armedPersistent = false;
   armed = true;
+}
+
+void refuseFrom(size_t size, int skip) {
+  refuse(size, skip);
+  armedPersistent = true;
 }
 
 void reset() {
   armed = false;
+  armedPersistent = false;
   for (SizeCount& slot : sizeCounts) slot = {};
   totalRequests = totalFrees = totalRefused = 0;
 }
@@ -101,26 +141,26 @@ size_t frees() { return totalFrees; }
 extern "C" {
 
 void* malloc(size_t size) noexcept {
-  return refuse_(size, __builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+  return refuse_(size, __builtin_return_address(0)) ? nullptr : underlyingMalloc_(size);
 }
 
 void free(void* block) noexcept {
   countFree_(block, __builtin_return_address(0));
-  __libc_free(block);
+  underlyingFree_(block);
 }
 
 void* realloc(void* block, size_t size) noexcept {
   const void* caller = __builtin_return_address(0);
   if (block != nullptr && size == 0) {
     countFree_(block, caller);
-    return __libc_realloc(block, 0);
+    return underlyingRealloc_(block, 0);
   }
-  return refuse_(size, caller) ? nullptr : __libc_realloc(block, size);
+  return refuse_(size, caller) ? nullptr : underlyingRealloc_(block, size);
 }
 
 void* calloc(size_t count, size_t size) noexcept {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) bytes = SIZE_MAX;
-  return refuse_(bytes, __builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+  return refuse_(bytes, __builtin_return_address(0)) ? nullptr : underlyingCalloc_(count, size);
 }
 }

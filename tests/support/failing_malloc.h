@@ -14,6 +14,10 @@ namespace failing_malloc {
 // A request is a malloc, a calloc (of count times size) or a realloc to the new size.
 void refuse(size_t size, int skip = 0);
 
+// The same, but persistent: once the skipped requests have gone through, every further
+// request of that size (0: of any size) is refused until reset().
+void refuseFrom(size_t size, int skip = 0);
+
 // Disarms a pending refusal and sets every count back to 0.
 void reset();
 

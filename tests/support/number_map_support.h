@@ -20,13 +20,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tests/number_map_tree.h"
+#include "tests/support/number_map_tree.h"
 #include "tests/support/plugin_test.h"
 
 namespace number_map_test {
-
-inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
 
 enum ValueType : int32_t { kObjects = 0, kBits = 1, kBytes = 2, kNumbers = 3 };
 
@@ -239,13 +236,6 @@ class NumberMapTest : public PluginTest {
   }
 
   number_map_tree::Report tree(Obj map) { return number_map_tree::check(host.dataOf(map)); }
-
-  // Drops the reference an object result carries and returns its word. Only for objects
-  // someone else holds.
-  uint32_t handBack(const Value& v) {
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-    return v.word;
-  }
 
   // Objects the test holds one reference on each until TearDown releases it.
   std::vector<uint32_t> objects(size_t n) {

@@ -75,7 +75,7 @@ class SetTest : public PluginTest {
   std::vector<Obj> ascending(size_t n) {
     std::vector<Obj> objects;
     for (size_t i = 0; i < n; ++i) objects.push_back(object());
-    std::sort(objects.begin(), objects.end(), [](Obj a, Obj b) { return address(a) < address(b); });
+    std::sort(objects.begin(), objects.end(), [](Obj a, Obj b) { return wordOf(a) < wordOf(b); });
     return objects;
   }
 
@@ -91,6 +91,4 @@ class SetTest : public PluginTest {
     release(reader);
     return seen;
   }
-
-  static uint32_t address(Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
 };

@@ -21,42 +21,39 @@
 #include "tests/support/plugin_test.h"
 
 // One of the three map classes and its reader.
-struct MapKind {
+struct MapClass {
   const char* map;        // the host class
   const char* reader;     // what its ListAll() returns
   bool objectKeys;        // keys are objects (else UInt32)
   bool objectValues;      // values are objects (else UInt32, 0 meaning absent)
 };
 
-inline const MapKind kObjectMap{"ObjectMap", "ObjectMapReader", true, true};
-inline const MapKind kSparseArray{"SparseArray", "SparseReader", false, true};
-inline const MapKind kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true, false};
-inline const MapKind kAllMapKinds[] = {kObjectMap, kSparseArray, kObjectNumbers};
+inline const MapClass kObjectMap{"ObjectMap", "ObjectMapReader", true, true};
+inline const MapClass kSparseArray{"SparseArray", "SparseReader", false, true};
+inline const MapClass kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true, false};
+inline const MapClass kAllMapClasses[] = {kObjectMap, kSparseArray, kObjectNumbers};
 
-inline std::string kindName(const testing::TestParamInfo<MapKind>& info) { return info.param.map; }
-inline void PrintTo(const MapKind& kind, std::ostream* out) { *out << kind.map; }
-
-inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
+inline std::string mapClassName(const testing::TestParamInfo<MapClass>& info) { return info.param.map; }
+inline void PrintTo(const MapClass& kind, std::ostream* out) { *out << kind.map; }
 
 // The truth about one map: key word to value word, in ascending unsigned key order.
 using MapModel = std::map<uint32_t, uint32_t>;
 
 class MapTest : public PluginTest {
  protected:
-  host::Value keyArg(const MapKind& kind, uint32_t key) const {
+  host::Value keyArg(const MapClass& kind, uint32_t key) const {
     return kind.objectKeys ? host::obj(objectAt(key)) : host::u32(key);
   }
-  host::Value valueArg(const MapKind& kind, uint32_t value) const {
+  host::Value valueArg(const MapClass& kind, uint32_t value) const {
     return kind.objectValues ? host::obj(objectAt(value)) : host::u32(value);
   }
 
   // map.Value(key) = value; nil or 0 removes.
-  void store(host::Obj map, const MapKind& kind, uint32_t key, uint32_t value) {
+  void store(host::Obj map, const MapClass& kind, uint32_t key, uint32_t value) {
     host.assign(map, "Value", {keyArg(kind, key)}, valueArg(kind, value));
   }
   // map.Value(key), its reference handed back; 0 for nil.
-  uint32_t lookup(host::Obj map, const MapKind& kind, uint32_t key) {
+  uint32_t lookup(host::Obj map, const MapClass& kind, uint32_t key) {
     return handBack(host.call(map, "Value", {keyArg(kind, key)}));
   }
   int32_t count(host::Obj map) { return static_cast<int32_t>(host.get(map, "Count").word); }
@@ -69,15 +66,8 @@ class MapTest : public PluginTest {
   uint32_t readerKey(host::Obj reader) { return handBack(host.get(reader, "Key")); }
   uint32_t readerValue(host::Obj reader) { return handBack(host.get(reader, "Value")); }
 
-  // Drops the reference an object result carries and returns its word. Only for objects
-  // someone else holds: the word of one that this destroys must not be used as an object.
-  uint32_t handBack(const host::Value& v) {
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-    return v.word;
-  }
-
   // Every pair a fresh reader visits, in order, checked against Value(Key) on the way.
-  MapModel walk(host::Obj map, const MapKind& kind) {
+  MapModel walk(host::Obj map, const MapClass& kind) {
     MapModel seen;
     host::Obj reader = listAll(map);
     uint32_t last = 0;

@@ -1,0 +1,502 @@
+// NumberMap on its home ground, beside the containers a host program would otherwise use:
+// a Judy array (JudyL for words, Judy1 for bits), a CRoaring bitmap (bits) and std::map
+// (words), over 1,000,000 keys. A binary of its own (number_map_bench), so that its run is
+// the one docs/performance.md reports; bench/number_map_table.py runs it and prints that
+// table.
+//
+// Workloads, each for every peer (the name is workload/peer):
+//   keys        sequential: 0, 1, 2, ...; clustered: runs of 64 consecutive keys from
+//               random starts, the runs in random order; random: uniform 32-bit keys.
+//   insert      a new container gets every key in that order (words: value key | 1; bits: 1)
+//   lookup      every key read back in ascending order (`For i ...: x = m.Value(k(i))`)
+//   lookupRandom (words, random keys) every key read back in insertion (random) order
+//   walk        one ascending pass; NumberMap: MoveNext + Key (+ Value for words)
+//   floor       one call through a record that does almost nothing: the reader's Key
+//               getter, the reader standing still on a value
+//
+// NumberMap is driven straight through the function addresses in its class records, as
+// the host calls them, so its figures carry no substitute-host dispatch. Every benchmark
+// reports CPU time per key (items per second); the container under test is built outside
+// the timed part. The benchmarks of all workloads run interleaved at random (each
+// repetition of each one at its own turn), so drift of the shared machine hits all alike.
+#include <benchmark/benchmark.h>
+
+#include <Judy.h>
+#include <roaring/roaring.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+using Word = uint32_t;
+constexpr size_t kKeys = 1000000;
+constexpr size_t kRun = 64;
+
+host::Host& theHost() {
+  static host::Host* made = [] {
+    auto* h = new host::Host();
+    h->start();
+    return h;
+  }();
+  return *made;
+}
+
+// ---- NumberMap through its records ---------------------------------------------------------
+
+struct Records {
+  Word (*constructor)(void*, Word, Word, Word, Word) = nullptr;
+  void (*setValue)(void*, Word, Word) = nullptr;
+  Word (*value)(void*, Word) = nullptr;
+  Word (*ramUsed)(void*) = nullptr;
+  void* (*listAll)(void*) = nullptr;
+  Word (*moveNext)(void*) = nullptr;
+  Word (*key)(void*, Word) = nullptr;
+  Word (*readerValue)(void*, Word) = nullptr;
+};
+
+template <class F> void recordFunction(F*& into, uint32_t address) {
+  into = reinterpret_cast<F*>(static_cast<uintptr_t>(address));
+}
+
+const Records& records() {
+  static const Records found = [] {
+    Records r;
+    for (const host::MethodInfo& m : theHost().findClass("NumberMap")->methods) {
+      const std::string& d = m.declaration;
+      if (d.rfind("Constructor", 0) == 0) recordFunction(r.constructor, m.function);
+      if (d == "Value(Key as UInt32, assigns Value as UInt32)") recordFunction(r.setValue, m.setFunction ? m.setFunction : m.function);
+      if (d == "Value(Key as Uint32) as UInt32") recordFunction(r.value, m.function);
+      if (d.rfind("RAMUsed", 0) == 0) recordFunction(r.ramUsed, m.function);
+      if (d.rfind("ListAll", 0) == 0) recordFunction(r.listAll, m.function);
+    }
+    const host::ClassInfo* reader = theHost().findClass("NumberMapReader");
+    for (const host::MethodInfo& m : reader->methods)
+      if (m.name == "MoveNext") recordFunction(r.moveNext, m.function);
+    for (const host::PropertyInfo& p : reader->properties) {
+      if (p.name == "Key") recordFunction(r.key, p.getter);
+      if (p.name == "Value") recordFunction(r.readerValue, p.getter);
+    }
+    return r;
+  }();
+  return found;
+}
+
+constexpr Word kBitValues = 1;
+constexpr Word kNumberValues = 3;
+
+host::Obj newNumberMap(Word valueType) {
+  host::Obj map = theHost().create("NumberMap");
+  records().constructor(map, 0, 0, valueType, 0);
+  return map;
+}
+
+// ---- keys ----------------------------------------------------------------------------------
+
+enum class Keys { Sequential, Clustered, Random };
+
+// count distinct random words with only the bits of mask, in random order.
+std::vector<Word> distinctWords(size_t count, Word mask, std::mt19937& random) {
+  std::vector<Word> words;
+  while (words.size() < count) {
+    while (words.size() < count) words.push_back(random() & mask);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+  }
+  std::shuffle(words.begin(), words.end(), random);
+  return words;
+}
+
+std::vector<Word> makeKeys(Keys shape) {
+  std::vector<Word> keys;
+  keys.reserve(kKeys);
+  std::mt19937 random(20261224);
+  switch (shape) {
+    case Keys::Sequential:
+      for (size_t i = 0; i < kKeys; ++i) keys.push_back(Word(i));
+      break;
+    case Keys::Clustered: {
+      std::vector<Word> starts = distinctWords(kKeys / kRun, ~Word(kRun - 1), random);
+      for (Word start : starts)
+        for (Word i = 0; i < kRun; ++i) keys.push_back(start + i);
+      break;
+    }
+    case Keys::Random:
+      keys = distinctWords(kKeys, ~Word(0), random);
+      break;
+  }
+  return keys;
+}
+
+// The keys in insertion order, and ascending.
+const std::vector<Word>& keysOf(Keys shape, bool ascending) {
+  static std::map<std::pair<Keys, bool>, std::vector<Word>> cache;
+  auto found = cache.find({shape, ascending});
+  if (found == cache.end()) {
+    std::vector<Word> keys = makeKeys(shape);
+    if (ascending) std::sort(keys.begin(), keys.end());
+    found = cache.emplace(std::make_pair(shape, ascending), std::move(keys)).first;
+  }
+  return found->second;
+}
+
+void perKey(benchmark::State& state, size_t keys) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys));
+}
+
+// ---- words: inserts ------------------------------------------------------------------------
+
+void insertNumberMap(benchmark::State& state, Keys shape) {
+  const Records& r = records();
+  const std::vector<Word>& keys = keysOf(shape, false);
+  Word bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host::Obj map = newNumberMap(kNumberValues);
+    state.ResumeTiming();
+    for (Word k : keys) r.setValue(map, k, k | 1);
+    state.PauseTiming();
+    bytes = r.ramUsed(map);
+    theHost().release(map);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = bytes;
+  perKey(state, keys.size());
+}
+
+void insertJudyL(benchmark::State& state, Keys shape) {
+  const std::vector<Word>& keys = keysOf(shape, false);
+  Word bytes = 0;
+  for (auto _ : state) {
+    Pvoid_t array = nullptr;
+    for (Word k : keys) *reinterpret_cast<Word*>(JudyLIns(&array, k, PJE0)) = k | 1;
+    state.PauseTiming();
+    bytes = Word(JudyLMemUsed(array));
+    JudyLFreeArray(&array, PJE0);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = bytes;
+  perKey(state, keys.size());
+}
+
+void insertStdMap(benchmark::State& state, Keys shape) {
+  const std::vector<Word>& keys = keysOf(shape, false);
+  for (auto _ : state) {
+    auto* map = new std::map<Word, Word>;
+    for (Word k : keys) (*map)[k] = k | 1;
+    state.PauseTiming();
+    delete map;
+    state.ResumeTiming();
+  }
+  perKey(state, keys.size());
+}
+
+// ---- words: filled containers, kept for the whole run --------------------------------------
+
+host::Obj filledNumberMap(Keys shape) {
+  static std::map<Keys, host::Obj> cache;
+  auto found = cache.find(shape);
+  if (found == cache.end()) {
+    host::Obj map = newNumberMap(kNumberValues);
+    for (Word k : keysOf(shape, false)) records().setValue(map, k, k | 1);
+    found = cache.emplace(shape, map).first;
+  }
+  return found->second;
+}
+
+Pvoid_t filledJudyL(Keys shape) {
+  static std::map<Keys, Pvoid_t> cache;
+  auto found = cache.find(shape);
+  if (found == cache.end()) {
+    Pvoid_t array = nullptr;
+    for (Word k : keysOf(shape, false)) *reinterpret_cast<Word*>(JudyLIns(&array, k, PJE0)) = k | 1;
+    found = cache.emplace(shape, array).first;
+  }
+  return found->second;
+}
+
+const std::map<Word, Word>& filledStdMap(Keys shape) {
+  static std::map<Keys, std::map<Word, Word>> cache;
+  auto found = cache.find(shape);
+  if (found == cache.end()) {
+    std::map<Word, Word> map;
+    for (Word k : keysOf(shape, false)) map[k] = k | 1;
+    found = cache.emplace(shape, std::move(map)).first;
+  }
+  return found->second;
+}
+
+// ---- words: lookups ------------------------------------------------------------------------
+
+void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
+  const Records& r = records();
+  host::Obj map = filledNumberMap(shape);
+  const std::vector<Word>& keys = keysOf(shape, ascending);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word k : keys) sum += r.value(map, k);
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, keys.size());
+}
+
+void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
+  Pvoid_t array = filledJudyL(shape);
+  const std::vector<Word>& keys = keysOf(shape, ascending);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word k : keys) sum += *reinterpret_cast<Word*>(JudyLGet(array, k, PJE0));
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, keys.size());
+}
+
+void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
+  const std::map<Word, Word>& map = filledStdMap(shape);
+  const std::vector<Word>& keys = keysOf(shape, ascending);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word k : keys) sum += map.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, keys.size());
+}
+
+// ---- words: walks --------------------------------------------------------------------------
+
+void walkNumberMap(benchmark::State& state, Keys shape) {
+  const Records& r = records();
+  host::Obj map = filledNumberMap(shape);
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* reader = r.listAll(map);
+    state.ResumeTiming();
+    Word sum = 0;
+    while (r.moveNext(reader)) sum += r.key(reader, 0) ^ r.readerValue(reader, 0);
+    benchmark::DoNotOptimize(sum);
+    state.PauseTiming();
+    theHost().release(reader);
+    state.ResumeTiming();
+  }
+  perKey(state, kKeys);
+}
+
+void walkJudyL(benchmark::State& state, Keys shape) {
+  Pvoid_t array = filledJudyL(shape);
+  for (auto _ : state) {
+    Word sum = 0;
+    Word_t index = 0;
+    for (PWord_t value = reinterpret_cast<PWord_t>(JudyLFirst(array, &index, PJE0)); value != nullptr;
+         value = reinterpret_cast<PWord_t>(JudyLNext(array, &index, PJE0)))
+      sum += Word(index) ^ Word(*value);
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, kKeys);
+}
+
+void walkStdMap(benchmark::State& state, Keys shape) {
+  const std::map<Word, Word>& map = filledStdMap(shape);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (const auto& [k, v] : map) sum += k ^ v;
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, kKeys);
+}
+
+// ---- bits ----------------------------------------------------------------------------------
+
+void insertBitNumberMap(benchmark::State& state, Keys shape) {
+  const Records& r = records();
+  const std::vector<Word>& keys = keysOf(shape, false);
+  Word bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host::Obj map = newNumberMap(kBitValues);
+    state.ResumeTiming();
+    for (Word k : keys) r.setValue(map, k, 1);
+    state.PauseTiming();
+    bytes = r.ramUsed(map);
+    theHost().release(map);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = bytes;
+  perKey(state, keys.size());
+}
+
+void insertJudy1(benchmark::State& state, Keys shape) {
+  const std::vector<Word>& keys = keysOf(shape, false);
+  Word bytes = 0;
+  for (auto _ : state) {
+    Pvoid_t array = nullptr;
+    for (Word k : keys) Judy1Set(&array, k, PJE0);
+    state.PauseTiming();
+    bytes = Word(Judy1MemUsed(array));
+    Judy1FreeArray(&array, PJE0);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = bytes;
+  perKey(state, keys.size());
+}
+
+void insertRoaring(benchmark::State& state, Keys shape) {
+  const std::vector<Word>& keys = keysOf(shape, false);
+  Word bytes = 0;
+  for (auto _ : state) {
+    roaring_bitmap_t* bitmap = roaring_bitmap_create();
+    for (Word k : keys) roaring_bitmap_add(bitmap, k);
+    state.PauseTiming();
+    bytes = Word(roaring_bitmap_size_in_bytes(bitmap));
+    roaring_bitmap_free(bitmap);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = bytes;
+  perKey(state, keys.size());
+}
+
+host::Obj filledBitNumberMap(Keys shape) {
+  static std::map<Keys, host::Obj> cache;
+  auto found = cache.find(shape);
+  if (found == cache.end()) {
+    host::Obj map = newNumberMap(kBitValues);
+    for (Word k : keysOf(shape, false)) records().setValue(map, k, 1);
+    found = cache.emplace(shape, map).first;
+  }
+  return found->second;
+}
+
+void walkBitNumberMap(benchmark::State& state, Keys shape) {
+  const Records& r = records();
+  host::Obj map = filledBitNumberMap(shape);
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* reader = r.listAll(map);
+    state.ResumeTiming();
+    Word sum = 0;
+    while (r.moveNext(reader)) sum += r.key(reader, 0);
+    benchmark::DoNotOptimize(sum);
+    state.PauseTiming();
+    theHost().release(reader);
+    state.ResumeTiming();
+  }
+  perKey(state, kKeys);
+}
+
+void walkJudy1(benchmark::State& state, Keys shape) {
+  static std::map<Keys, Pvoid_t> cache;
+  if (!cache.count(shape)) {
+    Pvoid_t array = nullptr;
+    for (Word k : keysOf(shape, false)) Judy1Set(&array, k, PJE0);
+    cache[shape] = array;
+  }
+  Pvoid_t array = cache[shape];
+  for (auto _ : state) {
+    Word sum = 0;
+    Word_t index = 0;
+    for (int found = Judy1First(array, &index, PJE0); found; found = Judy1Next(array, &index, PJE0))
+      sum += Word(index);
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, kKeys);
+}
+
+void walkRoaring(benchmark::State& state, Keys shape) {
+  static std::map<Keys, roaring_bitmap_t*> cache;
+  if (!cache.count(shape)) {
+    roaring_bitmap_t* bitmap = roaring_bitmap_create();
+    for (Word k : keysOf(shape, false)) roaring_bitmap_add(bitmap, k);
+    cache[shape] = bitmap;
+  }
+  roaring_bitmap_t* bitmap = cache[shape];
+  for (auto _ : state) {
+    Word sum = 0;
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(bitmap, &it);
+    for (; it.has_value; roaring_advance_uint32_iterator(&it)) sum += it.current_value;
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, kKeys);
+}
+
+// ---- the call floor ------------------------------------------------------------------------
+
+void callFloor(benchmark::State& state) {
+  const Records& r = records();
+  host::Obj map = filledNumberMap(Keys::Sequential);
+  void* reader = r.listAll(map);
+  r.moveNext(reader);
+  constexpr size_t kCalls = 1000;
+  for (auto _ : state) {
+    Word sum = 0;
+    for (size_t i = 0; i < kCalls; ++i) sum += r.key(reader, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  perKey(state, kCalls);
+  theHost().release(reader);
+}
+
+// ---- registration --------------------------------------------------------------------------
+
+const char* nameOf(Keys shape) {
+  switch (shape) {
+    case Keys::Sequential: return "sequential";
+    case Keys::Clustered: return "clustered";
+    default: return "random";
+  }
+}
+
+template <class F> void add(const std::string& name, F function) {
+  benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+}
+
+void registerAll() {
+  for (Keys shape : {Keys::Sequential, Keys::Clustered, Keys::Random}) {
+    const std::string words = std::string("words/") + nameOf(shape) + "/";
+    add(words + "insert/NumberMap", [shape](benchmark::State& s) { insertNumberMap(s, shape); });
+    add(words + "insert/JudyL", [shape](benchmark::State& s) { insertJudyL(s, shape); });
+    add(words + "insert/std::map", [shape](benchmark::State& s) { insertStdMap(s, shape); });
+    add(words + "lookup/NumberMap", [shape](benchmark::State& s) { lookupNumberMap(s, shape, true); });
+    add(words + "lookup/JudyL", [shape](benchmark::State& s) { lookupJudyL(s, shape, true); });
+    add(words + "lookup/std::map", [shape](benchmark::State& s) { lookupStdMap(s, shape, true); });
+    add(words + "walk/NumberMap", [shape](benchmark::State& s) { walkNumberMap(s, shape); });
+    add(words + "walk/JudyL", [shape](benchmark::State& s) { walkJudyL(s, shape); });
+    add(words + "walk/std::map", [shape](benchmark::State& s) { walkStdMap(s, shape); });
+  }
+  add("words/random/lookupRandom/NumberMap", [](benchmark::State& s) { lookupNumberMap(s, Keys::Random, false); });
+  add("words/random/lookupRandom/JudyL", [](benchmark::State& s) { lookupJudyL(s, Keys::Random, false); });
+  add("words/random/lookupRandom/std::map", [](benchmark::State& s) { lookupStdMap(s, Keys::Random, false); });
+  for (Keys shape : {Keys::Sequential, Keys::Clustered}) {
+    const std::string bits = std::string("bits/") + nameOf(shape) + "/";
+    add(bits + "insert/NumberMap", [shape](benchmark::State& s) { insertBitNumberMap(s, shape); });
+    add(bits + "insert/Judy1", [shape](benchmark::State& s) { insertJudy1(s, shape); });
+    add(bits + "insert/CRoaring", [shape](benchmark::State& s) { insertRoaring(s, shape); });
+    add(bits + "walk/NumberMap", [shape](benchmark::State& s) { walkBitNumberMap(s, shape); });
+    add(bits + "walk/Judy1", [shape](benchmark::State& s) { walkJudy1(s, shape); });
+    add(bits + "walk/CRoaring", [shape](benchmark::State& s) { walkRoaring(s, shape); });
+  }
+  benchmark::RegisterBenchmark("floor/Key getter/NumberMap", callFloor)->Unit(benchmark::kNanosecond);
+}
+
+}  // namespace
+
+// Runs every benchmark interleaved at random, unless the command line says otherwise.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool asked = false;
+  for (int i = 1; i < argc; ++i) asked |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  if (!asked) args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,597 @@
+// The object stores (ObjectMap, SparseArray, ObjectNumbers, SetOfObjects) against the raw
+// container doing the same work: a std::map<uint32_t, uint32_t> or std::set<uint32_t>
+// with the standard allocator, making the same reference-count changes in place on the
+// same host objects. Plugin functions are called straight through the addresses in their
+// class records, as the host calls them.
+//
+// Workloads, over 1,000,000 pairs (members):
+//   Store    fill an empty container in ascending key order; also the heap it grew by,
+//            per pair
+//   Lookup   read every key, in a shuffled order; an object result's reference is handed
+//            back at once
+//   Dispose  release everything and free the store
+//   Walk     a reader over the unchanging container: MoveNext() and the getters (Key, and
+//            Value for the maps), each object's reference handed back; the raw loop
+//            steps an iterator and makes the same reference changes
+//   Small    one pair stored into each of 100,000 new containers: the heap the plugin
+//            takes per container, and what it still holds once every one is disposed
+//            (run with --plugin=PATH against an older build for its figures)
+// Call     a call through a function pointer to a function that returns a word, the cost
+//          a walk pays per getter that a raw loop does not.
+//
+// After the rows it prints the ratios lib / raw in one table, and the walk's ratio net
+// of the getter calls (and net of every call, MoveNext() included).
+//
+// Run: build/bench/object_stores_bench            (--plugin=PATH loads another build)
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+using Word = uint32_t;
+using host::Obj;
+
+constexpr size_t kPairs = 1'000'000;
+constexpr size_t kSmallContainers = 100'000;
+constexpr int kCountOffset = 12;  // where the host keeps an object's reference count
+
+std::string pluginPath = host::Host::defaultPluginPath();
+
+host::Host& theHost() {
+  static host::Host* h = [] {
+    auto* made = new host::Host(pluginPath);
+    made->start();
+    return made;
+  }();
+  return *h;
+}
+
+Word wordOf(Obj o) { return static_cast<Word>(reinterpret_cast<uintptr_t>(o)); }
+Obj objectAt(Word w) { return reinterpret_cast<Obj>(static_cast<uintptr_t>(w)); }
+
+// The raw side's reference changes, as the library makes them: in place on the count word.
+// volatile keeps the compiler from folding a lock and the unlock after it into nothing;
+// the library's own come from another object file and cannot be folded either. No count
+// here ever reaches its last reference: the bench holds one on every object.
+void lockInPlace(Word o) {
+  volatile int32_t* count = reinterpret_cast<int32_t*>(objectAt(o + kCountOffset));
+  *count = *count + 1;
+}
+void unlockInPlace(Word o) {
+  volatile int32_t* count = reinterpret_cast<int32_t*>(objectAt(o + kCountOffset));
+  *count = *count - 1;
+}
+
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Before each fill, lib or raw: gives malloc's cached small chunks back to its free space,
+// so that neither side's nodes come scattered from what an earlier row freed, and both
+// start from the heap a fresh program would have.
+void settleHeap() { malloc_trim(0); }
+
+// ---- the four classes ------------------------------------------------------------------
+
+struct StoreClass {
+  const char* name;
+  const char* readerName;
+  bool objectKeys;
+  bool objectValues;  // for the set: its members are the keys, and there are no values
+  bool isSet;
+};
+
+constexpr StoreClass kObjectMap{"ObjectMap", "ObjectMapReader", true, true, false};
+constexpr StoreClass kSparseArray{"SparseArray", "SparseReader", false, true, false};
+constexpr StoreClass kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true, false, false};
+constexpr StoreClass kSetOfObjects{"SetOfObjects", "ObjectSetReader", true, false, true};
+
+using Setter = void(Obj, Word, Word);
+using Getter = Word(Obj, Word);
+using Method = Word(Obj);
+using PropertyGetter = Word(Obj, Word);
+
+// The record words of one class and its reader.
+struct Functions {
+  Setter* set = nullptr;          // Value(k) = v, or HasKey(k) = true
+  Getter* get = nullptr;          // Value(k), or HasKey(k)
+  Method* dispose = nullptr;
+  Method* listAll = nullptr;
+  Method* moveNext = nullptr;
+  PropertyGetter* key = nullptr;
+  PropertyGetter* value = nullptr;  // null for the set reader
+};
+
+template <class F> F* asFunction(uint32_t word) { return reinterpret_cast<F*>(static_cast<uintptr_t>(word)); }
+
+const host::MethodInfo& methodOf(const char* className, const std::string& prefix) {
+  for (const host::MethodInfo& m : theHost().findClass(className)->methods)
+    if (m.declaration.rfind(prefix, 0) == 0) return m;
+  std::fprintf(stderr, "no method %s in %s\n", prefix.c_str(), className);
+  std::abort();
+}
+
+uint32_t getterOf(const char* className, const char* property) {
+  for (const host::PropertyInfo& p : theHost().findClass(className)->properties)
+    if (p.name == property) return p.getter;
+  return 0;
+}
+
+Functions functionsOf(const StoreClass& c) {
+  Functions f;
+  const char* accessor = c.isSet ? "HasKey(" : (c.objectKeys ? "Value(Key as Object) as" : "Value(Key as UInt32)");
+  const host::MethodInfo& access = methodOf(c.name, accessor);
+  f.set = asFunction<Setter>(access.setFunction);
+  f.get = asFunction<Getter>(access.function);
+  f.dispose = asFunction<Method>(methodOf(c.name, "Dispose").function);
+  f.listAll = asFunction<Method>(methodOf(c.name, "ListAll").function);
+  f.moveNext = asFunction<Method>(methodOf(c.readerName, "MoveNext").function);
+  f.key = asFunction<PropertyGetter>(getterOf(c.readerName, "Key"));
+  if (!c.isSet) f.value = asFunction<PropertyGetter>(getterOf(c.readerName, "Value"));
+  return f;
+}
+
+// ---- the pairs -------------------------------------------------------------------------
+
+// Objects made once for the whole run; the bench holds one reference on each.
+const std::vector<Word>& objects(size_t which) {
+  static std::vector<Word> made[2];
+  if (made[which].empty()) {
+    made[which].reserve(kPairs);
+    for (size_t i = 0; i < kPairs; ++i) made[which].push_back(wordOf(theHost().newObject()));
+  }
+  return made[which];
+}
+
+// The pairs of a class. They are stored in ascending key order, as a host program that
+// makes objects and stores them at once does (objects made one after the other lie at
+// ascending addresses), and looked up in a shuffled order. Number keys are distinct and
+// random, number values 1 and up.
+struct Pairs {
+  std::vector<Word> keys;        // in the order stored
+  std::vector<Word> values;      // values[i] goes with keys[i]
+  std::vector<Word> lookups;     // the keys, shuffled
+};
+
+const Pairs& pairsOf(const StoreClass& c) {
+  static std::map<const StoreClass*, Pairs> cache;
+  auto found = cache.find(&c);
+  if (found != cache.end()) return found->second;
+  Pairs p;
+  std::mt19937 random(20261224);
+  if (c.objectKeys) {
+    p.keys = objects(0);
+  } else {
+    std::set<Word> distinct;
+    while (distinct.size() < kPairs) distinct.insert(random());
+    p.keys.assign(distinct.begin(), distinct.end());
+  }
+  std::sort(p.keys.begin(), p.keys.end());
+  if (c.objectValues) {
+    p.values = objects(1);
+  } else {
+    p.values.resize(kPairs);
+    for (size_t i = 0; i < kPairs; ++i) p.values[i] = static_cast<Word>(i + 1);
+  }
+  p.lookups = p.keys;
+  std::shuffle(p.lookups.begin(), p.lookups.end(), random);
+  return cache.emplace(&c, std::move(p)).first->second;
+}
+
+void perPair(benchmark::State& state, size_t n) {
+  state.counters["per_op"] = benchmark::Counter(static_cast<double>(n),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- the library's side ----------------------------------------------------------------
+
+void fill(const StoreClass& c, const Functions& f, Obj container) {
+  const Pairs& p = pairsOf(c);
+  for (size_t i = 0; i < kPairs; ++i) f.set(container, p.keys[i], c.isSet ? 1 : p.values[i]);
+}
+
+void LibStore(benchmark::State& state, const StoreClass* c) {
+  Functions f = functionsOf(*c);
+  host::Host& h = theHost();
+  pairsOf(*c);
+  double heapPerPair = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Obj container = h.create(c->name);
+    settleHeap();
+    size_t before = heapInUse();
+    state.ResumeTiming();
+    fill(*c, f, container);
+    state.PauseTiming();
+    heapPerPair = static_cast<double>(heapInUse() - before) / kPairs;
+    f.dispose(container);
+    h.release(container);
+    state.ResumeTiming();
+  }
+  perPair(state, kPairs);
+  state.counters["heap_per_pair"] = heapPerPair;
+}
+
+void LibLookup(benchmark::State& state, const StoreClass* c) {
+  Functions f = functionsOf(*c);
+  host::Host& h = theHost();
+  const Pairs& p = pairsOf(*c);
+  Obj container = h.create(c->name);
+  settleHeap();
+  fill(*c, f, container);
+  bool objectResult = c->objectValues;
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word k : p.lookups) {
+      Word v = f.get(container, k);
+      if (objectResult) unlockInPlace(v);
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  f.dispose(container);
+  h.release(container);
+  perPair(state, kPairs);
+}
+
+void LibDispose(benchmark::State& state, const StoreClass* c) {
+  Functions f = functionsOf(*c);
+  host::Host& h = theHost();
+  pairsOf(*c);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Obj container = h.create(c->name);
+    settleHeap();
+    fill(*c, f, container);
+    state.ResumeTiming();
+    f.dispose(container);
+    state.PauseTiming();
+    h.release(container);
+    state.ResumeTiming();
+  }
+  perPair(state, kPairs);
+}
+
+void LibWalk(benchmark::State& state, const StoreClass* c) {
+  Functions f = functionsOf(*c);
+  host::Host& h = theHost();
+  pairsOf(*c);
+  Obj container = h.create(c->name);
+  settleHeap();
+  fill(*c, f, container);
+  Obj reader = objectAt(f.listAll(container));
+  bool objectKeys = c->objectKeys, objectValues = c->objectValues;
+  for (auto _ : state) {
+    Word sum = 0;
+    while (f.moveNext(reader) != 0) {
+      Word k = f.key(reader, 0);
+      if (objectKeys) unlockInPlace(k);
+      sum += k;
+      if (f.value != nullptr) {
+        Word v = f.value(reader, 0);
+        if (objectValues) unlockInPlace(v);
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  h.release(reader);
+  f.dispose(container);
+  h.release(container);
+  perPair(state, kPairs);
+}
+
+// The host's instances are made once, before anything is measured, and used again by
+// every iteration (a disposed container is empty and usable; the substitute host never
+// reuses the memory of an object it destroyed): what is measured is the heap the plugin
+// takes for one pair in each, and what it still holds once each is disposed.
+void LibSmall(benchmark::State& state, const StoreClass* c) {
+  Functions f = functionsOf(*c);
+  host::Host& h = theHost();
+  const Pairs& p = pairsOf(*c);
+  double perContainer = 0, leftOver = 0;
+  std::vector<Obj> containers(kSmallContainers);
+  for (Obj& container : containers) container = h.create(c->name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    settleHeap();
+    size_t before = heapInUse();
+    state.ResumeTiming();
+    for (size_t i = 0; i < kSmallContainers; ++i) f.set(containers[i], p.keys[i], c->isSet ? 1 : p.values[i]);
+    state.PauseTiming();
+    size_t filled = heapInUse();
+    for (Obj container : containers) f.dispose(container);
+    perContainer = static_cast<double>(filled - before) / kSmallContainers;
+    leftOver = static_cast<double>(static_cast<int64_t>(heapInUse()) - static_cast<int64_t>(before));
+    state.ResumeTiming();
+  }
+  for (Obj container : containers) h.release(container);
+  perPair(state, kSmallContainers);
+  state.counters["heap_per_container"] = perContainer;
+  state.counters["heap_left"] = leftOver;
+}
+
+// ---- the raw side ----------------------------------------------------------------------
+
+using RawMap = std::map<Word, Word>;
+using RawSet = std::set<Word>;
+
+// Stores the pair, with the references the class's store would take: on the key when keys
+// are objects, on the value when values are objects.
+void rawStore(const StoreClass& c, RawMap& map, Word k, Word v) {
+  auto [at, inserted] = map.try_emplace(k, v);
+  if (!inserted) return;
+  if (c.objectKeys) lockInPlace(k);
+  if (c.objectValues) lockInPlace(v);
+}
+
+void rawFill(const StoreClass& c, RawMap& map) {
+  const Pairs& p = pairsOf(c);
+  for (size_t i = 0; i < kPairs; ++i) rawStore(c, map, p.keys[i], p.values[i]);
+}
+
+void rawFill(RawSet& set, const StoreClass& c) {
+  for (Word k : pairsOf(c).keys)
+    if (set.insert(k).second) lockInPlace(k);
+}
+
+void rawDispose(const StoreClass& c, RawMap& map) {
+  for (const auto& [k, v] : map) {
+    if (c.objectKeys) unlockInPlace(k);
+    if (c.objectValues) unlockInPlace(v);
+  }
+  map.clear();
+}
+
+void rawDispose(RawSet& set) {
+  for (Word k : set) unlockInPlace(k);
+  set.clear();
+}
+
+void RawStore(benchmark::State& state, const StoreClass* c) {
+  pairsOf(*c);
+  double heapPerPair = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    settleHeap();
+    size_t before = heapInUse();
+    state.ResumeTiming();
+    if (c->isSet) {
+      auto set = std::make_unique<RawSet>();
+      rawFill(*set, *c);
+      state.PauseTiming();
+      heapPerPair = static_cast<double>(heapInUse() - before) / kPairs;
+      rawDispose(*set);
+    } else {
+      auto map = std::make_unique<RawMap>();
+      rawFill(*c, *map);
+      state.PauseTiming();
+      heapPerPair = static_cast<double>(heapInUse() - before) / kPairs;
+      rawDispose(*c, *map);
+    }
+    state.ResumeTiming();
+  }
+  perPair(state, kPairs);
+  state.counters["heap_per_pair"] = heapPerPair;
+}
+
+void RawLookup(benchmark::State& state, const StoreClass* c) {
+  const Pairs& p = pairsOf(*c);
+  RawMap map;
+  RawSet set;
+  settleHeap();
+  if (c->isSet)
+    rawFill(set, *c);
+  else
+    rawFill(*c, map);
+  bool objectResult = c->objectValues;
+  for (auto _ : state) {
+    Word sum = 0;
+    if (c->isSet) {
+      for (Word k : p.lookups) sum += set.contains(k) ? 1 : 0;
+    } else {
+      for (Word k : p.lookups) {
+        auto found = map.find(k);
+        Word v = found != map.end() ? found->second : 0;
+        if (objectResult && v != 0) {
+          lockInPlace(v);
+          unlockInPlace(v);
+        }
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  if (c->isSet) rawDispose(set); else rawDispose(*c, map);
+  perPair(state, kPairs);
+}
+
+void RawDispose(benchmark::State& state, const StoreClass* c) {
+  pairsOf(*c);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto map = std::make_unique<RawMap>();
+    auto set = std::make_unique<RawSet>();
+    settleHeap();
+    if (c->isSet) rawFill(*set, *c); else rawFill(*c, *map);
+    state.ResumeTiming();
+    if (c->isSet) rawDispose(*set); else rawDispose(*c, *map);
+    map.reset();
+    set.reset();
+  }
+  perPair(state, kPairs);
+}
+
+void RawWalk(benchmark::State& state, const StoreClass* c) {
+  RawMap map;
+  RawSet set;
+  settleHeap();
+  if (c->isSet) rawFill(set, *c); else rawFill(*c, map);
+  bool objectKeys = c->objectKeys, objectValues = c->objectValues;
+  for (auto _ : state) {
+    Word sum = 0;
+    if (c->isSet) {
+      for (Word k : set) {
+        lockInPlace(k);
+        unlockInPlace(k);
+        sum += k;
+      }
+    } else {
+      for (const auto& [k, v] : map) {
+        if (objectKeys) {
+          lockInPlace(k);
+          unlockInPlace(k);
+        }
+        if (objectValues) {
+          lockInPlace(v);
+          unlockInPlace(v);
+        }
+        sum += k + v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  if (c->isSet) rawDispose(set); else rawDispose(*c, map);
+  perPair(state, kPairs);
+}
+
+// ---- the cost of a call ----------------------------------------------------------------
+
+// What a call through a record costs by itself: the walk makes one per getter (and one
+// per MoveNext()) where the raw loop makes none.
+__attribute__((noinline)) Word answerWord(Obj, Word w) {
+  asm volatile("");
+  return w;
+}
+PropertyGetter* volatile callTarget = answerWord;
+
+void Call(benchmark::State& state) {
+  PropertyGetter* target = callTarget;
+  Obj self = objectAt(objects(0)[0]);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word i = 0; i < kPairs; ++i) sum += target(self, i);
+    benchmark::DoNotOptimize(sum);
+  }
+  perPair(state, kPairs);
+}
+
+// ---- rows and ratios -------------------------------------------------------------------
+
+const StoreClass* const kClasses[] = {&kObjectMap, &kSparseArray, &kObjectNumbers, &kSetOfObjects};
+
+using Workload = void(benchmark::State&, const StoreClass*);
+struct WorkloadRow {
+  const char* name;
+  Workload* lib;
+  Workload* raw;  // null: no raw row
+};
+const WorkloadRow kWorkloads[] = {
+    {"Store", LibStore, RawStore},
+    {"Lookup", LibLookup, RawLookup},
+    {"Dispose", LibDispose, RawDispose},
+    {"Walk", LibWalk, RawWalk},
+    {"Small", LibSmall, nullptr},
+};
+
+// Prints the rows as the console reporter does and keeps each row's time per operation,
+// for the ratio table at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto found = run.counters.find("per_op");
+      if (found != run.counters.end()) perOp_[run.benchmark_name()] = found->second.value * 1e9;
+      for (const char* counter : {"heap_per_pair", "heap_per_container", "heap_left"}) {
+        auto c = run.counters.find(counter);
+        if (c != run.counters.end()) heap_[run.benchmark_name() + "/" + counter] = c->second.value;
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    double call = at("Call");
+    std::printf("\nns per operation, lib / raw (a call through a record: %.2f ns)\n", call);
+    std::printf("%-14s %-18s %-18s %-18s %-28s %s\n", "class", "store", "lookup", "dispose",
+                "walk (net of getters; of all calls)", "heap per pair");
+    for (const StoreClass* c : kClasses) {
+      std::string n = c->name;
+      auto ratio = [&](const char* w) {
+        char text[64];
+        double lib = at(n + "/" + w + "/lib"), raw = at(n + "/" + w + "/raw");
+        std::snprintf(text, sizeof text, "%.1f/%.1f %.2fx", lib, raw, lib / raw);
+        return std::string(text);
+      };
+      int getters = c->isSet ? 1 : 2;
+      double walkLib = at(n + "/Walk/lib"), walkRaw = at(n + "/Walk/raw");
+      char walk[64];
+      std::snprintf(walk, sizeof walk, "%.1f/%.1f %.2fx; %.2fx", walkLib, walkRaw,
+                    (walkLib - getters * call) / walkRaw, (walkLib - (getters + 1) * call) / walkRaw);
+      std::printf("%-14s %-18s %-18s %-18s %-28s %.2f B / %.2f B\n", c->name, ratio("Store").c_str(),
+                  ratio("Lookup").c_str(), ratio("Dispose").c_str(), walk,
+                  heap(n + "/Store/lib/heap_per_pair"), heap(n + "/Store/raw/heap_per_pair"));
+    }
+    std::printf("\n%zu containers of one pair each: heap per container, heap left once all are gone\n",
+                kSmallContainers);
+    for (const StoreClass* c : kClasses) {
+      std::string n = c->name;
+      std::printf("%-14s %.1f B, %.0f B\n", c->name, heap(n + "/Small/lib/heap_per_container"),
+                  heap(n + "/Small/lib/heap_left"));
+    }
+  }
+
+ private:
+  double at(const std::string& name) const {
+    auto found = perOp_.find(name);
+    return found != perOp_.end() ? found->second : 0;
+  }
+  double heap(const std::string& name) const {
+    auto found = heap_.find(name);
+    return found != heap_.end() ? found->second : 0;
+  }
+  std::map<std::string, double> perOp_;
+  std::map<std::string, double> heap_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --plugin=PATH: measure another build of the plugin (an older one, say) in the same way.
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--plugin=", 9) == 0)
+      pluginPath = argv[i] + 9;
+    else
+      rest.push_back(argv[i]);
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  benchmark::RegisterBenchmark("Call", Call);
+  for (const StoreClass* c : kClasses)
+    for (const WorkloadRow& w : kWorkloads) {
+      std::string base = std::string(c->name) + "/" + w.name;
+      benchmark::RegisterBenchmark((base + "/lib").c_str(), w.lib, c)->Unit(benchmark::kMillisecond);
+      if (w.raw != nullptr)
+        benchmark::RegisterBenchmark((base + "/raw").c_str(), w.raw, c)->Unit(benchmark::kMillisecond);
+    }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

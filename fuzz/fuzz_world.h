@@ -1,0 +1,138 @@
+// What the three fuzzers share: the one substitute host of the process, the decoding of a
+// fuzz input into steps, and the frame of a model-based run.
+//
+// A run keeps two worlds side by side. The real world is the plugin, driven through the
+// host; the model world is a few lines per operation that say what the plugin must do,
+// with a reference ledger that plays the host's part (counts, destruction at the last
+// release, the destruction hook). Every entity (a plain object, a container, a reader)
+// exists in both. A plain object may carry a step of its own, run by its destruction hook
+// in each world: that is how destructors call back into containers. A step first runs in
+// the real world, then in the model; each world writes what it saw (results, and where it
+// skipped something) into its own log, and after every step the two logs, every entity's
+// life and exact reference count, the order of destruction and the count of out-of-memory
+// exceptions must agree. At the end of an input every container is disposed of, every
+// reference the fuzzer holds is dropped, and every entity must be gone in both worlds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace fuzz {
+
+using host::Obj;
+
+// The host of the process, started on first use. A failure it detects aborts the run.
+host::Host& theHost();
+
+// Stops the run with a message: libFuzzer keeps the input.
+[[noreturn]] void fail(const std::string& what);
+
+inline uint32_t wordOf(Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
+inline Obj objectAt(uint32_t w) { return reinterpret_cast<Obj>(static_cast<uintptr_t>(w)); }
+
+// The input as a stream of bytes; reads past its end give 0.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// One operation with its operands, as bytes whose meaning each fuzzer gives.
+struct Step {
+  uint8_t op = 0, a = 0, b = 0, c = 0, d = 0;
+};
+Step readStep(Input& in);
+
+enum WorldId { kReal = 0, kModel = 1 };
+enum class Sort { Plain, Container, Reader };
+// How a step may fail on purpose: none, the plugin's 1st or 2nd memory request refused,
+// the host refusing to create an instance.
+enum class Fault { None, NoMemory, NoMemoryAfterOne, NoInstance };
+
+struct Entity {
+  Obj real = nullptr;
+  Sort sort = Sort::Plain;
+  int32_t refs = 1;          // the model's count
+  bool dead = false;         // in the model
+  int own[2] = {1, 1};       // references the fuzzer holds, per world
+  bool hasStep = false;      // run by the destruction hook
+  Step step;
+  // Made in each world yet: an instance the plugin makes appears in the real world first
+  // and in the model when the model's step reaches the same point (claim()).
+  bool born[2] = {true, true};
+};
+
+class World {
+ public:
+  World();
+  virtual ~World() = default;
+
+  // Runs one input: the entities first (see the fuzzer), then steps until the input ends.
+  void run(Input& in);
+
+ protected:
+  // ---- for the fuzzers ------------------------------------------------------------------
+  virtual void setUp(Input& in) = 0;
+  // Runs step in world w; nested: from a destruction hook (no fault injected).
+  virtual void runStep(int w, const Step& step, bool nested, Fault fault) = 0;
+  // The model's class destructor of a container or reader at its last release.
+  virtual void destroyInModel(int id) = 0;
+  // The containers, for the disposal at the end.
+  virtual void disposeInWorld(int w, int id) = 0;
+  virtual std::string describe(int w) const = 0;
+
+  // In the real world: an instance the plugin made, now held by the fuzzer. In the model:
+  // the entity the real world made at this point, in the same order.
+  int made(Obj real, Sort sort);
+  int claim(Sort sort);
+  // A plain object with, when the input asks, a step for its destruction hook.
+  int addPlain(Input& in);
+  // An entity made by the plugin or the fuzzer, with one reference held by the fuzzer.
+  int addEntity(Obj real, Sort sort);
+  // Entity i is alive in world w (and may be passed to the plugin).
+  bool alive(int w, int i) const;
+  // The entity an operand byte names among those of the sort wanted (any, when
+  // anySort), or -1 for nil: one value in (count + 1) is nil.
+  int pick(int w, uint8_t byte, bool anySort, Sort sort) const;
+  int idOf(uint32_t word) const;  // the entity at an address, -1 if none
+  // A reference taken or released by the fuzzer or the model's plugin, in world w.
+  void lock(int w, int i);
+  void release(int w, int i);
+  void note(int w, uint32_t word) { log_[w].push_back(word); }
+  // In the real world: the fault of this step is spent (destruction hooks run disarmed).
+  void disarm();
+  // Whether the plugin refused a memory request during the real step.
+  bool refusedInStep() const { return refusedInStep_; }
+  // The model raised the host's out-of-memory exception.
+  void modelRaised() { ++modelRaises_; }
+
+  std::vector<Entity> entities;
+  host::Host& host;
+
+ private:
+  void runTopLevel(const Step& step, Fault fault);
+  void compare(const char* when);
+  void finish();
+
+  std::vector<uint32_t> log_[2];
+  std::vector<int> modelOrder_;     // the model's destructions, in order
+  std::vector<int> pending_;        // made in the real world, not yet claimed by the model
+  size_t refusedCarried_ = 0;
+  bool refusedInStep_ = false;
+  size_t modelRaises_ = 0;
+  size_t realRaisesAtStart_ = 0;
+  size_t liveAtStart_ = 0;
+  int steps_ = 0;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,329 @@
+// Fuzzer of the three object-keyed maps (ObjectMap, SparseArray, ObjectNumbers) and their
+// readers, against the model below. The first byte of an input picks the class; then come
+// the plain objects (some with a step for their destruction hook), two maps, and the steps.
+//
+// Keys and values on the object sides are any entity: plain objects, the maps themselves,
+// readers; so a map may hold itself or a reader over itself, and a destruction hook may
+// store into, remove from, read, walk or dispose of a map that is releasing it.
+//
+// The model says what the design says: a store of a new pair takes a reference on the key
+// and the value; a replacement takes one on the new value before releasing the old; a
+// removal takes the pair out, then releases the key, then the value; Dispose() detaches
+// the pairs and releases them in ascending key order, key before value, and goes round
+// again while releases put new pairs in; a new pair that cannot have memory leaves the map
+// as it was and raises the out-of-memory exception. A reader walks in ascending key order
+// and, after a change, goes on at the first key above the one it stood on.
+#include <cstdint>
+#include <map>
+#include <sstream>
+
+#include "fuzz/fuzz_world.h"
+
+namespace fuzz {
+namespace {
+
+struct MapClass {
+  const char* name;
+  bool objectKeys;
+  bool objectValues;
+};
+constexpr MapClass kClasses[3] = {
+    {"ObjectMap", true, true}, {"SparseArray", false, true}, {"ObjectNumbers", true, false}};
+
+constexpr uint32_t kKeys[] = {0, 1, 2, 3, 4, 100, 0x7fffffff, 0x80000000, 0x80000001, 0xfffffffe, 0xffffffff, 0x12345678};
+constexpr uint32_t kNumbers[] = {0, 1, 2, 7, 0x80000000, 0xffffffff};
+constexpr uint32_t kSkipped = 0xdead0001;  // an operand was not alive, or no such reader
+
+struct MapModel {
+  std::map<uint32_t, uint32_t> pairs;
+  bool hasStore = false;
+};
+
+struct ReaderModel {
+  int owner = -1;
+  bool onPair = false;
+  uint32_t key = 0, value = 0;
+};
+
+class MapsWorld : public World {
+ public:
+  explicit MapsWorld(const MapClass& cls) : cls_(cls) {}
+
+ protected:
+  void setUp(Input& in) override {
+    int plains = 3 + in.byte() % 6;
+    for (int i = 0; i < plains; ++i) addPlain(in);
+    for (int i = 0; i < 2; ++i) maps_[addEntity(host.create(cls_.name), Sort::Container)] = {};
+  }
+
+  std::string describe(int) const override {
+    std::ostringstream text;
+    text << cls_.name << " model:";
+    for (auto& [id, m] : maps_) {
+      text << "\n  map " << id << (m.hasStore ? "" : " (no store)") << ":";
+      for (auto [k, v] : m.pairs) text << ' ' << std::hex << k << "=" << v << std::dec;
+    }
+    for (auto& [id, r] : readers_)
+      text << "\n  reader " << id << " on " << r.owner << (r.onPair ? " at " : " idle ") << std::hex << r.key;
+    return text.str();
+  }
+
+  // ---- operands ---------------------------------------------------------------------------
+  int mapOf(int w, uint8_t byte) const {
+    std::vector<int> ids;
+    for (size_t i = 0; i < entities.size(); ++i)
+      if (entities[i].sort == Sort::Container && entities[i].born[w]) ids.push_back(static_cast<int>(i));
+    return ids[byte % ids.size()];
+  }
+  // The key word and the entity it is (-1: a number, or nil).
+  uint32_t keyOf(int w, uint8_t byte, int* id) const {
+    *id = -1;
+    if (!cls_.objectKeys) return kKeys[byte % std::size(kKeys)];
+    *id = pick(w, byte, true, Sort::Plain);
+    return *id < 0 ? 0 : wordOf(entities[*id].real);
+  }
+  uint32_t valueOf(int w, uint8_t byte, int* id) const {
+    *id = -1;
+    if (!cls_.objectValues) return kNumbers[byte % std::size(kNumbers)];
+    *id = pick(w, byte, true, Sort::Plain);
+    return *id < 0 ? 0 : wordOf(entities[*id].real);
+  }
+  host::Value keyArg(uint32_t key) const { return cls_.objectKeys ? host::obj(objectAt(key)) : host::u32(key); }
+  host::Value valueArg(uint32_t v) const { return cls_.objectValues ? host::obj(objectAt(v)) : host::u32(v); }
+
+  // Operands are held by the fuzzer for the length of the call, as a host program holds
+  // what it passes; false (and a note) when one is not alive.
+  bool hold(int w, std::initializer_list<int> ids) {
+    for (int id : ids)
+      if (id >= 0 && !alive(w, id)) {
+        note(w, kSkipped);
+        return false;
+      }
+    for (int id : ids)
+      if (id >= 0) lock(w, id);
+    return true;
+  }
+  void unhold(int w, std::initializer_list<int> ids) {
+    for (int id : ids)
+      if (id >= 0) release(w, id);
+  }
+  // What a getter returned: its word noted, the reference it carries handed back.
+  void took(const host::Value& v) {
+    note(kReal, v.word);
+    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
+  }
+
+  // ---- the model's plugin -----------------------------------------------------------------
+  void releaseWord(uint32_t word) {
+    int id = idOf(word);
+    if (id < 0) fail("the model holds a word that is no entity");
+    release(kModel, id);
+  }
+  void modelSet(int map, uint32_t key, uint32_t value, bool noMemory) {
+    MapModel& m = maps_[map];
+    if (cls_.objectKeys && key == 0) return;
+    auto at = m.pairs.find(key);
+    if (value != 0) {
+      if (at == m.pairs.end()) {
+        if (noMemory) return modelRaised();
+        m.hasStore = true;
+        m.pairs[key] = value;
+        if (cls_.objectKeys) lock(kModel, idOf(key));
+        if (cls_.objectValues) lock(kModel, idOf(value));
+        return;
+      }
+      uint32_t old = at->second;
+      if (!cls_.objectValues) {
+        at->second = value;
+        return;
+      }
+      lock(kModel, idOf(value));
+      at->second = value;
+      releaseWord(old);
+      return;
+    }
+    if (at == m.pairs.end()) return;
+    uint32_t old = at->second;
+    m.pairs.erase(at);
+    if (cls_.objectKeys) releaseWord(key);
+    if (cls_.objectValues) releaseWord(old);
+  }
+  void modelDispose(int map) {
+    MapModel& m = maps_[map];
+    while (m.hasStore) {
+      auto pairs = m.pairs;
+      m.pairs.clear();
+      m.hasStore = false;
+      for (auto [k, v] : pairs) {
+        if (cls_.objectKeys) releaseWord(k);
+        if (cls_.objectValues) releaseWord(v);
+      }
+    }
+  }
+  uint32_t modelMoveNext(ReaderModel& r) {
+    const MapModel& m = maps_[r.owner];
+    auto next = !m.hasStore ? m.pairs.end() : r.onPair ? m.pairs.upper_bound(r.key) : m.pairs.begin();
+    if (next == m.pairs.end()) {
+      r = {r.owner, false, 0, 0};
+      return 0;
+    }
+    r = {r.owner, true, next->first, next->second};
+    return 1;
+  }
+  bool modelHeld(const ReaderModel& r) const {
+    const MapModel& m = maps_.at(r.owner);
+    return r.onPair && m.hasStore && m.pairs.count(r.key) != 0;
+  }
+  uint32_t modelReaderKey(const ReaderModel& r) const {
+    if (!cls_.objectKeys) return r.key;
+    return modelHeld(r) ? r.key : 0;
+  }
+  uint32_t modelReaderValue(const ReaderModel& r) const {
+    if (!cls_.objectValues) return r.value;
+    return modelHeld(r) && maps_.at(r.owner).pairs.at(r.key) == r.value ? r.value : 0;
+  }
+
+  void destroyInModel(int id) override {
+    if (entities[id].sort == Sort::Container) return modelDispose(id);
+    int owner = readers_[id].owner;
+    readers_.erase(id);
+    release(kModel, owner);
+  }
+
+  void disposeInWorld(int w, int id) override {
+    if (!hold(w, {id})) return;
+    if (w == kReal)
+      host.call(entities[id].real, "Dispose");
+    else
+      modelDispose(id);
+    unhold(w, {id});
+  }
+
+  // ---- steps ------------------------------------------------------------------------------
+  void runStep(int w, const Step& s, bool nested, Fault fault) override {
+    const int op = s.op % 13;
+    note(w, op);
+    const bool noMemory = !nested && refusedInStep();
+    const bool noInstance = !nested && fault == Fault::NoInstance;
+    const int map = mapOf(w, s.c);
+    int keyId, valueId, otherId;
+    switch (op) {
+      case 0:    // Value(key) = value, which may be nil or 0
+      case 1: {  // Value(key) = nil or 0
+        uint32_t key = keyOf(w, s.a, &keyId);
+        uint32_t value = op == 1 ? 0 : valueOf(w, s.b, &valueId);
+        if (op == 1) valueId = -1;
+        if (!hold(w, {map, keyId, valueId})) return;
+        if (w == kReal)
+          host.assign(entities[map].real, "Value", {keyArg(key)}, valueArg(value));
+        else
+          modelSet(map, key, value, noMemory);
+        unhold(w, {map, keyId, valueId});
+        return;
+      }
+      case 2: {  // Value(key), and Value(key, default) of ObjectMap
+        uint32_t key = keyOf(w, s.a, &keyId);
+        const bool withDefault = cls_.objectKeys && cls_.objectValues && (s.b & 1);
+        uint32_t fallback = withDefault ? valueOf(w, s.b >> 1, &otherId) : 0;
+        if (!withDefault) otherId = -1;
+        if (!hold(w, {map, keyId, otherId})) return;
+        if (w == kReal) {
+          std::vector<host::Value> args{keyArg(key)};
+          if (withDefault) args.push_back(host::obj(objectAt(fallback)));
+          took(host.call(entities[map].real, "Value", args));
+        } else {
+          const MapModel& m = maps_[map];
+          auto at = m.pairs.find(key);
+          note(w, at != m.pairs.end() ? at->second : fallback);
+        }
+        unhold(w, {map, keyId, otherId});
+        return;
+      }
+      case 3:  // Count
+        if (!hold(w, {map})) return;
+        note(w, w == kReal ? host.get(entities[map].real, "Count").word : maps_[map].pairs.size());
+        unhold(w, {map});
+        return;
+      case 4:  // Dispose()
+        disposeInWorld(w, map);
+        return;
+      case 5: {  // ListAll()
+        if (!hold(w, {map})) return;
+        if (w == kReal) {
+          host::Value v = host.call(entities[map].real, "ListAll");
+          note(w, v.isNil() ? 0 : 1);
+          if (!v.isNil()) made(v.object(), Sort::Reader);
+        } else {
+          note(w, noInstance ? 0 : 1);
+          if (!noInstance) {
+            int reader = claim(Sort::Reader);
+            readers_[reader] = {map, false, 0, 0};
+            lock(kModel, map);
+          }
+        }
+        unhold(w, {map});
+        return;
+      }
+      case 6:    // MoveNext()
+      case 7:    // NextValue(), where the reader has it
+      case 8:    // Key
+      case 9: {  // Value
+        int reader = pick(w, s.a, false, Sort::Reader);
+        if (reader < 0 || !hold(w, {reader})) {
+          if (reader < 0) note(w, kSkipped);
+          return;
+        }
+        if (w == kReal) {
+          Obj r = entities[reader].real;
+          if (op == 6 || (op == 7 && !cls_.objectValues))
+            note(w, host.call(r, "MoveNext").word);
+          else if (op == 7)
+            took(host.call(r, "NextValue"));
+          else
+            took(host.get(r, op == 8 ? "Key" : "Value"));
+        } else {
+          ReaderModel& r = readers_[reader];
+          if (op == 6 || (op == 7 && !cls_.objectValues))
+            note(w, modelMoveNext(r));
+          else if (op == 7)
+            note(w, modelMoveNext(r) ? r.value : 0);
+          else
+            note(w, op == 8 ? modelReaderKey(r) : modelReaderValue(r));
+        }
+        unhold(w, {reader});
+        return;
+      }
+      case 10:    // the fuzzer drops a reference it holds on a reader
+      case 11: {  // ... or on anything
+        int id = pick(w, s.a, op == 11, Sort::Reader);
+        if (id < 0 || entities[id].own[w] == 0) return note(w, kSkipped);
+        --entities[id].own[w];
+        release(w, id);
+        return;
+      }
+      case 12: {  // ... or takes one more
+        int id = pick(w, s.a, true, Sort::Plain);
+        if (id < 0 || !alive(w, id)) return note(w, kSkipped);
+        ++entities[id].own[w];
+        lock(w, id);
+        return;
+      }
+    }
+  }
+
+ private:
+  const MapClass& cls_;
+  std::map<int, MapModel> maps_;
+  std::map<int, ReaderModel> readers_;
+};
+
+}  // namespace
+}  // namespace fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::Input in(data + 1, size - 1);
+  fuzz::MapsWorld world(fuzz::kClasses[data[0] % 3]);
+  world.run(in);
+  return 0;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (fuzz/) in build-fuzz with clang, sanitizers and libFuzzer, then runs
+# each from its corpus in fuzz/corpus/<fuzzer>/ for FUZZ_SECONDS (default 60) seconds.
+#   FUZZ_SECONDS=3600 bash tools/fuzz.sh            a longer run
+#   bash tools/fuzz.sh set_fuzzer                    only the fuzzers named
+# New inputs libFuzzer finds go into build-fuzz/corpus/<fuzzer>/, never into the repository;
+# an input that fails is written to build-fuzz/ and the script exits non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+fuzzers=("$@")
+[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(maps_fuzzer set_fuzzer number_map_fuzzer)
+seconds=${FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCONTAINERS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-8}" --target "${fuzzers[@]}"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:detect_leaks=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for fuzzer in "${fuzzers[@]}"; do
+  mkdir -p "build-fuzz/corpus/$fuzzer"
+  echo "== $fuzzer: ${seconds}s"
+  (cd build-fuzz && "./fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+      -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+      "corpus/$fuzzer" "../fuzz/corpus/$fuzzer" 2>&1 | tail -n 25)
+done
