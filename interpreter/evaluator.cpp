@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -173,7 +174,14 @@ Evaluator::Evaluator(host::Host& host, std::ostream& out) : host_(host), out_(ou
   scopes_.emplace_back();
 }
 
-Evaluator::~Evaluator() { releaseAll(); }
+// The handler installed by the constructor refers to this evaluator: replace it by one that
+// reports without aborting, for whoever uses the host next to install their own.
+Evaluator::~Evaluator() {
+  releaseAll();
+  host_.setFailureHandler([](const std::string& message) {
+    std::fprintf(stderr, "substitute host: fault: %s\n", message.c_str());
+  });
+}
 
 void Evaluator::run(const Program& program) {
   for (const auto& s : program.body) {
@@ -442,6 +450,8 @@ std::optional<Value> Evaluator::evaluate_(const Expr& e) {
     case ExprKind::Integer:
       return e.number > INT32_MAX ? Value::uint32(static_cast<uint32_t>(e.number))
                                   : Value::integer(static_cast<int32_t>(e.number));
+    case ExprKind::Real:
+      return Value::real(e.real);
     case ExprKind::String:
       return Value::string(e.text);
     case ExprKind::Boolean:

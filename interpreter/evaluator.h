@@ -28,7 +28,8 @@ namespace interpreter {
 
 class Evaluator {
  public:
-  // The host must be started. Installs the failure handler on it.
+  // The host must be started. Installs the failure handler on it; the destructor leaves
+  // one behind that prints a fault to standard error and returns.
   Evaluator(host::Host& host, std::ostream& out);
   ~Evaluator();
   Evaluator(const Evaluator&) = delete;

@@ -19,6 +19,7 @@ std::string describe_(const Token& t) {
     case TokenKind::Word:
       return "\"" + t.text + "\"";
     case TokenKind::Integer:
+    case TokenKind::Real:
       return "the number " + t.text;
     case TokenKind::String:
       return "a string";
@@ -485,6 +486,11 @@ class Parser {
       case TokenKind::Integer: {
         ExprPtr e = node_(ExprKind::Integer, t.position);
         e->number = take_().number;
+        return e;
+      }
+      case TokenKind::Real: {
+        ExprPtr e = node_(ExprKind::Real, t.position);
+        e->real = take_().real;
         return e;
       }
       case TokenKind::String: {

@@ -18,6 +18,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 enum class ExprKind {
   Integer,   // number: an integer literal
+  Real,      // real: a decimal literal
   String,    // text
   Boolean,   // truth
   Nil,
@@ -40,6 +41,7 @@ struct Expr {
   ExprKind kind;
   Position position;
   uint64_t number = 0;
+  double real = 0;
   std::string text;            // String's text; Name's, Member's, New's and Function's name
   bool truth = false;
   bool parentheses = false;    // Member and New: written with an argument list
