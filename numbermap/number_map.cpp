@@ -10,6 +10,8 @@
 // address. A map that is disposed of, or was never constructed, reads as empty and
 // ignores every store.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
 #include "bridge/references.h"
@@ -25,8 +27,12 @@ namespace numbermap {
 
 namespace {
 
-// What RAMUsed() adds to the nodes: the instance's own share.
-constexpr HostWord kMapBaseBytes = 44;
+// What RAMUsed() counts for the instance itself, whatever its tree holds: its instance
+// data and the host's object header in front of it, up to the end of the reference count
+// (the 32-bit word at byte 12).
+constexpr HostWord kHostHeaderBytes = 16;
+constexpr HostWord kMapBaseBytes = kHostHeaderBytes + sizeof(NumberMapData);
+static_assert(kMapBaseBytes == 44, "what RAMUsed() has always reported for an empty map");
 
 // Whether maps of this kind hold references: their releasing walk may run destructors.
 bool holdsReferences_(uint8_t kind) { return keysAreObjects_(kind) || valueTypeOf_(kind) == kObjectValues; }
@@ -100,7 +106,7 @@ HostWord DM_HasKeyU(VuObjectStruct* map, HostWord key) { return DM_GetWrapUNU(ma
 
 HostWord DM_RAMUsed(VuObjectStruct* map) {
   const NumberMapData* data = mapData_(map);
-  return data->disposed != 0 ? kMapBaseBytes : data->nodeCount * 16 + kMapBaseBytes;
+  return data->disposed != 0 ? kMapBaseBytes : data->nodeCount * sizeof(Node) + kMapBaseBytes;
 }
 
 int32_t DM_KeyShift(VuObjectStruct* map, HostWord) { return mapData_(map)->keyShift; }
@@ -161,12 +167,12 @@ MethodDef DM_Methods[14] = {
 ClassDef Class_DovelMap = {
     .version = kPluginVersion,
     .name = "NumberMap",
-    .dataSize = 28,
+    .dataSize = sizeof(NumberMapData),
     .destructor = HostFunction(DM_Destroy),
     .properties = DM_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_Properties),
     .methods = DM_Methods,
-    .methodCount = 14,
+    .methodCount = std::size(DM_Methods),
     .interfaces = nullptr,
 };
 

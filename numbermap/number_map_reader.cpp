@@ -4,6 +4,8 @@
 // it stepped onto, and ObjectKey and ObjectValue hand out an object only while the map
 // still holds it there.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
@@ -115,12 +117,12 @@ MethodDef DR_Methods[1] = {
 ClassDef Class_DovelReader = {
     .version = kPluginVersion,
     .name = "NumberMapReader",
-    .dataSize = 92,
+    .dataSize = sizeof(NumberMapReaderData),
     .destructor = HostFunction(DR_Destroy),
     .properties = DR_Properties,
-    .propertyCount = 5,
+    .propertyCount = std::size(DR_Properties),
     .methods = DR_Methods,
-    .methodCount = 1,
+    .methodCount = std::size(DR_Methods),
     .interfaces = nullptr,
 };
 
