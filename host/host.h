@@ -289,6 +289,10 @@ class Host {
   // and plugin runs the poison check too, in full while few objects have died and over a
   // rolling part of them beyond that; this runs it all, as ~Host does.
   void checkPoison();
+  // How much of the rolling part each crossing checks: the `newest` objects destroyed last
+  // and a window of `window` more (64 and 256 unless set). A test that destroys millions
+  // of objects may check less at each crossing; checkPoison() still checks every one.
+  void setCrossingPoisonCheck(size_t newest, size_t window);
 
  private:
   std::unique_ptr<HostState> impl_;

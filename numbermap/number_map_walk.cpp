@@ -119,6 +119,13 @@ void stepOnto_(NumberMapReaderData* walk, HostWord child, uint32_t key, unsigned
     const HostWord entry = entryFor_(child, 32 - bits);
     setEntry_(walk, walk->depth, entry, (entry & kCompressedEntry) != 0);
     walk->value = 0;
+    // A branch node whose slots hold nodes: the walk visits them all next, in order, and
+    // in a sparse tree each lies anywhere in memory. Asking for all of them now lets their
+    // cache misses overlap instead of following one another.
+    if (bits < 30 && (entry & kCompressedEntry) == 0) {
+      for (HostWord slot : nodeAt_(child)->branch.child)
+        if (slot != 0) __builtin_prefetch(pointerOf<const void>(slot));
+    }
     return;
   }
   walk->stack[walk->depth] = child;  // a value: no node, so compressedLevels need not know
@@ -169,7 +176,7 @@ void releaseValue_(NumberMapReaderData* walk, NumberMapData* map) {
 // Leaves the current position for good (steps 3 to 5 of the example): on to a later
 // sibling, or up a level and again, until a further position is found (1) or the walk is
 // back at the root (0). In releasing mode every position left is released or given back.
-uint32_t BackUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) {
+uint32_t backUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) {
   while (walk->depth != 0) {
     const bool onValue = walk->bits == 32;
     if (onValue) {
@@ -180,7 +187,7 @@ uint32_t BackUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) 
         if (ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u)) return 1;  // 2.
       }
     } else if (releasing) {
-      GiveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 3.
+      giveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 3.
     }
 
     const unsigned parentLevel = walk->depth - 1;
@@ -309,7 +316,7 @@ uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* 
   }
 
   for (;;) {
-    if (GoChild_(walk) == 0 && BackUp_(walk, map, releasing != nullptr) == 0) return 0;  // 1. to 5.
+    if (GoChild_(walk) == 0 && backUp_(walk, map, releasing != nullptr) == 0) return 0;  // 1. to 5.
     if (releasing == nullptr && walk->value != 0) return 1;  // 6.
   }
 }
