@@ -53,8 +53,8 @@ void releaseDeferred_(DeferredRelease* record) {
   // zero: a stand-in's count means nothing.)
   NumberMapData ledger{};
   ledger.nodeCount = 2;
-  GiveBackNode_(&ledger, tree->root);
-  GiveBackNode_(&ledger, reinterpret_cast<Node*>(tree));
+  giveBackNode_(&ledger, tree->root);
+  giveBackNode_(&ledger, reinterpret_cast<Node*>(tree));
   NumberMapReaderData walk{};
   walk.kind = standIn.kind;
   DR_Next_(&walk, &standIn, &standIn);
@@ -64,7 +64,7 @@ void releaseDeferred_(DeferredRelease* record) {
 }  // namespace
 
 bool deferDisposal_(NumberMapData& data) {
-  if (!ReserveNodes_(2)) return false;
+  if (!reserveNodes_(2)) return false;
   NumberMapData ledger{};  // the record's nodes belong to no map
   Node* rootCopy = NewNode_(&ledger);
   *rootCopy = data.root;
