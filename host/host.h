@@ -131,6 +131,9 @@ class ProgramError : public std::runtime_error {
   int argument_;
 };
 
+// Whether the declaration is only usable in assignment form: its last parameter assigns.
+bool assignsLast(const MethodInfo& method);
+
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);
 
