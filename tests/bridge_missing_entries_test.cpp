@@ -135,14 +135,19 @@ TEST_F(MissingEntryTest, StringMakerWithoutBuildStringGivesNull) {
 
 // The probe of the count word locks and releases through the host's entries; without them
 // it finds nothing, and touches nothing.
-TEST_F(MissingEntryTest, WithoutLockEntryTheProbeFindsNoCountWord) {
-  startWithout("REALLockObject");
+class ProbeWithoutEntryTest : public MissingEntryTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ProbeWithoutEntryTest, FindsNoCountWordAndTouchesNothing) {
+  startWithout(GetParam());
   auto scan = host.symbolAs<int32_t(void*)>("REAL_ScanRefOffsets");
   Obj o = object();
   EXPECT_EQ(scan(o), -1);
   expectRefs(o, 1);
   host.release(o);
 }
+
+INSTANTIATE_TEST_SUITE_P(, ProbeWithoutEntryTest, testing::Values("REALLockObject", "REALUnlockObject"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Readers the host made itself, not by ListAll(): no map, so every step is false and
 // every property nil or 0; destroying them releases nothing.
