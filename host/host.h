@@ -131,6 +131,9 @@ class ProgramError : public std::runtime_error {
   int argument_;
 };
 
+// Whether the declaration is only usable in assignment form: its last parameter assigns.
+bool assignsLast(const MethodInfo& method);
+
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);
 
@@ -289,6 +292,10 @@ class Host {
   // and plugin runs the poison check too, in full while few objects have died and over a
   // rolling part of them beyond that; this runs it all, as ~Host does.
   void checkPoison();
+  // How much of the rolling part each crossing checks: the `newest` objects destroyed last
+  // and a window of `window` more (64 and 256 unless set). A test that destroys millions
+  // of objects may check less at each crossing; checkPoison() still checks every one.
+  void setCrossingPoisonCheck(size_t newest, size_t window);
 
  private:
   std::unique_ptr<HostState> impl_;

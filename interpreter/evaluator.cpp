@@ -12,8 +12,6 @@
 #include <regex>
 #include <set>
 
-#include "host/declaration_parser.h"
-
 namespace interpreter {
 namespace {
 
