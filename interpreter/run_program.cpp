@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "interpreter/declaration_check.h"
 #include "interpreter/evaluator.h"
 #include "interpreter/parser.h"
 
@@ -22,6 +23,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
   Program program;
   try {
     program = parseProgram(source);
+    checkDeclarations(program, host);
   } catch (const ProgramFault& f) {
     err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
     return 1;

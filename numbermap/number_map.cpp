@@ -13,7 +13,9 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/references.h"
+#include "numbermap/deferred_disposal.h"
 #include "numbermap/node_pool.h"
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
@@ -31,6 +33,9 @@ namespace {
 constexpr HostWord kHostHeaderBytes = 16;
 constexpr HostWord kMapBaseBytes = kHostHeaderBytes + sizeof(NumberMapData);
 static_assert(kMapBaseBytes == 44, "what RAMUsed() has always reported for an empty map");
+
+// Whether maps of this kind hold references: their releasing walk may run destructors.
+bool holdsReferences_(uint8_t kind) { return keysAreObjects_(kind) || valueTypeOf_(kind) == kObjectValues; }
 
 // The map's data when it may be touched; null for a map disposed of or never constructed.
 NumberMapData* liveData_(VuObjectStruct* map) {
@@ -108,10 +113,16 @@ int32_t DM_KeyShift(VuObjectStruct* map, HostWord) { return mapData_(map)->keySh
 
 // Releases every object value and object key the map holds and gives its nodes back.
 // The walk state is the library's own, so disposing needs nothing from the host.
+//
+// Nested too deeply inside other destructions, a map that holds references hands its tree
+// to the deferred list instead (deferred_disposal.h); the outermost destruction runs the
+// same walk over it later.
 void DM_Destroy(VuObjectStruct* map) {
+  DestructionScope scope;
   NumberMapData* data = liveData_(map);
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
   forgetPath_(data);
+  if (scope.tooDeep() && holdsReferences_(data->kind) && deferDisposal_(*data)) return;
   NumberMapReaderData walk{};
   walk.kind = data->kind;
   DR_Next_(&walk, data, data);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
 #include "numbermap/number_map_data.h"
@@ -84,8 +85,10 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   return VuLock(pointerOf<VuObjectStruct>(walk->value));
 }
 
-// Releases the reader's reference on its map.
+// Releases the reader's reference on its map. The reader counts among the nested
+// destructions but has no contents to defer: past the depth, the map's destruction defers.
 void DR_Destroy(VuObjectStruct* reader) {
+  DestructionScope scope;
   NumberMapReaderData* walk = readerData_(reader);
   VuObjectStruct* owner = walk->owner;
   walk->owner = nullptr;

@@ -168,6 +168,36 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
   }
 }
 
+// As the host language's compiler would, declarations are checked before anything runs,
+// in branches that never run as well.
+TEST_F(InterpreterTest, DeclarationsAreCheckedBeforeTheProgramRuns) {
+  struct Case {
+    const char* program;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Print \"start\"\nIf False Then\nDim m As New Foo\nEnd If", "3:14: error: unknown class Foo"},
+      {"Print \"start\"\nWhile False\nPrint y\nWend", "3:7: error: unknown variable y"},
+      {"Print \"start\"\nIf False Then\nDim x As Integer\nEnd If\nPrint x",
+       "5:7: error: unknown variable x"},
+      {"Print \"start\"\nFor i As Integer = 1 To 0\nNext\nDim i As Bar", "4:10: error: unknown class Bar"},
+      {"Print \"start\"\nIf False Then Print Frob(1)", "2:21: error: unknown function Frob"},
+      {"Dim f As Integer\nPrint f(1)", "2:7: error: f is a variable, not a function"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Outcome o = run(c.program);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, std::string("prog.rbs:") + c.message + "\n");
+  }
+  // A name declared in one block may be declared again in a later one.
+  Outcome o = run("For i As Integer = 1 To 2\nDim x As Integer = i\nNext\nFor i As Integer = 3 To 3\n"
+                  "Dim x As Integer = i\nPrint x\nNext");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "3\n");
+}
+
 // Output printed before the fault stays; the fault ends the program.
 TEST_F(InterpreterTest, AFaultStopsTheProgramAfterWhatItPrinted) {
   Outcome o = run("Print \"one\"\nDim m As ObjectMap\nPrint m.Count\nPrint \"two\"");
@@ -194,6 +224,21 @@ TEST_F(InterpreterTest, DeepNestingIsASyntaxErrorNotACrash) {
   EXPECT_NE(o.err.find("nested too deeply"), std::string::npos) << o.err;
   o = run("Print " + std::string(50000, 'N') + "ot True");
   EXPECT_EQ(o.status, 1);
+
+  // Chains read by a loop, not by recursion, grow the tree as deep as any nesting.
+  std::string sum = "Print 1";
+  for (int i = 0; i < 200000; ++i) sum += " + 1";
+  o = run(sum);
+  EXPECT_EQ(o.err, "prog.rbs:1:4005: error: the program is nested too deeply\n");
+  std::string members = "Dim m As New ObjectMap\nPrint m";
+  for (int i = 0; i < 200000; ++i) members += ".Count";
+  o = run(members);
+  EXPECT_NE(o.err.find("error: the program is nested too deeply"), std::string::npos) << o.err;
+  // A long chain within the bound runs: 999 additions.
+  std::string fine = "Print 1";
+  for (int i = 0; i < 999; ++i) fine += " + 1";
+  o = run(fine);
+  EXPECT_EQ(o.out, "1000\n");
 }
 
 // Bytes a program never should hold: NUL, control characters and stray high bytes are
@@ -339,6 +384,11 @@ TEST_F(InterpreterTest, TheLanguageComputesAsTheHostLanguageDoes) {
       {"Dim m As New ObjectMap\nm.Value(m) = New Object\nPrint m.VALUE(m), m.count\nm.dispose",
        "Object#1 1\n"},
       {"Dim s As New SetOfObjects\ns.Key 1\nPrint \"dropped\"", "dropped\n"},
+      // n.Value(5) and n.Value(o) reach different overloads; a map with object keys takes
+      // no number for a key.
+      {"Dim o As New Object\nDim n As New NumberMap(True, 0, 3)\nn.Value(o) = 5\nn.Value(7) = 9\n"
+       "Print n.Value(o), n.Value(7), n.Count, n.HasKey(o), n.HasKey(7)",
+       "5 0 1 True False\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
