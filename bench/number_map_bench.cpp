@@ -17,7 +17,7 @@
 // NumberMap is driven straight through the function addresses in its class records, as
 // the host calls them, so its figures carry no substitute-host dispatch. Every benchmark
 // reports CPU time per key (items per second); the container under test is built outside
-// the timed part. The benchmarks of all workloads run interleaved at random (each
+// the timed part, anew for each run of a benchmark. The benchmarks of all workloads run interleaved at random (each
 // repetition of each one at its own turn), so drift of the shared machine hits all alike.
 #include <benchmark/benchmark.h>
 
@@ -91,6 +91,15 @@ const Records& records() {
 constexpr Word kBitValues = 1;
 constexpr Word kNumberValues = 3;
 
+// Gives the node pool's blocks back to malloc; only done while no NumberMap is alive. The
+// pool's free list is last in, first out, so a map built from nodes another map gave back
+// gets them in that map's order; every NumberMap benchmark builds from fresh blocks
+// instead, as a program's first map does, so that no benchmark inherits another's order.
+void freshPool() {
+  static auto freeRAM = theHost().symbolAs<void()>("DovelMapFreeRAM");
+  freeRAM();
+}
+
 host::Obj newNumberMap(Word valueType) {
   host::Obj map = theHost().create("NumberMap");
   records().constructor(map, 0, 0, valueType, 0);
@@ -158,6 +167,7 @@ void insertNumberMap(benchmark::State& state, Keys shape) {
   Word bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    freshPool();
     host::Obj map = newNumberMap(kNumberValues);
     state.ResumeTiming();
     for (Word k : keys) r.setValue(map, k, k | 1);
@@ -197,46 +207,40 @@ void insertStdMap(benchmark::State& state, Keys shape) {
   perKey(state, keys.size());
 }
 
-// ---- words: filled containers, kept for the whole run --------------------------------------
+// ---- words: filled containers, built for each run of a benchmark and freed after it --------
 
-host::Obj filledNumberMap(Keys shape) {
-  static std::map<Keys, host::Obj> cache;
-  auto found = cache.find(shape);
-  if (found == cache.end()) {
-    host::Obj map = newNumberMap(kNumberValues);
-    for (Word k : keysOf(shape, false)) records().setValue(map, k, k | 1);
-    found = cache.emplace(shape, map).first;
+// A NumberMap holding every key of shape, built from fresh pool blocks; released with the
+// object when it goes.
+struct FilledNumberMap {
+  host::Obj map;
+  FilledNumberMap(Keys shape, Word valueType) {
+    freshPool();
+    map = newNumberMap(valueType);
+    for (Word k : keysOf(shape, false)) records().setValue(map, k, valueType == kBitValues ? 1 : k | 1);
   }
-  return found->second;
-}
+  ~FilledNumberMap() { theHost().release(map); }
+};
 
-Pvoid_t filledJudyL(Keys shape) {
-  static std::map<Keys, Pvoid_t> cache;
-  auto found = cache.find(shape);
-  if (found == cache.end()) {
-    Pvoid_t array = nullptr;
+struct FilledJudyL {
+  Pvoid_t array = nullptr;
+  explicit FilledJudyL(Keys shape) {
     for (Word k : keysOf(shape, false)) *reinterpret_cast<Word*>(JudyLIns(&array, k, PJE0)) = k | 1;
-    found = cache.emplace(shape, array).first;
   }
-  return found->second;
-}
+  ~FilledJudyL() { JudyLFreeArray(&array, PJE0); }
+};
 
-const std::map<Word, Word>& filledStdMap(Keys shape) {
-  static std::map<Keys, std::map<Word, Word>> cache;
-  auto found = cache.find(shape);
-  if (found == cache.end()) {
-    std::map<Word, Word> map;
-    for (Word k : keysOf(shape, false)) map[k] = k | 1;
-    found = cache.emplace(shape, std::move(map)).first;
-  }
-  return found->second;
+std::map<Word, Word> filledStdMap(Keys shape) {
+  std::map<Word, Word> map;
+  for (Word k : keysOf(shape, false)) map[k] = k | 1;
+  return map;
 }
 
 // ---- words: lookups ------------------------------------------------------------------------
 
 void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
   const Records& r = records();
-  host::Obj map = filledNumberMap(shape);
+  FilledNumberMap filled(shape, kNumberValues);
+  host::Obj map = filled.map;
   const std::vector<Word>& keys = keysOf(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
@@ -247,7 +251,8 @@ void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
 }
 
 void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
-  Pvoid_t array = filledJudyL(shape);
+  FilledJudyL filled(shape);
+  Pvoid_t array = filled.array;
   const std::vector<Word>& keys = keysOf(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
@@ -258,7 +263,7 @@ void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
 }
 
 void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
-  const std::map<Word, Word>& map = filledStdMap(shape);
+  const std::map<Word, Word> map = filledStdMap(shape);
   const std::vector<Word>& keys = keysOf(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
@@ -272,7 +277,8 @@ void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
 
 void walkNumberMap(benchmark::State& state, Keys shape) {
   const Records& r = records();
-  host::Obj map = filledNumberMap(shape);
+  FilledNumberMap filled(shape, kNumberValues);
+  host::Obj map = filled.map;
   for (auto _ : state) {
     state.PauseTiming();
     void* reader = r.listAll(map);
@@ -288,7 +294,8 @@ void walkNumberMap(benchmark::State& state, Keys shape) {
 }
 
 void walkJudyL(benchmark::State& state, Keys shape) {
-  Pvoid_t array = filledJudyL(shape);
+  FilledJudyL filled(shape);
+  Pvoid_t array = filled.array;
   for (auto _ : state) {
     Word sum = 0;
     Word_t index = 0;
@@ -301,7 +308,7 @@ void walkJudyL(benchmark::State& state, Keys shape) {
 }
 
 void walkStdMap(benchmark::State& state, Keys shape) {
-  const std::map<Word, Word>& map = filledStdMap(shape);
+  const std::map<Word, Word> map = filledStdMap(shape);
   for (auto _ : state) {
     Word sum = 0;
     for (const auto& [k, v] : map) sum += k ^ v;
@@ -318,6 +325,7 @@ void insertBitNumberMap(benchmark::State& state, Keys shape) {
   Word bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    freshPool();
     host::Obj map = newNumberMap(kBitValues);
     state.ResumeTiming();
     for (Word k : keys) r.setValue(map, k, 1);
@@ -360,20 +368,10 @@ void insertRoaring(benchmark::State& state, Keys shape) {
   perKey(state, keys.size());
 }
 
-host::Obj filledBitNumberMap(Keys shape) {
-  static std::map<Keys, host::Obj> cache;
-  auto found = cache.find(shape);
-  if (found == cache.end()) {
-    host::Obj map = newNumberMap(kBitValues);
-    for (Word k : keysOf(shape, false)) records().setValue(map, k, 1);
-    found = cache.emplace(shape, map).first;
-  }
-  return found->second;
-}
-
 void walkBitNumberMap(benchmark::State& state, Keys shape) {
   const Records& r = records();
-  host::Obj map = filledBitNumberMap(shape);
+  FilledNumberMap filled(shape, kBitValues);
+  host::Obj map = filled.map;
   for (auto _ : state) {
     state.PauseTiming();
     void* reader = r.listAll(map);
@@ -389,13 +387,8 @@ void walkBitNumberMap(benchmark::State& state, Keys shape) {
 }
 
 void walkJudy1(benchmark::State& state, Keys shape) {
-  static std::map<Keys, Pvoid_t> cache;
-  if (!cache.count(shape)) {
-    Pvoid_t array = nullptr;
-    for (Word k : keysOf(shape, false)) Judy1Set(&array, k, PJE0);
-    cache[shape] = array;
-  }
-  Pvoid_t array = cache[shape];
+  Pvoid_t array = nullptr;
+  for (Word k : keysOf(shape, false)) Judy1Set(&array, k, PJE0);
   for (auto _ : state) {
     Word sum = 0;
     Word_t index = 0;
@@ -403,17 +396,13 @@ void walkJudy1(benchmark::State& state, Keys shape) {
       sum += Word(index);
     benchmark::DoNotOptimize(sum);
   }
+  Judy1FreeArray(&array, PJE0);
   perKey(state, kKeys);
 }
 
 void walkRoaring(benchmark::State& state, Keys shape) {
-  static std::map<Keys, roaring_bitmap_t*> cache;
-  if (!cache.count(shape)) {
-    roaring_bitmap_t* bitmap = roaring_bitmap_create();
-    for (Word k : keysOf(shape, false)) roaring_bitmap_add(bitmap, k);
-    cache[shape] = bitmap;
-  }
-  roaring_bitmap_t* bitmap = cache[shape];
+  roaring_bitmap_t* bitmap = roaring_bitmap_create();
+  for (Word k : keysOf(shape, false)) roaring_bitmap_add(bitmap, k);
   for (auto _ : state) {
     Word sum = 0;
     roaring_uint32_iterator_t it;
@@ -421,6 +410,7 @@ void walkRoaring(benchmark::State& state, Keys shape) {
     for (; it.has_value; roaring_advance_uint32_iterator(&it)) sum += it.current_value;
     benchmark::DoNotOptimize(sum);
   }
+  roaring_bitmap_free(bitmap);
   perKey(state, kKeys);
 }
 
@@ -428,8 +418,8 @@ void walkRoaring(benchmark::State& state, Keys shape) {
 
 void callFloor(benchmark::State& state) {
   const Records& r = records();
-  host::Obj map = filledNumberMap(Keys::Sequential);
-  void* reader = r.listAll(map);
+  FilledNumberMap filled(Keys::Sequential, kNumberValues);
+  void* reader = r.listAll(filled.map);
   r.moveNext(reader);
   constexpr size_t kCalls = 1000;
   for (auto _ : state) {

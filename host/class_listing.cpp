@@ -1,10 +1,10 @@
 // The class browser's view of what the plugin registered: every class in registration
 // order with its data size and interfaces, its properties as "Name as Type" and its
-// method declarations as written, those with an assignment form marked. list_classes
-// prints it; tests compare against it.
+// method declarations as written, those with an assignment form marked. `plugin-host
+// classes` prints it; tests compare against it.
 //
 //   SetOfObjects
-//     data: 4 bytes at offset 36
+//     data: 4 bytes at offset 24
 //     property Count as Integer
 //     method HasKey(Key as Object) as Boolean  [assignable]
 #include "host/declaration_parser.h"

@@ -408,4 +408,9 @@ void Host::setFailureHandler(std::function<void(const std::string&)> handler) {
 
 void Host::checkPoison() { impl_->checkAll_(); }
 
+void Host::setCrossingPoisonCheck(size_t newest, size_t window) {
+  impl_->newestChecked = newest;
+  impl_->windowChecked = window;
+}
+
 }  // namespace host

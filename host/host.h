@@ -39,8 +39,9 @@ enum class Type { Nothing, Object, Integer, UInt32, Boolean };
 
 // One argument or result: a 32-bit word and the kind it was declared (or passed) as. The
 // result of a declaration that names no result has type Nothing and, as word, whatever the
-// function left in eax: meaningful only for a function that does return a word (as the
-// "ListAll()" of "NumberMap", which returns a reader).
+// function left in eax: meaningful only for a function that returns a word its
+// declaration does not name. As an argument kind, Nothing is a value that never crosses
+// (a program's string), which no parameter takes.
 struct Value {
   Type type = Type::Nothing;
   uint32_t word = 0;
@@ -130,6 +131,9 @@ class ProgramError : public std::runtime_error {
   Kind kind_;
   int argument_;
 };
+
+// Whether the declaration is only usable in assignment form: its last parameter assigns.
+bool assignsLast(const MethodInfo& method);
 
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);
@@ -289,6 +293,10 @@ class Host {
   // and plugin runs the poison check too, in full while few objects have died and over a
   // rolling part of them beyond that; this runs it all, as ~Host does.
   void checkPoison();
+  // How much of the rolling part each crossing checks: the `newest` objects destroyed last
+  // and a window of `window` more (64 and 256 unless set). A test that destroys millions
+  // of objects may check less at each crossing; checkPoison() still checks every one.
+  void setCrossingPoisonCheck(size_t newest, size_t window);
 
  private:
   std::unique_ptr<HostState> impl_;

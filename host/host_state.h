@@ -140,6 +140,8 @@ struct HostState {
   size_t liveObjects = 0;
   uint32_t nextSerial = 1;
   size_t poisonCursor = 0;            // where the bounded poison check goes on
+  size_t newestChecked = 64;          // what the bounded check covers at each crossing:
+  size_t windowChecked = 256;         //   the newest dead objects and a rolling window
 
   // ---- strings
   std::unordered_map<uintptr_t, StringState> strings;

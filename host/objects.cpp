@@ -27,8 +27,6 @@ namespace host {
 namespace {
 
 constexpr size_t kFullCheckLimit = 512;
-constexpr size_t kNewestChecked = 64;
-constexpr size_t kWindowChecked = 256;
 
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
@@ -243,8 +241,8 @@ void HostState::checkpoint_() {
     for (ObjectState* s : quarantine) checkPoisonOf_(*s);
     return;
   }
-  for (size_t i = n - kNewestChecked; i < n; ++i) checkPoisonOf_(*quarantine[i]);
-  for (size_t k = 0; k < kWindowChecked; ++k) {
+  for (size_t i = n - std::min(newestChecked, n); i < n; ++i) checkPoisonOf_(*quarantine[i]);
+  for (size_t k = 0; k < windowChecked; ++k) {
     poisonCursor = (poisonCursor + 1) % n;
     checkPoisonOf_(*quarantine[poisonCursor]);
   }

@@ -7,11 +7,10 @@
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
-
-#include "host/declaration_parser.h"
 
 namespace interpreter {
 namespace {
@@ -173,7 +172,14 @@ Evaluator::Evaluator(host::Host& host, std::ostream& out) : host_(host), out_(ou
   scopes_.emplace_back();
 }
 
-Evaluator::~Evaluator() { releaseAll(); }
+// The handler installed by the constructor refers to this evaluator: replace it by one that
+// reports without aborting, for whoever uses the host next to install their own.
+Evaluator::~Evaluator() {
+  releaseAll();
+  host_.setFailureHandler([](const std::string& message) {
+    std::fprintf(stderr, "substitute host: fault: %s\n", message.c_str());
+  });
+}
 
 void Evaluator::run(const Program& program) {
   for (const auto& s : program.body) {
@@ -339,7 +345,7 @@ void Evaluator::assign_(const Stmt& s) {
   host::Type assignedType = assigns ? m.params.back().type : m.resultType;
   checkClass_(assigned, assignedTypeName,
               "the value assigned to " + cls->name + "." + m.declaration, s.value->position);
-  host::Value word = hostValue_(assigned, assignedTypeName, assignedType);
+  host::Value word = hostValue_(assigned, assignedType);
   std::string during = cls->name + "." + m.name;
   try {
     host_.assign(self.object.get(), m, words, word);
@@ -442,6 +448,8 @@ std::optional<Value> Evaluator::evaluate_(const Expr& e) {
     case ExprKind::Integer:
       return e.number > INT32_MAX ? Value::uint32(static_cast<uint32_t>(e.number))
                                   : Value::integer(static_cast<int32_t>(e.number));
+    case ExprKind::Real:
+      return Value::real(e.real);
     case ExprKind::String:
       return Value::string(e.text);
     case ExprKind::Boolean:
@@ -464,6 +472,7 @@ std::optional<Value> Evaluator::evaluate_(const Expr& e) {
   return std::nullopt;
 }
 
+// Returns a new reference on the variable's object (a copy of its value).
 Value Evaluator::name_(const Expr& e) {
   Variable* v = find_(e.text);
   if (v == nullptr) fault_(e.position, "unknown variable " + e.text);
@@ -557,6 +566,7 @@ std::optional<Value> Evaluator::call_(host::Obj self, const host::ClassInfo& cls
   return result;
 }
 
+// Steals the reference an Object result carries: the Value owns it from here on.
 std::optional<Value> Evaluator::fromHost_(host::Value v, host::Type type) {
   switch (type) {
     case host::Type::Nothing:
@@ -575,6 +585,7 @@ std::optional<Value> Evaluator::fromHost_(host::Value v, host::Type type) {
   return std::nullopt;
 }
 
+// Returns the new object with the one reference its creation gave it.
 Value Evaluator::new_(const std::string& className, const std::vector<ExprPtr>& argExprs,
                       Position at) {
   if (host::sameName(className, "Object")) {
@@ -879,7 +890,8 @@ void Evaluator::checkClass_(const Value& v, const std::string& typeName, const s
     fault_(at, what + " must be " + declared->name + ", not " + kindName_(v));
 }
 
-host::Value Evaluator::hostValue_(const Value& v, const std::string&, host::Type type) {
+// Borrows v's object: the word passed is lent for the call, as the host lends it.
+host::Value Evaluator::hostValue_(const Value& v, host::Type type) {
   switch (type) {
     case host::Type::Integer:
       return host::i32(v.asInteger());
@@ -892,6 +904,7 @@ host::Value Evaluator::hostValue_(const Value& v, const std::string&, host::Type
   }
 }
 
+// Borrows the arguments' objects for the call.
 std::vector<host::Value> Evaluator::hostArguments_(const host::ClassInfo& cls,
                                                    const host::MethodInfo& m,
                                                    const std::vector<Value>& args, Position at) {
@@ -900,7 +913,7 @@ std::vector<host::Value> Evaluator::hostArguments_(const host::ClassInfo& cls,
     const host::Param& p = m.params[i];
     checkClass_(args[i], p.typeName,
                 "argument " + std::to_string(i + 1) + " of " + cls.name + "." + m.declaration, at);
-    words.push_back(hostValue_(args[i], p.typeName, p.type));
+    words.push_back(hostValue_(args[i], p.type));
   }
   return words;
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/host.h"
 
@@ -112,6 +113,17 @@ class Lexer {
       advance_();
     }
     if (pos_ == start) throw ProgramFault(at, "expected hexadecimal digits after &h");
+    if (base == 10 && peek_(0) == '.' && std::isdigit(static_cast<unsigned char>(peek_(1)))) {
+      advance_();
+      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+        advance_();
+      if (pos_ < text_.size() && wordChar_(text_[pos_]))
+        throw ProgramFault(here_(), "unexpected " + shown_(text_[pos_]) + " in a number");
+      std::string digits = text_.substr(start, pos_ - start);
+      push_(TokenKind::Real, digits, at);
+      tokens_.back().real = std::strtod(digits.c_str(), nullptr);
+      return;
+    }
     if (pos_ < text_.size() && wordChar_(text_[pos_]))
       throw ProgramFault(here_(), "unexpected " + shown_(text_[pos_]) + " in a number");
     if (tooLarge) throw ProgramFault(at, "the number is too large for 32 bits");

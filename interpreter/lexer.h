@@ -1,5 +1,5 @@
 // Splits a program's text into tokens: words (names and keywords alike, told apart by the
-// parser, since the language ignores case), integer and string literals, operators, and
+// parser, since the language ignores case), integer, decimal and string literals, operators, and
 // the ends of lines, which end statements. Comments ('…, //…, Rem …) are dropped. A
 // character the language has no use for is a syntax error at its position.
 #pragma once
@@ -12,12 +12,13 @@
 
 namespace interpreter {
 
-enum class TokenKind { Word, Integer, String, Symbol, EndOfLine, EndOfFile };
+enum class TokenKind { Word, Integer, Real, String, Symbol, EndOfLine, EndOfFile };
 
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
   std::string text;     // a word as written, a symbol ("<=", "("), a string's characters
   uint64_t number = 0;  // an Integer literal's value (at most 0xffffffff)
+  double real = 0;      // a Real literal's value (digits, a point, digits)
   Position position;
 };
 

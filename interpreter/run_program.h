@@ -1,7 +1,7 @@
-// Running one program, from its text to its exit status: parse, evaluate against the
-// plugin in a started substitute host, release everything at the end, and with `check`
-// report what the program left behind. plugin-host's run subcommand is this and its
-// command line; the tests call it directly.
+// Running one program, from its text to its exit status: parse, check its declarations
+// (declaration_check.h), evaluate against the plugin in a started substitute host,
+// release everything at the end, and with `check` report what the program left behind.
+// plugin-host's run subcommand is this and its command line; the tests call it directly.
 #pragma once
 
 #include <ostream>

@@ -18,6 +18,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 enum class ExprKind {
   Integer,   // number: an integer literal
+  Real,      // real: a decimal literal
   String,    // text
   Boolean,   // truth
   Nil,
@@ -40,12 +41,14 @@ struct Expr {
   ExprKind kind;
   Position position;
   uint64_t number = 0;
+  double real = 0;
   std::string text;            // String's text; Name's, Member's, New's and Function's name
   bool truth = false;
   bool parentheses = false;    // Member and New: written with an argument list
   Op op = Op::Add;
   ExprPtr target;              // Member
   std::vector<ExprPtr> args;   // arguments, or the operands of Unary and Binary
+  int depth = 1;               // of the tree below and including this node (parser.cpp bounds it)
 };
 
 // A type as written in Dim or For: "Integer", "UInt32", "Boolean", "String", "Double",

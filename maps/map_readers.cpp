@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
 #include "maps/map_data.h"
@@ -173,8 +174,11 @@ HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(rea
 
 // The destructor of the three readers: releases the reader's reference on its map with the
 // host's own release (hostRelease_ says why). The reader is cleared first, since the
-// release may destroy the map and run destructors that call back into the library.
+// release may destroy the map and run destructors that call back into the library. The
+// reader counts among the nested destructions but has no contents to defer: past the
+// depth, the map's destruction defers.
 void DM_MR_Destroy(VuObjectStruct* reader) {
+  DestructionScope scope;
   MapReaderData& data = readerData_(reader);
   VuObjectStruct* owner = data.owner;
   data = MapReaderData{};

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "bridge/abi.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/node_allocator.h"
 
 namespace maps {
@@ -27,7 +28,10 @@ namespace maps {
 // the library's change stamps (bridge/stores.h) when the store is made and again at every
 // removal of a pair, so a store made later, at whatever address, carries a stamp no
 // earlier store ever had.
-struct MapStore {
+//
+// A store detached from a map whose destruction nests too deeply waits, with its pairs and
+// their references, on the deferred list (bridge/deferred_releases.h) as its own record.
+struct MapStore : DeferredRelease {
   using Pairs = std::map<uint32_t, HostWord, std::less<uint32_t>,
                          nodes::NodeAllocator<std::pair<const uint32_t, HostWord>>>;
   Pairs pairs;

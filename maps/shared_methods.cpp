@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "bridge/deferred_releases.h"
 #include "bridge/references.h"
 #include "bridge/stores.h"
 #include "maps/map_data.h"
@@ -62,20 +63,52 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
   unlockInPlace_(old);
 }
 
+namespace {
+
+// Releases, pair by pair in ascending key order, the key if releaseKeys and then the value
+// if releaseValues, and frees the store. The store is detached: nobody else reaches it, so
+// its pairs cannot change under the walk.
+void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
+  for (const auto& [key, word] : store->pairs) {
+    if (releaseKeys) unlockInPlace_(pointerOf<VuObjectStruct>(key));
+    if (releaseValues) unlockInPlace_(pointerOf<VuObjectStruct>(word));
+  }
+  deleteMapStore_(store);
+}
+
+// A deferred store's release, one function for each side that holds references.
+template <bool releaseKeys, bool releaseValues>
+void releaseDeferred_(DeferredRelease* record) {
+  releaseDetached_(static_cast<MapStore*>(record), releaseKeys, releaseValues);
+}
+
+using DeferredReleaseFunction = void (*)(DeferredRelease*);
+
+DeferredReleaseFunction deferredReleaseFor_(bool releaseKeys, bool releaseValues) {
+  if (releaseKeys) return releaseValues ? releaseDeferred_<true, true> : releaseDeferred_<true, false>;
+  return releaseValues ? releaseDeferred_<false, true> : releaseDeferred_<false, false>;
+}
+
+}  // namespace
+
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   MapData& data = mapData_(map);
+  DestructionScope scope;
+  if (scope.tooDeep()) {
+    if (MapStore* store = data.store) {
+      data.store = nullptr;
+      deferRelease_(store, deferredReleaseFor_(releaseKeys, releaseValues));
+    }
+    return;
+  }
   // Each round detaches the store before its first release: from then on no caller can
-  // reach it (readers reach a store only through the instance), so the walk below runs
-  // over pairs nobody else can change, and the instance meanwhile reads as empty. A host
+  // reach it (readers reach a store only through the instance), so the walk runs over
+  // pairs nobody else can change, and the instance meanwhile reads as empty. A host
   // destructor run by a release may store new pairs; they make a new store, which the
   // next round empties.
   while (MapStore* store = data.store) {
     data.store = nullptr;
-    for (const auto& [key, word] : store->pairs) {
-      if (releaseKeys) unlockInPlace_(pointerOf<VuObjectStruct>(key));
-      if (releaseValues) unlockInPlace_(pointerOf<VuObjectStruct>(word));
-    }
-    deleteMapStore_(store);
+    releaseDetached_(store, releaseKeys, releaseValues);
   }
 }
 

@@ -34,6 +34,8 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
 // taken from the instance before the first release, so a destructor that calls back
 // finds an empty map; pairs that such a destructor stores meanwhile land in a new store,
 // which is emptied the same way, so the instance is empty and holds nothing on return.
+// Nested too deeply inside other destructions, it only detaches the store and defers it
+// whole: the outermost destruction releases the pairs later, in the same order.
 void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues);
 
 }  // namespace maps

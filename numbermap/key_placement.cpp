@@ -52,7 +52,7 @@ unsigned commonPart_(uint32_t key, uint32_t prefix, unsigned bits) {
 // Splits the compressed node, whose prefix the key leaves within its length, so that the
 // descent can go on from the same node to the point where the two part. Step numbers are
 // those of the worked example above. The nodes must have been reserved.
-void Split_(NumberMapData* data, Node* node, uint32_t key) {
+void split_(NumberMapData* data, Node* node, uint32_t key) {
   const uint32_t prefix = node->compressed.prefix;
   const unsigned bits = node->compressed.prefixBits;
   const unsigned common = commonPart_(key, prefix, bits);  // 1.
@@ -112,7 +112,7 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
   // Nothing is changed until the pool holds the nodes for the whole store, so a refused
   // block leaves the tree as it was and no null node is ever hung into it.
   bool reserved = false;
-  auto reserve = [&reserved] { return reserved || (reserved = ReserveNodes_(kMostNodesPerStore)); };
+  auto reserve = [&reserved] { return reserved || (reserved = reserveNodes_(kMostNodesPerStore)); };
 
   for (;;) {
     if (bits < 29 && isCompressed_(*node)) {  // more than 3 bits remain: the test is sure
@@ -129,7 +129,7 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
         path.depth = level;
         if (!creating) return mode;
         if (!reserve()) return nullptr;
-        Split_(data, node, rest);
+        split_(data, node, rest);
         continue;  // the same node again, now agreeing with the key up to where they part
       }
       // The node is the deepest one starting anywhere within its prefix.
@@ -163,7 +163,11 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
     path.depth = level;
     if (!creating) return mode;
     if (!reserve()) return nullptr;
-    return PlacePath_(data, slot, rest, 32 - bits);
+    HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
+    level = bits >> 1;  // the new node is on the path now: the next key may start there
+    path.entry[level] = pathEntry_(*slot, bits);
+    path.depth = level;
+    return cell;
   }
 }
 

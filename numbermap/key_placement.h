@@ -38,16 +38,39 @@ inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
 // A cell that exists is returned even when it holds 0.
 HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode);
 
-// The cell of key when it lies in the last branch node of the map's remembered path (the
-// last key's leaf: the neighbours of an ascending loop); else null. Such a cell always
-// exists, so a lookup and a store take it alike, and the remembered path stays as it is.
+// The cell of key when it is the last key's cell, or lies in the last branch node of the
+// map's remembered path (the last key's leaf), or in a leaf below the branch node above it
+// (the next leaf of an ascending loop); else null. Such a cell always exists, so a lookup and a store take it
+// alike. The remembered path then ends in the key's leaf.
 inline HostWord* rememberedCell_(NumberMapData* data, uint32_t key) {
+  constexpr unsigned kLeaf = kPathEntries - 1;  // the entry of a node starting at bit 30
   const uint32_t treeKey = key >> treeShift_(*data);
-  const RememberedPath& path = rememberedPathSlot_(data);
-  const HostWord leaf = path.entry[kPathEntries - 1];
-  const bool inLeaf = path.map == data && path.depth == kPathEntries - 1 &&
-                      (leaf & kEntryStartMask) == kPathEntries - 1 && ((treeKey ^ path.key) >> 2) == 0;
-  return inLeaf ? &nodeAt_(leaf & ~kEntryStartMask)->branch.child[treeKey & 3] : nullptr;
+  RememberedPath& path = rememberedPathSlot_(data);
+  if (path.map != data || path.depth < kLeaf - 1) return nullptr;
+  const uint32_t differ = treeKey ^ path.key;
+  const HostWord leaf = path.entry[kLeaf];
+  if (path.depth == kLeaf) {
+    if ((leaf & kEntryStartMask) == kLeaf) {
+      if ((differ >> 2) == 0) return &nodeAt_(leaf & ~kEntryStartMask)->branch.child[treeKey & 3];
+    } else if (differ == 0) {
+      // The last key's cell is the child of a compressed node whose prefix runs to the end
+      // (the root, when it is entry 0). The descent that remembered it matched the whole
+      // prefix, and any split since would have been made by a descent that remembers anew.
+      Node* tail = (leaf & ~kEntryStartMask) != 0 ? nodeAt_(leaf & ~kEntryStartMask) : &data->root;
+      return &tail->compressed.child;
+    }
+  }
+  // One level up: a node starting at bit 28 has 4 bits left, so its form test is sure.
+  const HostWord above = path.entry[kLeaf - 1];
+  if ((differ >> 4) != 0 || (above & kEntryStartMask) != kLeaf - 1) return nullptr;
+  const Node* parent = nodeAt_(above & ~kEntryStartMask);
+  if (isCompressed_(*parent)) return nullptr;
+  const HostWord next = parent->branch.child[(treeKey >> 2) & 3];
+  if (next == 0) return nullptr;
+  path.key = treeKey;
+  path.entry[kLeaf] = pathEntry_(next, 30);
+  path.depth = kLeaf;
+  return &nodeAt_(next)->branch.child[treeKey & 3];
 }
 
 // The cell of key, or ZeroCell when it has none.

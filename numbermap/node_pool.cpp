@@ -53,7 +53,7 @@ bool addBlock_() {
 
 }  // namespace
 
-bool ReserveNodes_(unsigned count) {
+bool reserveNodes_(unsigned count) {
   Node* node = gFreeNodes;
   for (unsigned held = 0; held < count; ++held) {
     if (node == nullptr) return addBlock_();
@@ -70,7 +70,7 @@ Node* NewNode_(NumberMapData* data) {
   return node;
 }
 
-void GiveBackNode_(NumberMapData* data, Node* node) {
+void giveBackNode_(NumberMapData* data, Node* node) {
   forgetPath_(data);  // the node may be on it
   --data->nodeCount;
   setNextFree_(node, gFreeNodes);

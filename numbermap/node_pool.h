@@ -36,14 +36,14 @@ extern int32_t gLiveMaps;
 
 // Makes sure the free list holds at least `count` nodes (count at most 4095), obtaining a
 // block when it does not. False, with the pool unchanged, when malloc refuses the block.
-bool ReserveNodes_(unsigned count);
+bool reserveNodes_(unsigned count);
 
 // Takes a node for data's map and returns it all zero (an empty branch node), counted in
 // data's nodeCount. The free list must hold a node: the caller reserved it.
 Node* NewNode_(NumberMapData* data);
 
 // Gives a node of data's map back to the free list, where it is the next one handed out.
-void GiveBackNode_(NumberMapData* data, Node* node);
+void giveBackNode_(NumberMapData* data, Node* node);
 
 // Sets count consecutive words from words on to zero.
 void u32Zero(HostWord* words, unsigned count);

@@ -10,8 +10,12 @@
 // address. A map that is disposed of, or was never constructed, reads as empty and
 // ignores every store.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/references.h"
+#include "numbermap/deferred_disposal.h"
 #include "numbermap/node_pool.h"
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
@@ -23,8 +27,15 @@ namespace numbermap {
 
 namespace {
 
-// What RAMUsed() adds to the nodes: the instance's own share.
-constexpr HostWord kMapBaseBytes = 44;
+// What RAMUsed() counts for the instance itself, whatever its tree holds: its instance
+// data and the host's object header in front of it, up to the end of the reference count
+// (the 32-bit word at byte 12).
+constexpr HostWord kHostHeaderBytes = 16;
+constexpr HostWord kMapBaseBytes = kHostHeaderBytes + sizeof(NumberMapData);
+static_assert(kMapBaseBytes == 44, "what RAMUsed() has always reported for an empty map");
+
+// Whether maps of this kind hold references: their releasing walk may run destructors.
+bool holdsReferences_(uint8_t kind) { return keysAreObjects_(kind) || valueTypeOf_(kind) == kObjectValues; }
 
 // The map's data when it may be touched; null for a map disposed of or never constructed.
 NumberMapData* liveData_(VuObjectStruct* map) {
@@ -95,17 +106,23 @@ HostWord DM_HasKeyU(VuObjectStruct* map, HostWord key) { return DM_GetWrapUNU(ma
 
 HostWord DM_RAMUsed(VuObjectStruct* map) {
   const NumberMapData* data = mapData_(map);
-  return data->disposed != 0 ? kMapBaseBytes : data->nodeCount * 16 + kMapBaseBytes;
+  return data->disposed != 0 ? kMapBaseBytes : data->nodeCount * sizeof(Node) + kMapBaseBytes;
 }
 
 int32_t DM_KeyShift(VuObjectStruct* map, HostWord) { return mapData_(map)->keyShift; }
 
 // Releases every object value and object key the map holds and gives its nodes back.
 // The walk state is the library's own, so disposing needs nothing from the host.
+//
+// Nested too deeply inside other destructions, a map that holds references hands its tree
+// to the deferred list instead (deferred_disposal.h); the outermost destruction runs the
+// same walk over it later.
 void DM_Destroy(VuObjectStruct* map) {
+  DestructionScope scope;
   NumberMapData* data = liveData_(map);
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
   forgetPath_(data);
+  if (scope.tooDeep() && holdsReferences_(data->kind) && deferDisposal_(*data)) return;
   NumberMapReaderData walk{};
   walk.kind = data->kind;
   DR_Next_(&walk, data, data);
@@ -150,12 +167,12 @@ MethodDef DM_Methods[14] = {
 ClassDef Class_DovelMap = {
     .version = kPluginVersion,
     .name = "NumberMap",
-    .dataSize = 28,
+    .dataSize = sizeof(NumberMapData),
     .destructor = HostFunction(DM_Destroy),
     .properties = DM_Properties,
-    .propertyCount = 2,
+    .propertyCount = std::size(DM_Properties),
     .methods = DM_Methods,
-    .methodCount = 14,
+    .methodCount = std::size(DM_Methods),
     .interfaces = nullptr,
 };
 

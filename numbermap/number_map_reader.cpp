@@ -4,7 +4,10 @@
 // it stepped onto, and ObjectKey and ObjectValue hand out an object only while the map
 // still holds it there.
 
+#include <iterator>
+
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
 #include "numbermap/number_map_data.h"
@@ -45,7 +48,9 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 HostWord DR_MoveNext(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   if (walk->owner == nullptr) return 0;
-  return DR_Next_(walk, mapData_(walk->owner), nullptr) != 0 ? 1 : 0;
+  NumberMapData* map = mapData_(walk->owner);
+  if (stepInPlace_(walk, map) != 0) return 1;
+  return DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {
@@ -80,8 +85,10 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   return VuLock(pointerOf<VuObjectStruct>(walk->value));
 }
 
-// Releases the reader's reference on its map.
+// Releases the reader's reference on its map. The reader counts among the nested
+// destructions but has no contents to defer: past the depth, the map's destruction defers.
 void DR_Destroy(VuObjectStruct* reader) {
+  DestructionScope scope;
   NumberMapReaderData* walk = readerData_(reader);
   VuObjectStruct* owner = walk->owner;
   walk->owner = nullptr;
@@ -112,12 +119,12 @@ MethodDef DR_Methods[1] = {
 ClassDef Class_DovelReader = {
     .version = kPluginVersion,
     .name = "NumberMapReader",
-    .dataSize = 92,
+    .dataSize = sizeof(NumberMapReaderData),
     .destructor = HostFunction(DR_Destroy),
     .properties = DR_Properties,
-    .propertyCount = 5,
+    .propertyCount = std::size(DR_Properties),
     .methods = DR_Methods,
-    .methodCount = 1,
+    .methodCount = std::size(DR_Methods),
     .interfaces = nullptr,
 };
 

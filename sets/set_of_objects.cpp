@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/references.h"
 #include "bridge/stores.h"
 #include "sets/set_data.h"
@@ -145,6 +146,19 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   return result;
 }
 
+namespace {
+
+// Releases the set's reference on every member of a detached store, in ascending order,
+// then frees it. Nobody else reaches a detached store, so it cannot change under the walk.
+void releaseDetached_(SetStore* store) {
+  for (VuObjectStruct* member : store->members) unlockInPlace_(member);
+  deleteSetStore_(store);
+}
+
+void releaseDeferred_(DeferredRelease* record) { releaseDetached_(static_cast<SetStore*>(record)); }
+
+}  // namespace
+
 // Releases every member and frees the store; the set reads as empty from the first release
 // on and is empty, with no store, when this returns. The class destructor and Dispose().
 //
@@ -152,11 +166,21 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
 // back meets a set without a store (or with a new one it made itself) and never a released
 // member or a store being walked. Whatever such destructors added is taken by the next
 // round, so a set being destroyed leaves no reference behind.
+//
+// Nested too deeply inside other destructions, the set only detaches its store and defers
+// it whole: the outermost destruction releases the members later, in the same order.
 void DM_OS_Destroy(VuObjectStruct* set) {
+  DestructionScope scope;
+  if (scope.tooDeep()) {
+    if (SetStore* store = storeOf_(set)) {
+      setData_(set).store = nullptr;
+      deferRelease_(store, releaseDeferred_);
+    }
+    return;
+  }
   while (SetStore* store = storeOf_(set)) {
     setData_(set).store = nullptr;
-    for (VuObjectStruct* member : store->members) unlockInPlace_(member);
-    deleteSetStore_(store);
+    releaseDetached_(store);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/host_entries.h"
 #include "bridge/references.h"
 #include "sets/set_data.h"
@@ -130,8 +131,11 @@ VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
 
 // Releases the reader's reference on its set, through the host's own release (hostRelease_
 // says why). The data is cleared first: the release may destroy the set and its members,
-// whose destructors then meet a reader that holds nothing.
+// whose destructors then meet a reader that holds nothing. The reader counts among the
+// nested destructions but has no contents to defer: past the depth, the set's destruction
+// defers.
 void DM_SR_Destroy(VuObjectStruct* reader) {
+  DestructionScope scope;
   SetReaderData& r = readerData_(reader);
   VuObjectStruct* owner = r.owner;
   r = {0, 0, nullptr, nullptr};

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "bridge/abi.h"
+#include "bridge/deferred_releases.h"
 #include "bridge/node_allocator.h"
 
 namespace sets {
@@ -35,7 +36,9 @@ using MemberPosition = Members::const_iterator;
 //     come from the library's change stamps, bridge/stores.h), so a position taken while
 //     the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
-struct SetStore {
+// A store detached from a set whose destruction nests too deeply waits, with its members
+// and their references, on the deferred list (deferred_releases.h) as its own record.
+struct SetStore : DeferredRelease {
   Members members;
   uint32_t stamp = 0;
   MemberPosition keyPosition{};

@@ -2,7 +2,9 @@
 // section of its own, every declaration of its methods and properties, read back from
 // its class records through the substitute host, stands in that section verbatim, and
 // the section lists nothing the class does not declare. So the reference and the class
-// records cannot drift apart. The self-check routines it documents must be exported.
+// records cannot drift apart. Each section's example runs, with the leak check, and prints
+// exactly the output written under it. The self-check routines it documents must be
+// exported.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,16 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/run_program.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
 
-// What the reference lists for one class: the text of its section, and the declarations
-// its "### Properties" and "### Methods" lists begin their items with ("- `...`").
+// A program in a "```basic" block and the output in the "```text" block after it.
+struct Example {
+  std::string program;
+  std::string output;
+};
+
+// What the reference lists for one class: the text of its section, the declarations its
+// "### Properties" and "### Methods" lists begin their items with ("- `...`"), and its
+// examples.
 struct Section {
   std::string text;
   std::set<std::string> properties;
   std::set<std::string> methods;
+  std::vector<Example> examples;
 };
 
 std::map<std::string, Section> sectionsOf(const std::string& path) {
@@ -30,9 +41,20 @@ std::map<std::string, Section> sectionsOf(const std::string& path) {
   std::map<std::string, Section> sections;
   Section* section = nullptr;
   std::set<std::string>* list = nullptr;
+  std::string* block = nullptr;  // the code block being read, if any
   std::string line;
   while (std::getline(file, line)) {
-    if (line.starts_with("## ")) {
+    if (block != nullptr) {
+      if (line == "```")
+        block = nullptr;
+      else
+        *block += line + "\n";
+    } else if (line == "```basic" && section != nullptr) {
+      section->examples.push_back({});
+      block = &section->examples.back().program;
+    } else if (line == "```text" && section != nullptr && !section->examples.empty()) {
+      block = &section->examples.back().output;
+    } else if (line.starts_with("## ")) {
       section = &sections[line.substr(3)];
       list = nullptr;
     } else if (line == "### Properties" && section != nullptr) {
@@ -82,6 +104,28 @@ TEST_F(PluginTest, ReferenceDocumentsEveryRegisteredDeclaration) {
     }
     for (const std::string& listed : section.methods)
       EXPECT_TRUE(declared.count(listed)) << "listed method `" << listed << "` is not declared";
+  }
+}
+
+// Each example in a host of its own, as plugin-host runs it, with the leak check.
+TEST(ReferenceExamples, RunAndPrintWhatTheReferenceSays) {
+  std::map<std::string, Section> sections = sectionsOf(REFERENCE_DOC_PATH);
+  host::Host classes;
+  classes.start();
+  for (const host::ClassInfo& cls : classes.classes()) {
+    SCOPED_TRACE(cls.name);
+    auto found = sections.find(cls.name);
+    if (found == sections.end()) continue;  // reported by the test above
+    EXPECT_FALSE(found->second.examples.empty()) << "no example";
+    for (const Example& example : found->second.examples) {
+      host::Host host;
+      ASSERT_EQ(host.start(), 0);
+      std::ostringstream out, err;
+      int status = interpreter::runProgram(host, example.program, cls.name + " example", {.check = true}, out, err);
+      EXPECT_EQ(status, 0) << err.str();
+      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(out.str(), example.output) << example.program;
+    }
   }
 }
 

@@ -31,7 +31,7 @@ constexpr const char* kSelfChecks[] = {"DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM
                                        "DM_SelfCheck"};
 
 // Larger programs than this are refused rather than read whole.
-constexpr size_t kMaxProgramSize = size_t{64} << 20;
+constexpr size_t kMaxProgramSize = size_t{16} << 20;
 
 int usage_() {
   std::fputs(
@@ -112,7 +112,13 @@ int run_(const std::string& file, const std::string& plugin, bool check) {
   options.check = check;
   int status = interpreter::runProgram(*h, source, name, options, std::cout, std::cerr);
   std::cout.flush();
-  return status;
+  // What the host still finds (a write into a destroyed object) fails the run as well.
+  h->setFailureHandler([&faults](const std::string& message) {
+    ++faults;
+    std::fprintf(stderr, "plugin-host: fault in the plugin: %s\n", message.c_str());
+  });
+  h->checkPoison();
+  return faults == 0 ? status : 1;
 }
 
 int selfcheck_(const std::string& plugin) {

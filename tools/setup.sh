@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the 32-bit build, the tests, the benchmarks and the fuzzers need from
-# Debian's packages. Safe to run again: it checks each package and installs only the
-# missing ones, so a machine that already has everything costs one dpkg query.
+# Installs from Debian's packages what the build, the tests and the benchmarks need, and
+# the reliability tools: valgrind with the i386 C library's debug symbols for memory
+# checking, clang with its runtimes for the sanitizer and fuzzing builds, and gcovr for
+# coverage. Safe to run again: it checks each package and installs only the missing ones,
+# so a machine that already has everything costs one dpkg query.
 set -euo pipefail
 
 packages=(
-  g++-multilib cmake make
-  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-  libjudy-dev:i386 libroaring-dev:i386
-  valgrind libc6-dbg:i386
-  clang libclang-rt-14-dev gcovr
+  g++-multilib cmake make                                      # the 32-bit build
+  libgtest-dev:i386 libgmock-dev:i386                          # the tests
+  libbenchmark-dev:i386 libjudy-dev:i386 libroaring-dev:i386   # the benchmarks and their peers
+  valgrind libc6-dbg:i386                                      # memory checking
+  clang libclang-rt-14-dev                                     # sanitizers and fuzzers
+  gcovr                                                        # coverage reports
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

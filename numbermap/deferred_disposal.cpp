@@ -1,0 +1,81 @@
+// A NumberMap's tree waiting on the deferred list, and the walk that later releases it.
+// See deferred_disposal.h.
+//
+// The record is made of two nodes of the pool, so deferring costs no allocator call while
+// the free list holds two nodes (and a block when it does not):
+//
+//   record node  byte 0      4         8          12     13        14
+//                    [next  ][release ][root copy][kind ][keyShift][--]
+//   root copy        the map's root node, as it was
+//
+// The map's other nodes stay where they are, in the tree below the root copy. Nobody but
+// the record reaches them: the instance is marked disposed, so its accessors and readers
+// never look at its tree again.
+#include "numbermap/deferred_disposal.h"
+
+#include <cstddef>
+#include <new>
+
+#include "bridge/deferred_releases.h"
+#include "numbermap/node_pool.h"
+#include "numbermap/number_map_walk.h"
+
+namespace numbermap {
+
+namespace {
+
+struct DeferredTree {
+  DeferredRelease link;  // first: a record and its tree are one address
+  Node* root;
+  uint8_t kind;
+  uint8_t keyShift;
+  uint8_t unused[2];
+};
+static_assert(sizeof(DeferredTree) == sizeof(Node), "the record fills one pool node");
+static_assert(offsetof(DeferredTree, link) == 0);
+static_assert(offsetof(DeferredTree, root) == 8);
+static_assert(offsetof(DeferredTree, kind) == 12);
+static_assert(offsetof(DeferredTree, keyShift) == 13);
+
+// Runs the releasing walk over the deferred tree: every reference the map held is released
+// once, in the walk's ascending key order, as DM_Destroy would have released them, and
+// every node goes back to the pool. The walk runs over a stand-in for the instance on this
+// stack, which no host call can reach, so the tree cannot change under it.
+void releaseDeferred_(DeferredRelease* record) {
+  auto* tree = reinterpret_cast<DeferredTree*>(record);
+  NumberMapData standIn{};
+  standIn.kind = tree->kind;
+  standIn.keyShift = tree->keyShift;
+  standIn.constructed = 1;
+  standIn.root = *tree->root;
+  // The record's nodes go back first, so that the walk's releases may use them again.
+  // (The stand-in's node count starts at 0 and the walk counts its nodes off it, below
+  // zero: a stand-in's count means nothing.)
+  NumberMapData ledger{};
+  ledger.nodeCount = 2;
+  giveBackNode_(&ledger, tree->root);
+  giveBackNode_(&ledger, reinterpret_cast<Node*>(tree));
+  NumberMapReaderData walk{};
+  walk.kind = standIn.kind;
+  DR_Next_(&walk, &standIn, &standIn);
+  --gLiveMaps;  // only now are the map's nodes back in the pool
+}
+
+}  // namespace
+
+bool deferDisposal_(NumberMapData& data) {
+  if (!reserveNodes_(2)) return false;
+  NumberMapData ledger{};  // the record's nodes belong to no map
+  Node* rootCopy = NewNode_(&ledger);
+  *rootCopy = data.root;
+  auto* tree = new (NewNode_(&ledger)) DeferredTree{};
+  tree->root = rootCopy;
+  tree->kind = data.kind;
+  tree->keyShift = data.keyShift;
+  data.disposed = 1;
+  data.nodeCount = 0;
+  deferRelease_(&tree->link, releaseDeferred_);
+  return true;
+}
+
+}  // namespace numbermap
