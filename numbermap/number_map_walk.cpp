@@ -29,7 +29,10 @@
 // the path may then run through more nodes than the stack says. Every change a split makes
 // to a node on the path shortens or removes a compressed node's prefix, so the bits the
 // path's nodes use up then fall short of `bits`: a step that finds so first finds its
-// current key again from the root (its cell is still there), and goes on from it.
+// current key again from the root (its cell is still there), and goes on from it. The
+// reader's steps within a leaf and on to the next leaf through branch nodes
+// (stepInLeaf_, number_map_walk.h) need no such check: no split touches a leaf or a branch
+// node, and a split higher up is found by the next general step.
 #include "numbermap/number_map_walk.h"
 
 #include "bridge/references.h"
