@@ -204,7 +204,8 @@ void World::finish() {
     log_[kModel].clear();
     for (int w : {kReal, kModel})
       for (size_t i = 0; i < entities.size(); ++i)
-        if (entities[i].sort == Sort::Container && alive(w, static_cast<int>(i))) disposeInWorld(w, static_cast<int>(i));
+        if (entities[i].sort == Sort::Container && entities[i].born[w] && alive(w, static_cast<int>(i)))
+          disposeInWorld(w, static_cast<int>(i));
     compare("disposing of everything");
     log_[kReal].clear();
     log_[kModel].clear();
@@ -212,7 +213,7 @@ void World::finish() {
     for (int w : {kReal, kModel})
       for (Sort sort : {Sort::Reader, Sort::Container, Sort::Plain})
         for (size_t i = 0; i < entities.size(); ++i)
-          while (entities[i].sort == sort && entities[i].own[w] > 0) {
+          while (entities[i].sort == sort && entities[i].born[w] && entities[i].own[w] > 0) {
             --entities[i].own[w];
             release(w, static_cast<int>(i));
           }

@@ -29,9 +29,6 @@ Type typeOfName(const std::string& typeName);
 // words left 0. Throws DeclarationError, naming the fault and the declaration.
 MethodInfo parseDeclaration(const std::string& declaration);
 
-// Whether the declaration is only usable in assignment form: its last parameter assigns.
-bool assignsLast(const MethodInfo& method);
-
 std::string typeName(Type type);
 
 }  // namespace host

@@ -39,8 +39,9 @@ enum class Type { Nothing, Object, Integer, UInt32, Boolean };
 
 // One argument or result: a 32-bit word and the kind it was declared (or passed) as. The
 // result of a declaration that names no result has type Nothing and, as word, whatever the
-// function left in eax: meaningful only for a function that does return a word (as the
-// "ListAll()" of "NumberMap", which returns a reader).
+// function left in eax: meaningful only for a function that returns a word its
+// declaration does not name. As an argument kind, Nothing is a value that never crosses
+// (a program's string), which no parameter takes.
 struct Value {
   Type type = Type::Nothing;
   uint32_t word = 0;
@@ -130,6 +131,9 @@ class ProgramError : public std::runtime_error {
   Kind kind_;
   int argument_;
 };
+
+// Whether the declaration is only usable in assignment form: its last parameter assigns.
+bool assignsLast(const MethodInfo& method);
 
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);

@@ -12,8 +12,6 @@
 #include <regex>
 #include <set>
 
-#include "host/declaration_parser.h"
-
 namespace interpreter {
 namespace {
 
@@ -347,7 +345,7 @@ void Evaluator::assign_(const Stmt& s) {
   host::Type assignedType = assigns ? m.params.back().type : m.resultType;
   checkClass_(assigned, assignedTypeName,
               "the value assigned to " + cls->name + "." + m.declaration, s.value->position);
-  host::Value word = hostValue_(assigned, assignedTypeName, assignedType);
+  host::Value word = hostValue_(assigned, assignedType);
   std::string during = cls->name + "." + m.name;
   try {
     host_.assign(self.object.get(), m, words, word);
@@ -474,6 +472,7 @@ std::optional<Value> Evaluator::evaluate_(const Expr& e) {
   return std::nullopt;
 }
 
+// Returns a new reference on the variable's object (a copy of its value).
 Value Evaluator::name_(const Expr& e) {
   Variable* v = find_(e.text);
   if (v == nullptr) fault_(e.position, "unknown variable " + e.text);
@@ -567,6 +566,7 @@ std::optional<Value> Evaluator::call_(host::Obj self, const host::ClassInfo& cls
   return result;
 }
 
+// Steals the reference an Object result carries: the Value owns it from here on.
 std::optional<Value> Evaluator::fromHost_(host::Value v, host::Type type) {
   switch (type) {
     case host::Type::Nothing:
@@ -585,6 +585,7 @@ std::optional<Value> Evaluator::fromHost_(host::Value v, host::Type type) {
   return std::nullopt;
 }
 
+// Returns the new object with the one reference its creation gave it.
 Value Evaluator::new_(const std::string& className, const std::vector<ExprPtr>& argExprs,
                       Position at) {
   if (host::sameName(className, "Object")) {
@@ -889,7 +890,8 @@ void Evaluator::checkClass_(const Value& v, const std::string& typeName, const s
     fault_(at, what + " must be " + declared->name + ", not " + kindName_(v));
 }
 
-host::Value Evaluator::hostValue_(const Value& v, const std::string&, host::Type type) {
+// Borrows v's object: the word passed is lent for the call, as the host lends it.
+host::Value Evaluator::hostValue_(const Value& v, host::Type type) {
   switch (type) {
     case host::Type::Integer:
       return host::i32(v.asInteger());
@@ -902,6 +904,7 @@ host::Value Evaluator::hostValue_(const Value& v, const std::string&, host::Type
   }
 }
 
+// Borrows the arguments' objects for the call.
 std::vector<host::Value> Evaluator::hostArguments_(const host::ClassInfo& cls,
                                                    const host::MethodInfo& m,
                                                    const std::vector<Value>& args, Position at) {
@@ -910,7 +913,7 @@ std::vector<host::Value> Evaluator::hostArguments_(const host::ClassInfo& cls,
     const host::Param& p = m.params[i];
     checkClass_(args[i], p.typeName,
                 "argument " + std::to_string(i + 1) + " of " + cls.name + "." + m.declaration, at);
-    words.push_back(hostValue_(args[i], p.typeName, p.type));
+    words.push_back(hostValue_(args[i], p.type));
   }
   return words;
 }

@@ -92,7 +92,7 @@ class Evaluator {
                                   const Value* assigned, Position at);
   std::vector<host::Value> hostArguments_(const host::ClassInfo& cls, const host::MethodInfo& m,
                                           const std::vector<Value>& args, Position at);
-  host::Value hostValue_(const Value& v, const std::string& typeName, host::Type type);
+  host::Value hostValue_(const Value& v, host::Type type);
   void checkClass_(const Value& v, const std::string& typeName, const std::string& what,
                    Position at);
   std::optional<Value> fromHost_(host::Value v, host::Type type);

@@ -13,6 +13,11 @@ namespace {
 // Deeper nesting of blocks and expressions than any sensible program has; far less than
 // what the stack holds.
 constexpr int kMaxDepth = 200;
+// The deepest expression tree: the parser's own nesting bounds parentheses and prefixes,
+// but a chain of operators (1 + 1 + 1 ...) or of members (a.b.c ...) is read by a loop and
+// grows the tree one level per link, which the checker, the evaluator and the tree's own
+// destruction all walk recursively.
+constexpr int kMaxTreeDepth = 1000;
 
 std::string describe_(const Token& t) {
   switch (t.kind) {
@@ -308,6 +313,7 @@ class Parser {
       target->parentheses = true;
       do target->args.push_back(expression_());
       while (takeSymbol_(","));
+      target = measured_(std::move(target));
     }
     auto s = make_(StmtKind::Call, at);
     s->target = std::move(target);
@@ -323,12 +329,22 @@ class Parser {
     return e;
   }
 
+  // Sets the depth of a node whose children are in place; a tree too deep is a fault.
+  ExprPtr measured_(ExprPtr e) {
+    int deepest = e->target ? e->target->depth : 0;
+    for (const ExprPtr& a : e->args) deepest = std::max(deepest, a->depth);
+    e->depth = deepest + 1;
+    if (e->depth > kMaxTreeDepth)
+      throw ProgramFault(e->position, "the program is nested too deeply");
+    return e;
+  }
+
   ExprPtr binary_(Op op, Position at, ExprPtr left, ExprPtr right) {
     ExprPtr e = node_(ExprKind::Binary, at);
     e->op = op;
     e->args.push_back(std::move(left));
     e->args.push_back(std::move(right));
-    return e;
+    return measured_(std::move(e));
   }
 
   ExprPtr expression_() {
@@ -360,7 +376,7 @@ class Parser {
       ExprPtr e = node_(ExprKind::Unary, take_().position);
       e->op = Op::Not;
       e->args.push_back(not_());
-      return e;
+      return measured_(std::move(e));
     }
     return compare_();
   }
@@ -447,7 +463,7 @@ class Parser {
       ExprPtr e = node_(ExprKind::Unary, at);
       e->op = Op::Negate;
       e->args.push_back(std::move(operand));
-      return e;
+      return measured_(std::move(e));
     }
     return postfix_();
   }
@@ -475,7 +491,7 @@ class Parser {
         m->parentheses = true;
         m->args = arguments_();
       }
-      e = std::move(m);
+      e = measured_(std::move(m));
     }
     return e;
   }
@@ -520,7 +536,7 @@ class Parser {
             e->parentheses = true;
             e->args = arguments_();
           }
-          return e;
+          return measured_(std::move(e));
         }
         if (!isReserved(t.text)) {
           Token name = take_();
@@ -528,7 +544,7 @@ class Parser {
             ExprPtr e = node_(ExprKind::Function, name.position);
             e->text = name.text;
             e->args = arguments_();
-            return e;
+            return measured_(std::move(e));
           }
           ExprPtr e = node_(ExprKind::Name, name.position);
           e->text = name.text;

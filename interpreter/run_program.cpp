@@ -2,6 +2,7 @@
 #include "interpreter/run_program.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <set>
 
@@ -27,6 +28,9 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
   } catch (const ProgramFault& f) {
     err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
     return 1;
+  } catch (const std::bad_alloc&) {
+    err << fileName << ": error: the program is too large to read\n";
+    return 1;
   }
 
   std::vector<host::Obj> before = host.liveObjectList();
@@ -43,6 +47,13 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     evaluator.releaseAll();
     out.flush();
     err << fileName << ": error: the interpreter ran out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // The host refusing something the evaluator should have caught first: still one
+    // message and a failed run, never an abort.
+    evaluator.releaseAll();
+    out.flush();
+    err << fileName << ": error: " << e.what() << '\n';
     return 1;
   }
   std::vector<std::string> findings = evaluator.releaseAll();

@@ -48,6 +48,7 @@ struct Expr {
   Op op = Op::Add;
   ExprPtr target;              // Member
   std::vector<ExprPtr> args;   // arguments, or the operands of Unary and Binary
+  int depth = 1;               // of the tree below and including this node (parser.cpp bounds it)
 };
 
 // A type as written in Dim or For: "Integer", "UInt32", "Boolean", "String", "Double",

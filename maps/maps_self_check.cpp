@@ -28,7 +28,7 @@ using self_check::ObjectModel;
 using NumberModel = std::map<uint32_t, uint32_t>;
 
 // Every key read back: Value(k) gives the model's value, with one reference for the
-// caller, which is given back at once.
+// caller, which is given back at once. Borrows map.
 uint32_t wrongLookups_(VuObjectStruct* map, const Objects& objects, const ObjectModel& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* key : objects) {
@@ -39,7 +39,8 @@ uint32_t wrongLookups_(VuObjectStruct* map, const Objects& objects, const Object
   return wrong;
 }
 
-// Walks the map with a new ObjectMapReader and compares pair by pair with the model.
+// Walks the map with a new ObjectMapReader and compares pair by pair with the model, then
+// disposes of the map under the reader. Borrows map; the reader is released on return.
 void checkObjectMapWalk_(Report& report, VuObjectStruct* map, const ObjectModel& model) {
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_Ma_ListAll(map), "ListAll() made no ObjectMapReader");
@@ -67,6 +68,7 @@ void checkObjectMapWalk_(Report& report, VuObjectStruct* map, const ObjectModel&
   report.expect(DM_MR_MoveNext(reader) == 0, "an ObjectMapReader walks a disposed map");
 }
 
+// Borrows the objects; the map it makes is released on return.
 void checkObjectMap_(Report& report, const Objects& objects) {
   Objects held(1);
   VuObjectStruct* map = held.makeOne(report, ObjectMapDef);
@@ -116,6 +118,7 @@ void checkObjectMap_(Report& report, const Objects& objects) {
   objects.expectCounts(report, "references after ObjectMap Dispose()", [](VuObjectStruct*) { return 1; });
 }
 
+// Borrows the objects; the map and reader it makes are released on return.
 void checkObjectNumbers_(Report& report, const Objects& objects) {
   Objects held(2);
   VuObjectStruct* map = held.makeOne(report, ObjectNumbersDef);

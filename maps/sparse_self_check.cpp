@@ -32,6 +32,7 @@ constexpr uint32_t kLargestKey = 0xffffffffu;
 
 // Every key ever used read back, and the key after each (mostly absent): Value(k) gives
 // the model's object with a reference for the caller, given back at once, or nil.
+// Borrows array.
 uint32_t wrongLookups_(VuObjectStruct* array, uint32_t n, const Model& model) {
   uint32_t wrong = 0;
   auto lookUp = [&](uint32_t key) {
@@ -46,7 +47,8 @@ uint32_t wrongLookups_(VuObjectStruct* array, uint32_t n, const Model& model) {
   return wrong;
 }
 
-// Walks the array with MoveNext() and Key/Value, pair by pair against the model.
+// Walks the array with MoveNext() and Key/Value, pair by pair against the model. Borrows
+// reader; each value read is given back at once.
 void checkWalk_(Report& report, VuObjectStruct* reader, const Model& model) {
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
@@ -63,7 +65,8 @@ void checkWalk_(Report& report, VuObjectStruct* reader, const Model& model) {
                 "an ended SparseReader still stands on a pair");
 }
 
-// Walks it again with NextValue(), which ends with nil and then starts over.
+// Walks it again with NextValue(), which ends with nil and then starts over. Borrows
+// reader; each value read is given back at once.
 void checkNextValueWalk_(Report& report, VuObjectStruct* reader, const Model& model) {
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();

@@ -48,7 +48,9 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 HostWord DR_MoveNext(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   if (walk->owner == nullptr) return 0;
-  return DR_Next_(walk, mapData_(walk->owner), nullptr) != 0 ? 1 : 0;
+  NumberMapData* map = mapData_(walk->owner);
+  if (stepInPlace_(walk, map) != 0) return 1;
+  return DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {

@@ -40,6 +40,8 @@ using self_check::ObjectModel;
 // What a number map must hold: key to a value that is not 0.
 using NumberModel = std::map<uint32_t, uint32_t>;
 
+// Keys whose ObjectValue or HasKey reads other than the model; each object read is given
+// back at once. Borrows map.
 uint32_t wrongObjectLookups_(VuObjectStruct* map, const Objects& objects, const ObjectModel& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* key : objects) {
@@ -51,11 +53,14 @@ uint32_t wrongObjectLookups_(VuObjectStruct* map, const Objects& objects, const 
   return wrong;
 }
 
-// A new reader over map, kept by held; null (reported) when the host makes none.
+// A new reader over map, kept by held (which releases it); null, reported, when the host
+// makes none. Borrows map.
 VuObjectStruct* readerOver_(Report& report, Objects& held, VuObjectStruct* map) {
   return held.adopt(report, DR_Create(map), "ListAll() made no NumberMapReader");
 }
 
+// The object map walked against the model; each object read is given back at once.
+// Borrows reader.
 void checkObjectMapWalk_(Report& report, VuObjectStruct* reader, const ObjectModel& model) {
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
@@ -75,6 +80,7 @@ void checkObjectMapWalk_(Report& report, VuObjectStruct* reader, const ObjectMod
   report.expectNone("object map values out of ascending key order or not as stored", wrong, visited);
 }
 
+// Borrows the objects; the map and reader it makes are released on return.
 void checkObjectMap_(Report& report, const Objects& objects) {
   Objects held(2);
   VuObjectStruct* map = held.makeOne(report, Class_DovelMap);

@@ -40,8 +40,6 @@ namespace numbermap {
 
 namespace {
 
-constexpr HostWord kCompressedEntry = 1;
-
 Node* nodeOf_(HostWord entry) { return nodeAt_(entry & ~kCompressedEntry); }
 
 // The stack entry for a node reached with `remaining` key bits left.
@@ -52,11 +50,6 @@ HostWord entryFor_(HostWord node, unsigned remaining) {
 bool isCompressedAt_(const NumberMapReaderData* walk, unsigned level) {
   const HostWord entry = walk->stack[level];
   return level == 0 ? isCompressed_(*nodeOf_(entry)) : (entry & kCompressedEntry) != 0;
-}
-
-bool packsValues_(const NumberMapReaderData* walk) {
-  const ValueType type = valueTypeOf_(walk->kind);
-  return type == kBitValues || type == kByteValues;
 }
 
 // Puts entry at stack `level` and notes its form in compressedLevels.
@@ -88,27 +81,8 @@ void end_(NumberMapReaderData* walk) {
 // In a bit or byte map standing on a value word: moves to the first set bit or non-zero
 // byte of word at position `first` or above. 1 if there is one; else nothing changes.
 uint32_t ScanLeaf_(NumberMapReaderData* walk, HostWord word, unsigned first) {
-  if (walk->bits != 32) return 0;
-  switch (valueTypeOf_(walk->kind)) {
-    case kBitValues: {
-      const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
-      if (rest == 0) return 0;
-      walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
-      walk->value = 1;
-      return 1;
-    }
-    case kByteValues: {
-      // The lowest set bit at or above byte `first` lies in the first non-zero byte.
-      const HostWord rest = shiftLeft_(shiftRight_(word, 8 * first), 8 * first);
-      if (rest == 0) return 0;
-      const unsigned position = static_cast<unsigned>(__builtin_ctz(rest)) / 8;
-      walk->leafPosition = static_cast<uint8_t>(position);
-      walk->value = (word >> (8 * position)) & 0xffu;
-      return 1;
-    }
-    default:
-      return 0;
-  }
+  if (walk->bits != 32 || !packsValues_(walk)) return 0;
+  return scanWord_(walk, word, first);
 }
 
 // Puts child at the top of the stack as the position `bits` bits down.
@@ -213,22 +187,6 @@ uint32_t backUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) 
   return 0;
 }
 
-// Whether the stack still describes the current path: the bits its nodes use up add up to
-// `bits`. A split on the path shortens or removes a compressed node's prefix and so makes
-// them fall short (see the header comment); branch nodes never change their form, so
-// only the compressed nodes need a look.
-bool pathIsCurrent_(const NumberMapReaderData* walk) {
-  unsigned used = 2 * walk->depth;  // as though every node on it were a branch node
-  unsigned compressed = walk->compressedLevels & ((1u << walk->depth) - 1);
-  while (compressed != 0) {
-    const Node* node = nodeOf_(walk->stack[__builtin_ctz(compressed)]);
-    compressed &= compressed - 1;
-    if (!isCompressed_(*node)) return false;
-    used += node->compressed.prefixBits - 2u;
-  }
-  return used == walk->bits;
-}
-
 // Rebuilds the stack down to the current value's cell; false if the key has none.
 bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
   const uint32_t key = walk->key;
@@ -262,34 +220,6 @@ bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
   return true;
 }
 
-// The common step of a reader on a value, done in place: the next bit or byte of the same
-// word, or the next filled slot of the same last-level branch node. 1 when it stops on a
-// value; 0 when the value's node has none, and the walk is on a position that the general
-// back-up goes on from. The path must be current.
-uint32_t stepInLeaf_(NumberMapReaderData* walk) {
-  const unsigned parentLevel = walk->depth - 1;
-  const HostWord parentEntry = walk->stack[parentLevel];
-  const bool inBranch = parentLevel == 0 ? !isCompressed_(*nodeOf_(parentEntry)) : (parentEntry & kCompressedEntry) == 0;
-  HostWord* cells = nodeOf_(parentEntry)->words;  // a branch node's slots; a compressed node's child first
-  const bool packs = packsValues_(walk);
-  if (packs) {
-    // The word as it is now: bits or bytes may have been stored since the last step.
-    const HostWord word = inBranch ? cells[walk->key & 3] : cells[0];
-    walk->stack[walk->depth] = word;
-    if (ScanLeaf_(walk, word, walk->leafPosition + 1u)) return 1;  // 2.
-  }
-  if (!inBranch) return 0;
-  for (unsigned slot = (walk->key & 3) + 1; slot < 4; ++slot) {
-    const HostWord word = cells[slot];
-    if (word == 0) continue;
-    walk->key = (walk->key & ~3u) | slot;
-    walk->stack[walk->depth] = word;
-    walk->value = word;
-    return packs ? ScanLeaf_(walk, word, 0) : 1;  // a packed word that is not 0 has a part
-  }
-  return 0;
-}
-
 }  // namespace
 
 HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift) {
@@ -312,7 +242,7 @@ uint32_t DR_Next_(NumberMapReaderData* walk, NumberMapData* map, NumberMapData* 
     end_(walk);
     return 0;
   } else if (releasing == nullptr && stepInLeaf_(walk) != 0) {
-    return 1;
+    return 1;  // the reader's own call tries this first; here it serves a path just re-found
   }
 
   for (;;) {

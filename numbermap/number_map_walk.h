@@ -41,6 +41,7 @@
 
 #include "bridge/abi.h"
 #include "numbermap/number_map_data.h"
+#include "numbermap/value_kinds.h"
 
 namespace numbermap {
 
@@ -68,6 +69,89 @@ static_assert(offsetof(NumberMapReaderData, value) == 12);
 static_assert(offsetof(NumberMapReaderData, key) == 16);
 static_assert(offsetof(NumberMapReaderData, bits) == 20);
 static_assert(offsetof(NumberMapReaderData, stack) == 24);
+
+// A stack entry's lowest bit: the node below the root is compressed.
+constexpr HostWord kCompressedEntry = 1;
+
+inline bool packsValues_(const NumberMapReaderData* walk) {
+  const ValueType type = valueTypeOf_(walk->kind);
+  return type == kBitValues || type == kByteValues;
+}
+
+// In a bit or byte map: moves the walk to the first set bit or non-zero byte of its value
+// word at position `first` or above, by bit scanning. 1 if there is one; else nothing
+// changes.
+inline uint32_t scanWord_(NumberMapReaderData* walk, HostWord word, unsigned first) {
+  if (valueTypeOf_(walk->kind) == kBitValues) {
+    const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
+    if (rest == 0) return 0;
+    walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
+    walk->value = 1;
+    return 1;
+  }
+  // The lowest set bit at or above byte `first` lies in the first non-zero byte.
+  const HostWord rest = shiftLeft_(shiftRight_(word, 8 * first), 8 * first);
+  if (rest == 0) return 0;
+  const unsigned position = static_cast<unsigned>(__builtin_ctz(rest)) / 8;
+  walk->leafPosition = static_cast<uint8_t>(position);
+  walk->value = (word >> (8 * position)) & 0xffu;
+  return 1;
+}
+
+// Whether the stack still describes the current path: the bits its nodes use up add up to
+// `bits`. A split on the path shortens or removes a compressed node's prefix and so makes
+// them fall short (see number_map_walk.cpp); branch nodes never change their form, so
+// only the compressed nodes need a look.
+inline bool pathIsCurrent_(const NumberMapReaderData* walk) {
+  unsigned used = 2 * walk->depth;  // as though every node on it were a branch node
+  unsigned compressed = walk->compressedLevels & ((1u << walk->depth) - 1);
+  while (compressed != 0) {
+    const Node* node = nodeAt_(walk->stack[__builtin_ctz(compressed)] & ~kCompressedEntry);
+    compressed &= compressed - 1;
+    if (!isCompressed_(*node)) return false;
+    used += node->compressed.prefixBits - 2u;
+  }
+  return used == walk->bits;
+}
+
+// The common step of a walk on a value, done in place: the next bit or byte of the same
+// word, or the next filled slot of the same last-level branch node. 1 when it stops on a
+// value; 0 when the value's node has none, and the walk is on a position that the general
+// step goes on from. The path must be current.
+inline uint32_t stepInLeaf_(NumberMapReaderData* walk) {
+  const unsigned parentLevel = walk->depth - 1;
+  const HostWord parentEntry = walk->stack[parentLevel];
+  // The root is a value's parent only as a compressed node holding the one key.
+  if (parentLevel == 0 || (parentEntry & kCompressedEntry) != 0) {
+    if (!packsValues_(walk)) return 0;
+    const Node* tail = nodeAt_(parentEntry & ~kCompressedEntry);
+    walk->stack[walk->depth] = tail->compressed.child;
+    return scanWord_(walk, tail->compressed.child, walk->leafPosition + 1u);
+  }
+  const HostWord* cells = nodeAt_(parentEntry)->branch.child;
+  const bool packs = packsValues_(walk);
+  if (packs) {
+    // The word as it is now: bits or bytes may have been stored since the last step.
+    const HostWord word = cells[walk->key & 3];
+    walk->stack[walk->depth] = word;
+    if (scanWord_(walk, word, walk->leafPosition + 1u)) return 1;
+  }
+  for (unsigned slot = (walk->key & 3) + 1; slot < 4; ++slot) {
+    const HostWord word = cells[slot];
+    if (word == 0) continue;
+    walk->key = (walk->key & ~3u) | slot;
+    walk->stack[walk->depth] = word;
+    walk->value = word;
+    return packs ? scanWord_(walk, word, 0) : 1;  // a packed word that is not 0 has a part
+  }
+  return 0;
+}
+
+// The reader's step when it stands on a value of a live map and the step stays in the
+// value's node; 0 when the general step (DR_Next_) must be taken.
+inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map) {
+  return walk->value != 0 && map->disposed == 0 && pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
+}
 
 // One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is
 // then reset, and the next step starts from the first value again).

@@ -29,6 +29,7 @@ using Model = std::set<uint32_t>;
 
 VuObjectStruct* objectOf_(uint32_t address) { return pointerOf<VuObjectStruct>(address); }
 
+// Objects whose membership HasKey reports other than the model. Borrows set.
 uint32_t wrongMemberships_(VuObjectStruct* set, const Objects& objects, const Model& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* o : objects)
@@ -37,6 +38,7 @@ uint32_t wrongMemberships_(VuObjectStruct* set, const Objects& objects, const Mo
 }
 
 // Key(1) to Key(Count) give the members in order; Key(0) and Key(Count + 1) give nil.
+// Borrows set; each member read is given back at once.
 void checkPositions_(Report& report, VuObjectStruct* set, const Model& model) {
   uint32_t wrong = 0, place = 1;
   for (uint32_t member : model)
@@ -47,7 +49,8 @@ void checkPositions_(Report& report, VuObjectStruct* set, const Model& model) {
 }
 
 // KeysAnd gives a new set of the common members, each with one more reference, and changes
-// neither operand; KeysAnd(nil) gives the receiver itself.
+// neither operand; KeysAnd(nil) gives the receiver itself. Borrows set; the other set and
+// the intersection are released on return.
 void checkIntersection_(Report& report, VuObjectStruct* set, const Objects& objects, const Model& model) {
   Objects held(2);
   VuObjectStruct* other = held.makeOne(report, ObjectSetDef);
@@ -80,6 +83,8 @@ void checkIntersection_(Report& report, VuObjectStruct* set, const Objects& obje
                        [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf(o))); });
 }
 
+// Walks the set with MoveNext() and Key, then with NextValue(), against the model, then
+// disposes of the set under the reader. Borrows set; the reader is released on return.
 void checkWalks_(Report& report, VuObjectStruct* set, const Model& model) {
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_OS_ListAll(set), "ListAll() made no ObjectSetReader");

@@ -224,6 +224,21 @@ TEST_F(InterpreterTest, DeepNestingIsASyntaxErrorNotACrash) {
   EXPECT_NE(o.err.find("nested too deeply"), std::string::npos) << o.err;
   o = run("Print " + std::string(50000, 'N') + "ot True");
   EXPECT_EQ(o.status, 1);
+
+  // Chains read by a loop, not by recursion, grow the tree as deep as any nesting.
+  std::string sum = "Print 1";
+  for (int i = 0; i < 200000; ++i) sum += " + 1";
+  o = run(sum);
+  EXPECT_EQ(o.err, "prog.rbs:1:4005: error: the program is nested too deeply\n");
+  std::string members = "Dim m As New ObjectMap\nPrint m";
+  for (int i = 0; i < 200000; ++i) members += ".Count";
+  o = run(members);
+  EXPECT_NE(o.err.find("error: the program is nested too deeply"), std::string::npos) << o.err;
+  // A long chain within the bound runs: 999 additions.
+  std::string fine = "Print 1";
+  for (int i = 0; i < 999; ++i) fine += " + 1";
+  o = run(fine);
+  EXPECT_EQ(o.out, "1000\n");
 }
 
 // Bytes a program never should hold: NUL, control characters and stray high bytes are

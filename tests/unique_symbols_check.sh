@@ -6,10 +6,10 @@
 #
 #   1. A name defined strongly in one object file is defined in no other.
 #   2. An object file of numbermap/, maps/ or sets/ defines external C++ names only inside
-#      its own namespace (numbermap::, maps::, sets::); C names (the class records and the
-#      exports) and the C++ library's instantiations are the exceptions. Weak names at
-#      global scope must be bridge/'s, the one place the subsystems meet: their identifier
-#      is declared in a bridge/ header.
+#      its own namespace (numbermap::, maps::, sets::); the C names bridge/exports.map
+#      lists (the class records and the other exports) and the C++ library's instantiations
+#      are the exceptions. Weak names at global scope must be bridge/'s, the one place the
+#      subsystems meet: their identifier is declared in a bridge/ header.
 #   3. No subsystem's object file defines a name of another subsystem's namespace.
 #
 # Usage: unique_symbols_check.sh SOURCE_DIR OBJECT_FILE...
@@ -69,12 +69,20 @@ scope_of() {
 
 # Rules 2 and 3.
 while read -r kind file symbol; do
-  [[ $symbol == _Z* ]] || continue
   subsystem=
+  within=${file#*.dir/}   # the object's path below its target's folder: maps/x.cpp.o
   for candidate in "${subsystems[@]}"; do
-    [[ $file == */containers.dir/"$candidate"/* ]] && subsystem=$candidate
+    [[ /$within == */"$candidate"/* ]] && subsystem=$candidate
   done
   [ -n "$subsystem" ] || continue
+  if [[ $symbol != _Z* ]]; then
+    # A C name (or a C++ variable at global scope, which is not mangled): only the names the
+    # library exports may be such.
+    if [ "$kind" = T ] && ! grep -qw -- "$symbol" "$source_dir"/bridge/exports.map; then
+      complain "a C name the library does not export, outside namespace $subsystem" "$file" "$symbol"
+    fi
+    continue
+  fi
   scope=$(scope_of "$symbol")
   case $scope in
     std | other | "$subsystem") continue ;;

@@ -31,7 +31,7 @@ constexpr const char* kSelfChecks[] = {"DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM
                                        "DM_SelfCheck"};
 
 // Larger programs than this are refused rather than read whole.
-constexpr size_t kMaxProgramSize = size_t{64} << 20;
+constexpr size_t kMaxProgramSize = size_t{16} << 20;
 
 int usage_() {
   std::fputs(
