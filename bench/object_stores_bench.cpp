@@ -16,13 +16,18 @@
 //   Small    one pair stored into each of 100,000 new containers: the heap the plugin
 //            takes per container, and what it still holds once every one is disposed
 //            (run with --plugin=PATH against an older build for its figures)
-// Call     a call through a function pointer to a function that returns a word, the cost
-//          a walk pays per getter that a raw loop does not.
+//   Call     a bare call through a function pointer to a function of the bench that
+//            returns a word
+//   CallFloor  a call through a record to a plugin getter that does almost nothing: what a
+//            walk pays per getter and a raw loop does not
 //
-// After the rows it prints the ratios lib / raw in one table, and the walk's ratio net
-// of the getter calls (and net of every call, MoveNext() included).
+// After the rows it prints the ratios lib / raw in one table: walks net of their getter
+// calls at the call floor, and, stricter, net of every call (MoveNext() included) at a
+// bare call.
 //
 // Run: build/bench/object_stores_bench            (--plugin=PATH loads another build)
+// Each row runs five times, interleaved at random with the others; the table takes the
+// medians.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -479,6 +484,28 @@ __attribute__((noinline)) Word answerWord(Obj, Word w) {
 }
 PropertyGetter* volatile callTarget = answerWord;
 
+// The call floor: one call through a record to a plugin getter that does almost nothing,
+// a SparseReader's UInt32 Key with the reader standing still. What a plugin function costs
+// to enter and leave on this target (its position-independent prologue included) beside
+// the bare call above.
+void CallFloor(benchmark::State& state) {
+  Functions f = functionsOf(kSparseArray);
+  host::Host& h = theHost();
+  Obj array = h.create(kSparseArray.name);
+  f.set(array, 7, objects(1)[0]);
+  Obj reader = objectAt(f.listAll(array));
+  f.moveNext(reader);
+  for (auto _ : state) {
+    Word sum = 0;
+    for (Word i = 0; i < kPairs; ++i) sum += f.key(reader, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  h.release(reader);
+  f.dispose(array);
+  h.release(array);
+  perPair(state, kPairs);
+}
+
 void Call(benchmark::State& state) {
   PropertyGetter* target = callTarget;
   Obj self = objectAt(objects(0)[0]);
@@ -515,21 +542,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median of each row; otherwise the row itself.
+      bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+      if (!wanted) continue;
+      const std::string& name = run.run_name.function_name;
       auto found = run.counters.find("per_op");
-      if (found != run.counters.end()) perOp_[run.benchmark_name()] = found->second.value * 1e9;
+      if (found != run.counters.end()) perOp_[name] = found->second.value * 1e9;
       for (const char* counter : {"heap_per_pair", "heap_per_container", "heap_left"}) {
         auto c = run.counters.find(counter);
-        if (c != run.counters.end()) heap_[run.benchmark_name() + "/" + counter] = c->second.value;
+        if (c != run.counters.end()) heap_[name + "/" + counter] = c->second.value;
       }
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double call = at("Call");
-    std::printf("\nns per operation, lib / raw (a call through a record: %.2f ns)\n", call);
+    double call = at("Call"), floor = at("CallFloor");
+    std::printf("\nns per operation (medians of the repetitions), lib / raw; walks net of the getter\n"
+                "calls at the call floor (%.2f ns), and net of every call (MoveNext too) at a bare\n"
+                "call (%.2f ns)\n", floor, call);
     std::printf("%-14s %-18s %-18s %-18s %-28s %s\n", "class", "store", "lookup", "dispose",
-                "walk (net of getters; of all calls)", "heap per pair");
+                "walk (net; net of all calls)", "heap per pair");
     for (const StoreClass* c : kClasses) {
       std::string n = c->name;
       auto ratio = [&](const char* w) {
@@ -542,7 +575,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double walkLib = at(n + "/Walk/lib"), walkRaw = at(n + "/Walk/raw");
       char walk[64];
       std::snprintf(walk, sizeof walk, "%.1f/%.1f %.2fx; %.2fx", walkLib, walkRaw,
-                    (walkLib - getters * call) / walkRaw, (walkLib - (getters + 1) * call) / walkRaw);
+                    (walkLib - getters * floor) / walkRaw, (walkLib - (getters + 1) * call) / walkRaw);
       std::printf("%-14s %-18s %-18s %-18s %-28s %.2f B / %.2f B\n", c->name, ratio("Store").c_str(),
                   ratio("Lookup").c_str(), ratio("Dispose").c_str(), walk,
                   heap(n + "/Store/lib/heap_per_pair"), heap(n + "/Store/raw/heap_per_pair"));
@@ -573,16 +606,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // --plugin=PATH: measure another build of the plugin (an older one, say) in the same way.
+  // Unless told otherwise, every row runs five times, the rows' repetitions interleaved in
+  // a random order so that the lib and raw rows share whatever else the machine is doing,
+  // and the ratios are taken from the medians.
   std::vector<char*> rest;
+  bool repetitionsGiven = false;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--plugin=", 9) == 0)
+    if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
       pluginPath = argv[i] + 9;
-    else
-      rest.push_back(argv[i]);
+      continue;
+    }
+    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
+    rest.push_back(argv[i]);
   }
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (!repetitionsGiven) rest.insert(rest.end(), {repetitions, interleave, aggregatesOnly});
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RegisterBenchmark("Call", Call);
+  benchmark::RegisterBenchmark("CallFloor", CallFloor);
   for (const StoreClass* c : kClasses)
     for (const WorkloadRow& w : kWorkloads) {
       std::string base = std::string(c->name) + "/" + w.name;

@@ -10,7 +10,6 @@ void* takeLoose_(NodePool& pool) {
   auto* node = static_cast<unsigned char*>(std::malloc(pool.slotSize + sizeof(uint32_t)));
   if (node == nullptr) throw std::bad_alloc();
   setWordAt_(node + pool.slotSize, kLooseMark);
-  ++pool.liveNodes;
   return node;
 }
 
@@ -27,7 +26,6 @@ void* takeFromNewBlock_(NodePool& pool) {
   pool.carve = first + pool.slotSize;
   pool.carveEnd = first + blockCapacity(bytes, pool.slotSize) * pool.slotSize;
   setWordAt_(pool.carve, 0);
-  ++pool.liveNodes;
   ++pool.pooledNodes;
   return first;
 }

@@ -1,18 +1,20 @@
 // The node allocator of the object stores: the std::map of the three map classes and the
 // std::set of SetOfObjects take their tree nodes from here instead of from malloc one by
 // one. Both families use it, so it lives in the bridge; each node size has a pool of its
-// own, and the stores name nothing but NodeAllocator in their container types.
+// own, and the stores name NodeAllocator in their container types and say, around each
+// insertion, how many nodes the container already holds (Filling).
 //
 // Workload: a store is filled far more often than it is emptied pair by pair, many stores
 // hold a million pairs, and many hold one. A node from malloc costs the node plus malloc's
 // header and alignment (a 24-byte map node takes 32 bytes); a node carved from a large
 // block costs its own size. So:
-//   - While a pool has few live nodes (fewer than its first block would hold), each node
-//     is a loose one from malloc, exactly as the standard allocator would make it: a
-//     program with a handful of pairs never holds a block, and every insertion into such
-//     small stores asks malloc, which can refuse.
-//   - From then on nodes are carved from blocks, 2 KB for the first and doubling up to
-//     64 KB, and a node given back goes on the pool's free list for the next one.
+//   - A container's first nodes (as many as the pool's first block would hold) are loose
+//     ones from malloc, exactly as the standard allocator would make them: a small
+//     container costs what it always did, a program with only small containers holds no
+//     block, and every insertion into a small container asks malloc, which can refuse,
+//     whatever other containers live.
+//   - A container past that many nodes takes them from blocks, 2 KB for a pool's first and
+//     doubling up to 64 KB; a node given back goes on the pool's free list for the next.
 //   - When the last node that lives in a block goes, every block goes back to malloc at
 //     once. A pool's blocks therefore stay while any of its pooled nodes lives, and a
 //     program whose stores are all disposed (or emptied) holds no block.
@@ -67,12 +69,11 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) == 4);
 
 // The state of one pool, for nodes of slotSize bytes. Zero but for its two constants
-// while no node of it is alive.
+// while no node of it lives in a block.
 struct NodePool {
   uint32_t slotSize;
-  uint32_t looseLimit;                 // below this many live nodes, new nodes are loose
-  uint32_t liveNodes = 0;              // loose and pooled
-  uint32_t pooledNodes = 0;            // those in blocks; at 0 the blocks go back
+  uint32_t looseLimit;                 // a container holding fewer nodes gets a loose one
+  uint32_t pooledNodes = 0;            // live nodes in blocks; at 0 the blocks go back
   unsigned char* freeSlots = nullptr;  // a free slot, linking the next in its second word
   unsigned char* carve = nullptr;      // the next uncarved slot of the newest block
   unsigned char* carveEnd = nullptr;   // the end of the newest block's slots
@@ -90,8 +91,28 @@ constexpr uint32_t blockCapacity(uint32_t blockBytes, uint32_t slotSize) {
   return (blockBytes - kMallocHeaderBytes - sizeof(BlockHeader) - sizeof(uint32_t)) / slotSize;
 }
 
-// While fewer nodes of a pool live than its first block would hold, new nodes are loose.
+// A container holding fewer nodes than a pool's first block would hold gets loose ones.
 constexpr uint32_t looseNodeLimit(uint32_t slotSize) { return blockCapacity(kFirstBlockBytes, slotSize); }
+
+// How many nodes the container now being inserted into holds, as its store said with a
+// Filling; 0 while no store has said, so a node for a container that does not say is
+// loose, as from the standard allocator.
+constinit inline uint32_t fillingNodes_ = 0;
+
+// Said by a store for the length of one insertion: the container holds nodesHeld nodes.
+// Insertions run no host code, so scopes nest only as plainly as the calls do.
+class Filling {
+ public:
+  explicit Filling(std::size_t nodesHeld) noexcept : outer_(fillingNodes_) {
+    fillingNodes_ = static_cast<uint32_t>(nodesHeld);
+  }
+  ~Filling() { fillingNodes_ = outer_; }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+
+ private:
+  uint32_t outer_;
+};
 
 inline uint32_t wordAt_(const unsigned char* at) {
   uint32_t word;
@@ -113,7 +134,7 @@ void releaseBlocks_(NodePool& pool) noexcept;
 
 // A node of pool.slotSize bytes; throws std::bad_alloc, leaving the pool unchanged.
 inline void* take(NodePool& pool) {
-  if (pool.liveNodes < pool.looseLimit) return takeLoose_(pool);
+  if (fillingNodes_ < pool.looseLimit) return takeLoose_(pool);
   unsigned char* slot = pool.freeSlots;
   if (slot != nullptr) {
     pool.freeSlots = slotAt_(slot + sizeof(uint32_t));
@@ -124,7 +145,6 @@ inline void* take(NodePool& pool) {
   } else {
     return takeFromNewBlock_(pool);
   }
-  ++pool.liveNodes;
   ++pool.pooledNodes;
   return slot;
 }
@@ -132,7 +152,6 @@ inline void* take(NodePool& pool) {
 // Gives back a node that take() handed out.
 inline void give(NodePool& pool, void* node) noexcept {
   auto* slot = static_cast<unsigned char*>(node);
-  --pool.liveNodes;
   if (wordAt_(slot + pool.slotSize) == kLooseMark) {
     std::free(slot);
     return;

@@ -76,16 +76,23 @@ void standOnNone_(MapReaderData& reader) {
   reader.key = 0;
 }
 
+// The pair under key in a store whose stamp has changed since the reader stood on it.
+[[gnu::noinline]] const MapStore::Pairs::value_type* pairAfterChange_(const MapStore& store, HostWord key) {
+  auto found = store.pairs.find(key);
+  return found != store.pairs.end() ? &*found : nullptr;
+}
+
 // The pair under the reader's key in the owner's current store, or null when the reader
 // stands on no pair or the map no longer holds one under that key. Reads no freed store
 // and no removed pair: the saved position is used only while the stamp vouches for it.
+// Inline in the getters, with the lookup after a change out of line: a walk over a map
+// that is not changing pays only the tests.
 [[gnu::always_inline]] inline const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
   if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
   MapStore* store = storeOf_(reader.owner);
   if (store == nullptr) return nullptr;
   if (store->stamp == reader.stamp) return &*reader.pos;
-  auto found = store->pairs.find(reader.key);
-  return found != store->pairs.end() ? &*found : nullptr;
+  return pairAfterChange_(*store, reader.key);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ MapPlace findPair_(MapStore* store, uint32_t key) noexcept {
 void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord word) {
   // std::map links the new node only after allocating it, so a std::bad_alloc leaves the
   // tree as it was.
+  nodes::Filling filling(store.pairs.size());
   if (place.store == &store)
     store.pairs.emplace_hint(place.at, key, word);
   else

@@ -66,7 +66,10 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
 Members commonMembers_(const Members& mine, const Members& theirs) {
   Members common;
   for (VuObjectStruct* member : mine)
-    if (theirs.contains(member)) common.insert(common.end(), member);
+    if (theirs.contains(member)) {
+      nodes::Filling filling(common.size());
+      common.insert(common.end(), member);
+    }
   return common;
 }
 

@@ -33,6 +33,7 @@ void deleteSetStore_(SetStore* store) noexcept { delete store; }
 bool insertMember_(SetStore& store, VuObjectStruct* member) {
   // std::set links the new node only after allocating it, so a std::bad_alloc leaves the
   // members and the remembered place as they were.
+  nodes::Filling filling(store.members.size());
   bool inserted = store.members.insert(member).second;
   if (inserted) forgetKeyPlace_(store);
   return inserted;

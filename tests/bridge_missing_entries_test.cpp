@@ -110,6 +110,45 @@ TEST_F(MissingEntryTest, WithoutStringReleaseTheMessagesStringStaysWithTheHost) 
   EXPECT_EQ(host.liveStrings(), 0u);
 }
 
+// The exported string maker: a host string with the text, owned by the caller; null for
+// no text, when "REALBuildString" answers null, and when the host lacks it.
+TEST_F(MissingEntryTest, StringMakerGivesNullWhenNoStringCanBeBuilt) {
+  host.start();
+  recordBaseline();
+  auto makeString = host.symbolAs<void*(const char*)>("_ZN14VuStringStruct4MakeEPKc");
+  void* made = makeString("text");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(host.stringText(made), "text");
+  host.unlockString(made);
+  EXPECT_EQ(makeString(nullptr), nullptr);
+  host.failNextBuildString();
+  EXPECT_EQ(makeString("refused"), nullptr);
+  EXPECT_EQ(host.liveStrings(), 0u);
+}
+
+TEST_F(MissingEntryTest, StringMakerWithoutBuildStringGivesNull) {
+  auto makeString = host.symbolAs<void*(const char*)>("_ZN14VuStringStruct4MakeEPKc");
+  startWithout("REALBuildString");
+  EXPECT_EQ(makeString("text"), nullptr);
+  EXPECT_EQ(host.liveStrings(), 0u);
+}
+
+// The probe of the count word locks and releases through the host's entries; without them
+// it finds nothing, and touches nothing.
+class ProbeWithoutEntryTest : public MissingEntryTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ProbeWithoutEntryTest, FindsNoCountWordAndTouchesNothing) {
+  startWithout(GetParam());
+  auto scan = host.symbolAs<int32_t(void*)>("REAL_ScanRefOffsets");
+  Obj o = object();
+  EXPECT_EQ(scan(o), -1);
+  expectRefs(o, 1);
+  host.release(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProbeWithoutEntryTest, testing::Values("REALLockObject", "REALUnlockObject"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // Readers the host made itself, not by ListAll(): no map, so every step is false and
 // every property nil or 0; destroying them releases nothing.
 TEST_F(MissingEntryTest, ReadersWithoutAMapAnswerEmpty) {

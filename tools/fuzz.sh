@@ -4,7 +4,9 @@
 #   FUZZ_SECONDS=3600 bash tools/fuzz.sh            a longer run
 #   bash tools/fuzz.sh set_fuzzer                    only the fuzzers named
 # New inputs libFuzzer finds go into build-fuzz/corpus/<fuzzer>/, never into the repository;
-# an input that fails is written to build-fuzz/ and the script exits non-zero.
+# an input that fails is written to build-fuzz/ with the check that failed in
+# build-fuzz/<fuzzer>.log, and the script goes on with the others and exits non-zero.
+# Inputs are at most FUZZ_MAX_LEN (600) bytes, about 120 steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -15,10 +17,17 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCONTAINERS_FUZZ=ON -DCMAKE_BUILD
 cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-8}" --target "${fuzzers[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
 for fuzzer in "${fuzzers[@]}"; do
   mkdir -p "build-fuzz/corpus/$fuzzer"
-  echo "== $fuzzer: ${seconds}s"
-  (cd build-fuzz && "./fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-      -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-      "corpus/$fuzzer" "../fuzz/corpus/$fuzzer" 2>&1 | tail -n 25)
+  echo "== $fuzzer: ${seconds}s (log in build-fuzz/$fuzzer.log)"
+  if (cd build-fuzz && "./fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+        -max_len="${FUZZ_MAX_LEN:-600}" -timeout=20 -rss_limit_mb=2048 \
+        "corpus/$fuzzer" "../fuzz/corpus/$fuzzer" >"$fuzzer.log" 2>&1); then
+    grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "build-fuzz/$fuzzer.log"
+  else
+    tail -n 60 "build-fuzz/$fuzzer.log"
+    status=1
+  fi
 done
+exit $status
