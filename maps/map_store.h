@@ -19,7 +19,6 @@
 #include <type_traits>
 
 #include "bridge/abi.h"
-#include "bridge/deferred_releases.h"
 #include "bridge/node_allocator.h"
 
 namespace maps {
@@ -30,13 +29,16 @@ namespace maps {
 // earlier store ever had.
 //
 // A store detached from a map whose destruction nests too deeply waits, with its pairs and
-// their references, on the deferred list (bridge/deferred_releases.h) as its own record.
-struct MapStore : DeferredRelease {
+// their references, on the maps' own deferred list (shared_methods.cpp), linked through
+// `stamp`: nobody reads a detached store's stamp again. So the record costs the store no
+// room, and a store with malloc's one-word header fills 32 bytes, where 36 would take 48.
+struct MapStore {
   using Pairs = std::map<uint32_t, HostWord, std::less<uint32_t>,
                          nodes::NodeAllocator<std::pair<const uint32_t, HostWord>>>;
   Pairs pairs;
-  uint32_t stamp = 0;
+  uint32_t stamp = 0;  // while detached and deferred: the link (see shared_methods.cpp)
 };
+static_assert(sizeof(MapStore) == 28, "a one-pair map costs this, malloc's rounding and a node");
 
 // A position in a store, kept by readers between calls. A value-initialised position (all
 // zero bits) stands on no pair.

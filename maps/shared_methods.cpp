@@ -76,17 +76,44 @@ void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
   deleteMapStore_(store);
 }
 
-// A deferred store's release, one function for each side that holds references.
-template <bool releaseKeys, bool releaseValues>
-void releaseDeferred_(DeferredRelease* record) {
-  releaseDetached_(static_cast<MapStore*>(record), releaseKeys, releaseValues);
+// Stores detached by destructions nested too deeply, first in first out. Each is linked
+// through its stamp word: the next deferred store's address, with the sides to release in
+// the two low bits (stores are 4-byte aligned). One static record stands for the whole
+// list on the library's deferred list, queued while the list has stores not yet taken.
+constexpr uint32_t kReleaseKeys = 1;
+constexpr uint32_t kReleaseValues = 2;
+constexpr uint32_t kSides = kReleaseKeys | kReleaseValues;
+
+MapStore* firstDeferred_ = nullptr;
+MapStore* lastDeferred_ = nullptr;
+DeferredRelease deferredStores_{};
+bool deferredStoresQueued_ = false;
+
+// Releases every deferred store in turn, as DM_Destroy_ would have. A release may defer
+// more stores, which queue the record anew and are taken by this loop or the next call.
+void releaseDeferredStores_(DeferredRelease*) {
+  deferredStoresQueued_ = false;
+  while (MapStore* store = firstDeferred_) {
+    uint32_t link = store->stamp;
+    firstDeferred_ = pointerOf<MapStore>(link & ~kSides);
+    if (firstDeferred_ == nullptr) lastDeferred_ = nullptr;
+    releaseDetached_(store, (link & kReleaseKeys) != 0, (link & kReleaseValues) != 0);
+  }
 }
 
-using DeferredReleaseFunction = void (*)(DeferredRelease*);
-
-DeferredReleaseFunction deferredReleaseFor_(bool releaseKeys, bool releaseValues) {
-  if (releaseKeys) return releaseValues ? releaseDeferred_<true, true> : releaseDeferred_<true, false>;
-  return releaseValues ? releaseDeferred_<false, true> : releaseDeferred_<false, false>;
+// Steals the detached store: from here only the list reaches it.
+void deferStore_(MapStore* store, bool releaseKeys, bool releaseValues) noexcept {
+  static_assert(alignof(MapStore) > kSides, "the link's low bits are free");
+  store->stamp = (releaseKeys ? kReleaseKeys : 0) | (releaseValues ? kReleaseValues : 0);
+  if (lastDeferred_ != nullptr)
+    lastDeferred_->stamp = (lastDeferred_->stamp & kSides) | wordOf(store);
+  else
+    firstDeferred_ = store;
+  lastDeferred_ = store;
+  if (!deferredStoresQueued_) {
+    deferredStoresQueued_ = true;
+    deferRelease_(&deferredStores_, releaseDeferredStores_);
+  }
 }
 
 }  // namespace
@@ -97,7 +124,7 @@ void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
   if (scope.tooDeep()) {
     if (MapStore* store = data.store) {
       data.store = nullptr;
-      deferRelease_(store, deferredReleaseFor_(releaseKeys, releaseValues));
+      deferStore_(store, releaseKeys, releaseValues);
     }
     return;
   }

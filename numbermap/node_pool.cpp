@@ -91,4 +91,13 @@ extern "C" void DovelMapFreeRAM() {
   gFreeNodes = nullptr;
 }
 
+namespace {
+
+// The host unloads the library without a call of its own; then, if no map is alive, the
+// blocks go back as DovelMapFreeRAM would give them, so that a host loading and unloading
+// the library leaks nothing. A map still alive keeps its nodes: nothing frees under it.
+[[gnu::destructor]] void freeBlocksAtUnload_() { DovelMapFreeRAM(); }
+
+}  // namespace
+
 }  // namespace numbermap

@@ -331,6 +331,51 @@ TEST_F(DeepDestructionTest, DestructorsThatCallBackIntoTheChainComeApartOnASmall
   expectAllDestroyedOnce(all, destroyedBefore);
 }
 
+// Each link of this chain also holds side branches: small containers of every family,
+// some holding a plain object, some empty, one a NumberMap of numbers (which holds no
+// references). Past the bound, a link's release of its side branches defers each of them
+// at once, so the deferred list holds many records at a time, and containers with nothing
+// to release pass through the bound without a record.
+TEST_F(DeepDestructionTest, SideBranchesPastTheBoundAreDeferredManyAtATime) {
+  constexpr uint32_t kLinks = 400;
+  std::vector<Obj> all;
+  Obj head = make("ObjectMap");
+  all.push_back(head);
+  Obj last = head;
+  auto side = [&](Obj container, Obj member) {
+    all.push_back(container);
+    host.assign(last, "Value", {host::obj(container)}, host::obj(container));
+    if (member != nullptr) all.push_back(member);
+    host.release(container);
+    if (member != nullptr) host.release(member);
+  };
+  for (uint32_t i = 1; i < kLinks; ++i) {
+    Obj map = make("ObjectMap"), item = object();
+    host.assign(map, "Value", {host::obj(item)}, host::obj(item));
+    side(map, item);
+    side(make("SetOfObjects"), nullptr);
+    Obj set = make("SetOfObjects"), member = object();
+    host.assign(set, "HasKey", {host::obj(member)}, host::boolean(true));
+    side(set, member);
+    Obj numbers = newContainer(Link::NumberMapKey);
+    Obj counted = make("NumberMap");
+    host.call(counted, "Constructor", {host::boolean(false), host::u32(0), host::i32(3), host::boolean(true)});
+    host.assign(counted, "Value", {host::u32(i)}, host::u32(i));
+    side(counted, nullptr);
+    Obj key = object();
+    host.assign(numbers, "Value", {host::obj(key)}, host::u32(2));
+    side(numbers, key);
+    Obj next = make("ObjectMap");
+    all.push_back(next);
+    host.assign(last, "Value", {host::obj(next)}, host::obj(next));
+    host.release(next);
+    last = next;
+  }
+  const size_t destroyedBefore = host.destroyedObjects();
+  onSmallStack([&] { host.release(head); });
+  expectAllDestroyedOnce(all, destroyedBefore);
+}
+
 // ---- the head's Dispose(), and a record that cannot be had ------------------------------
 
 // Dispose() on the head takes the chain apart just as the head's destruction does; the

@@ -238,6 +238,32 @@ TEST_F(NumberMapPoolTest, RefusedBlockLeavesTheMapUnchangedAndRaisesOutOfMemory)
   }
 }
 
+// Unloading the library gives the pool's blocks back when no map is alive, as
+// DovelMapFreeRAM would: a host that loads and unloads the library leaks none of them. A
+// copy of the library that never took a block frees as much at its unload as one that
+// took two blocks and lost its last map, less those two.
+TEST_F(NumberMapPoolTest, UnloadWithNoLiveMapGivesEveryBlockBack) {
+  auto freesAtUnload = [](uint32_t nodesTaken) {
+    size_t freesBefore;
+    {
+      host::Host other;
+      EXPECT_EQ(other.start(), 0);
+      if (nodesTaken != 0) {
+        Obj map = other.create("NumberMap");
+        other.call(map, "Constructor", {host::boolean(false), host::u32(0), host::i32(kNumbers), host::boolean(true)});
+        std::mt19937 random(3);
+        while (other.call(map, "RAMUsed").word < (nodesTaken * 16 + 44))
+          other.assign(map, "Value", {host::u32(uint32_t(random()))}, host::u32(1));
+        other.release(map);
+      }
+      freesBefore = failing_malloc::frees();
+    }
+    return failing_malloc::frees() - freesBefore;
+  };
+  const size_t withoutBlocks = freesAtUnload(0);
+  EXPECT_EQ(freesAtUnload(kNodesPerBlock + 10), withoutBlocks + 2);
+}
+
 // Near the end of a block (at most two nodes free) every store that changes the tree asks
 // for a block first, and a refusal leaves the tree exactly as it was; stores to keys that
 // already have a cell never ask.
@@ -245,7 +271,10 @@ TEST_F(NumberMapPoolTest, RefusalAtTheEndOfABlockChangesNothing) {
   std::mt19937 random(12);
   Obj map = newMap(kNumbers32);
   std::vector<uint32_t> keys;
-  while (true) {
+  // A new random key takes a node or two, so the block runs low well within the bound; a
+  // pool that stopped handing out nodes fails here instead of looping for ever.
+  for (uint32_t stores = 0;; ++stores) {
+    ASSERT_LT(stores, 4 * kNodesPerBlock) << "the block never ran low: the pool hands out no nodes";
     const uint32_t key = uint32_t(random());
     setValue(map, kNumbers32, key, key | 1);
     keys.push_back(key);

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386                          # the tests
   libbenchmark-dev:i386 libjudy-dev:i386 libroaring-dev:i386   # the benchmarks and their peers
   valgrind libc6-dbg:i386                                      # memory checking
+  lib32asan8 lib32ubsan1                                       # g++'s sanitizer runtimes
   clang libclang-rt-14-dev                                     # sanitizers and fuzzers
   gcovr                                                        # coverage reports
 )
