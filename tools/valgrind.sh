@@ -12,6 +12,9 @@
 #                               each self-check routine run once per allocation with that
 #                               allocation refused; the routines run whole, and with a
 #                               container's memory refused, in the other SelfCheckTest cases
+#   Routines/SelfCheckFaultInjectionTest.*
+#                               each routine run nine times with one of its requests refused;
+#                               the same refusals of plugin memory run under the sanitizers
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
 # that many valgrind processes (default: one per processor). Logs go to build/valgrind/.
 #
@@ -23,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*}
+filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*}
 shards=${VALGRIND_JOBS:-$(nproc)}
 logs=build/valgrind
 mkdir -p "$logs"
