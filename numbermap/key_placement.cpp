@@ -92,7 +92,7 @@ HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsi
 HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
   const uint32_t k = key >> treeShift_(*data);
   RememberedPath& path = rememberedPathSlot_(data);
-  unsigned level = 0;  // the path entry of the node the descent stands on
+  unsigned level = 0;  // the deepest path entry the key shares
   if (path.map == data) {
     const uint32_t differ = k ^ path.key;
     level = differ == 0 ? kPathEntries - 1 : static_cast<unsigned>(__builtin_clz(differ)) >> 1;
@@ -105,7 +105,6 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
   const HostWord start = path.entry[level];
   Node* node = (start & ~kEntryStartMask) != 0 ? nodeAt_(start & ~kEntryStartMask) : &data->root;
   unsigned bits = (start & kEntryStartMask) * 2;
-  level = bits >> 1;
   uint32_t rest = k << bits;  // bits is at most 30 here
 
   const bool creating = mode == kCreateCell;
@@ -114,6 +113,7 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
   bool reserved = false;
   auto reserve = [&reserved] { return reserved || (reserved = reserveNodes_(kMostNodesPerStore)); };
 
+  // The path entry of the node the descent stands on is always bits / 2.
   for (;;) {
     if (bits < 29 && isCompressed_(*node)) {  // more than 3 bits remain: the test is sure
       CompressedForm& compressed = node->compressed;
@@ -126,13 +126,14 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
         return &compressed.child;
       }
       if (topBits_(rest, prefixBits) != compressed.prefix) {
-        path.depth = level;
+        path.depth = bits >> 1;
         if (!creating) return mode;
         if (!reserve()) return nullptr;
         split_(data, node, rest);
         continue;  // the same node again, now agreeing with the key up to where they part
       }
       // The node is the deepest one starting anywhere within its prefix.
+      const unsigned level = bits >> 1;
       const unsigned end = (bits + prefixBits) >> 1;
       for (unsigned i = level + 1; i < end; ++i) path.entry[i] = path.entry[level];
       bits += prefixBits;
@@ -142,32 +143,32 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
       }
       rest <<= prefixBits;
       node = nodeAt_(compressed.child);  // a branch node: its form is not tested
-      level = end;
-      path.entry[level] = pathEntry_(compressed.child, bits);
+      path.entry[end] = pathEntry_(compressed.child, bits);
     }
 
-    // Branch step.
-    HostWord* slot = &node->branch.child[rest >> 30];
-    bits += 2;
-    if (bits == 32) {
-      path.depth = level;
-      return slot;
+    // Branch steps, down through the branch nodes that follow.
+    for (;;) {
+      HostWord* slot = &node->branch.child[rest >> 30];
+      bits += 2;
+      if (bits == 32) {
+        path.depth = (bits >> 1) - 1;
+        return slot;
+      }
+      rest <<= 2;
+      const HostWord child = *slot;
+      if (child == 0) {
+        path.depth = (bits >> 1) - 1;
+        if (!creating) return mode;
+        if (!reserve()) return nullptr;
+        HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
+        path.entry[bits >> 1] = pathEntry_(*slot, bits);  // the new node: the next key may start there
+        path.depth = bits >> 1;
+        return cell;
+      }
+      path.entry[bits >> 1] = pathEntry_(child, bits);
+      node = nodeAt_(child);
+      if (bits < 29 && isCompressed_(*node)) break;
     }
-    rest <<= 2;
-    if (*slot != 0) {
-      node = nodeAt_(*slot);
-      level = bits >> 1;
-      path.entry[level] = pathEntry_(*slot, bits);
-      continue;
-    }
-    path.depth = level;
-    if (!creating) return mode;
-    if (!reserve()) return nullptr;
-    HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
-    level = bits >> 1;  // the new node is on the path now: the next key may start there
-    path.entry[level] = pathEntry_(*slot, bits);
-    path.depth = level;
-    return cell;
   }
 }
 

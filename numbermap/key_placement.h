@@ -4,7 +4,10 @@
 // The walk (number_map_walk.cpp) reads the same shapes in key order.
 //
 // Workload: lookups, and stores to keys that have a cell, are the common case and take no
-// node; a new key mostly fills a free slot with one node; a split is the rare case.
+// node; a new key mostly fills a free slot with one node; a split is the rare case. An
+// access mostly follows the last key's path (ascending loops, clustered keys), so the
+// descent starts from the map's remembered path (remembered_path.h), and the last key's
+// leaf and the next one are found inline, with no descent at all.
 //
 // Shapes the descent keeps (node.h draws the two node forms):
 //   - The tree key is the accessor's key shifted right by keyShift (modulo 32). The

@@ -29,7 +29,10 @@
 // the path may then run through more nodes than the stack says. Every change a split makes
 // to a node on the path shortens or removes a compressed node's prefix, so the bits the
 // path's nodes use up then fall short of `bits`: a step that finds so first finds its
-// current key again from the root (its cell is still there), and goes on from it.
+// current key again from the root (its cell is still there), and goes on from it. The
+// reader's steps within a leaf and on to the next leaf through branch nodes
+// (stepInLeaf_, number_map_walk.h) need no such check: no split touches a leaf or a branch
+// node, and a split higher up is found by the next general step.
 #include "numbermap/number_map_walk.h"
 
 #include "bridge/references.h"
@@ -221,6 +224,47 @@ bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
 }
 
 }  // namespace
+
+// Up from the leaf through the branch nodes above it, as found when the walk came down
+// (a branch node never changes its form, nor moves), to the first with a later filled
+// slot; then down that slot by first filled slots to a leaf and its first filled cell. The
+// walk changes only once that cell is found: a compressed node or an empty leaf on the way
+// leaves it to the general step. A branch node whose slot `shift` bits up is the one taken
+// starts at bit 30 - shift; the node in its slot has `shift` bits left.
+uint32_t stepToNextLeaf_(NumberMapReaderData* walk) {
+  const unsigned leafLevel = walk->depth - 1;
+  unsigned shift = 2;
+  for (unsigned level = leafLevel - 1; level >= 1; --level, shift += 2) {
+    if ((walk->stack[level] & kCompressedEntry) != 0) return 0;
+    const HostWord* slots = nodeAt_(walk->stack[level])->branch.child;
+    for (unsigned next = ((walk->key >> shift) & 3) + 1; next < 4; ++next) {
+      if (slots[next] == 0) continue;
+      HostWord below[kStackEntries];  // the nodes of the new way, by level
+      uint32_t key = (walk->key & ~((4u << shift) - 1)) | (next << shift);
+      HostWord node = slots[next];
+      for (unsigned remaining = shift, at = level + 1;; remaining -= 2, ++at) {
+        const Node* n = nodeAt_(node);
+        if (remaining > 3 && isCompressed_(*n)) return 0;
+        unsigned first = 0;
+        while (first < 4 && n->branch.child[first] == 0) ++first;
+        if (first == 4) return 0;
+        below[at] = node;
+        key |= first << (remaining - 2);
+        if (remaining == 2) break;  // n is the leaf; its slot `first` is the cell
+        node = n->branch.child[first];
+      }
+      // Every node below `level` is a branch node, as on the way it replaces, so
+      // compressedLevels stays as it is.
+      for (unsigned at = level + 1; at <= leafLevel; ++at) walk->stack[at] = below[at];
+      const HostWord word = nodeAt_(below[leafLevel])->branch.child[key & 3];
+      walk->key = key;
+      walk->stack[walk->depth] = word;
+      walk->value = word;
+      return packsValues_(walk) ? scanWord_(walk, word, 0) : 1;  // a word that is not 0 has a part
+    }
+  }
+  return 0;
+}
 
 HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift) {
   const HostWord key = shiftLeft_(walk->key, treeShift);

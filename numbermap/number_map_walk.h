@@ -114,10 +114,16 @@ inline bool pathIsCurrent_(const NumberMapReaderData* walk) {
   return used == walk->bits;
 }
 
+// Part of stepInLeaf_, when the value's leaf (a branch node starting at bit 30) has no
+// further value: moves to the first value of the next leaf, when the way there runs
+// through branch nodes only. 1 if it did; 0 when it does not, and the walk is where it was.
+uint32_t stepToNextLeaf_(NumberMapReaderData* walk);
+
 // The common step of a walk on a value, done in place: the next bit or byte of the same
-// word, or the next filled slot of the same last-level branch node. 1 when it stops on a
-// value; 0 when the value's node has none, and the walk is on a position that the general
-// step goes on from. The path must be current.
+// word, the next filled slot of the same last-level branch node, or the first of the next
+// such node below the branch nodes above it. 1 when it stops on a value; 0 when there is
+// none such, and the walk is on a position that the general step goes on from. Where the
+// value's cell is a compressed node's child, the path must be current (see stepInPlace_).
 inline uint32_t stepInLeaf_(NumberMapReaderData* walk) {
   const unsigned parentLevel = walk->depth - 1;
   const HostWord parentEntry = walk->stack[parentLevel];
@@ -144,13 +150,23 @@ inline uint32_t stepInLeaf_(NumberMapReaderData* walk) {
     walk->value = word;
     return packs ? scanWord_(walk, word, 0) : 1;  // a packed word that is not 0 has a part
   }
-  return 0;
+  return stepToNextLeaf_(walk);
 }
 
 // The reader's step when it stands on a value of a live map and the step stays in the
 // value's node; 0 when the general step (DR_Next_) must be taken.
+//
+// Within a leaf (a branch node whose slots are the cells) the step needs no check of the
+// path for splits: a split reshapes compressed nodes only, and no leaf, nor the branch node
+// it hangs from, ever moves or changes its form, so the leaf's cells and its neighbours stay
+// where the stack says. A split higher up is still found by the general step, which checks
+// the whole path as before. A value whose cell is a compressed node's child moves when that
+// node splits, so there the path is checked first.
 inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map) {
-  return walk->value != 0 && map->disposed == 0 && pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
+  if (walk->value == 0 || map->disposed != 0) return 0;
+  const unsigned parentLevel = walk->depth - 1;
+  const bool inLeaf = parentLevel != 0 && (walk->stack[parentLevel] & kCompressedEntry) == 0;
+  return inLeaf || pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
 }
 
 // One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is

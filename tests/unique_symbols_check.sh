@@ -22,10 +22,11 @@ subsystems=(numbermap maps sets)
 
 # "T file symbol" for every external definition; T stands for any strong kind, W for weak.
 # __x86.get_pc_thunk.* are strong by their symbol kind but live in comdat groups, merged
-# like weak definitions; DW.ref.* likewise.
+# like weak definitions; DW.ref.* likewise. __odr_asan.* are AddressSanitizer's markers
+# beside each global of a sanitizer build, not names of the library.
 definitions=$(for object in "$@"; do
   nm --defined-only --extern-only "$object" |
-    awk -v f="$object" 'NF == 3 && $3 !~ /^(__x86\.get_pc_thunk\.|DW\.ref\.)/ {
+    awk -v f="$object" 'NF == 3 && $3 !~ /^(__x86\.get_pc_thunk\.|DW\.ref\.|__odr_asan\.)/ {
       kind = ($2 ~ /^[WVvwu]$/) ? "W" : "T"; print kind, f, $3 }'
 done)
 
