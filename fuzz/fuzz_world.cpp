@@ -16,7 +16,7 @@ host::Host& theHost() {
   // libFuzzer keeps reading the coverage counters inside it.
   static host::Host* const made = [] {
     auto* h = new host::Host();
-    if (h->start() == 0) {}  // the entry point's result is the last class reference
+    h->start();
     return h;
   }();
   return *made;

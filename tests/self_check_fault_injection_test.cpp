@@ -17,6 +17,9 @@ const char* const kRoutines[] = {"DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM_OS_Se
 
 class SelfCheckFaultInjectionTest : public PluginTest, public testing::WithParamInterface<const char*> {
  protected:
+  // Nine runs of 100,000 objects each: each crossing checks a small part of the dead for
+  // poison, and the fixture's final check still covers every one.
+  SelfCheckFaultInjectionTest() { host.setCrossingPoisonCheck(16, 16); }
   int32_t run(std::string* printed) {
     auto* check = host.symbolAs<int32_t()>(GetParam());
     testing::internal::CaptureStdout();

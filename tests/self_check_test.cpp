@@ -84,7 +84,13 @@ void expectFailureReport(const Routine& routine, const Outcome& outcome, const s
 
 std::string routineName(const testing::TestParamInfo<Routine>& info) { return info.param.name; }
 
-class SelfCheckTest : public PluginTest, public testing::WithParamInterface<Routine> {};
+// A routine makes and destroys 100,000 objects and crosses into the host several times per
+// object: each crossing checks a small part of the dead for poison, and the fixture's final
+// check still covers every one of them.
+class SelfCheckTest : public PluginTest, public testing::WithParamInterface<Routine> {
+ protected:
+  SelfCheckTest() { host.setCrossingPoisonCheck(16, 16); }
+};
 
 TEST_P(SelfCheckTest, PassesAndGivesBackEverythingItMade) {
   const Routine& routine = GetParam();

@@ -8,11 +8,13 @@
 #                               apiece under valgrind); the deferred destruction they prove
 #                               is run under valgrind by the 100,000- and 200,000-link
 #                               chains of DeepDestructionTest, for every family and reader
-#   Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*, Routines/SelfCheckFaultInjectionTest.*
-#                               each self-check routine rerun once for every allocation it
-#                               makes, with that allocation refused (tens of thousands of
-#                               runs); the routines run whole, and with a container's memory
-#                               refused, in the other SelfCheckTest cases
+#   Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*
+#                               each self-check routine run once per allocation with that
+#                               allocation refused; the routines run whole, and with a
+#                               container's memory refused, in the other SelfCheckTest cases
+#   Routines/SelfCheckFaultInjectionTest.*
+#                               each routine run nine times with one of its requests refused;
+#                               the same refusals of plugin memory run under the sanitizers
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
 # that many valgrind processes (default: one per processor). Logs go to build/valgrind/.
 #
