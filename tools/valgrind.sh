@@ -16,7 +16,8 @@
 #                               each routine run nine times with one of its requests refused;
 #                               the same refusals of plugin memory run under the sanitizers
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
-# that many valgrind processes (default: one per processor). Logs go to build/valgrind/.
+# that many valgrind processes (default: one per processor); a shard that runs longer than
+# VALGRIND_TIMEOUT seconds (default 1800) is stopped and fails. Logs go to build/valgrind/.
 #
 # --soname-synonyms=somalloc=nouserintercepts: the test binary defines malloc and free
 # itself (tests/support/failing_malloc.cpp, which refuses the plugin's requests on demand);
@@ -33,6 +34,7 @@ mkdir -p "$logs"
 pids=()
 for ((shard = 0; shard < shards; ++shard)); do
   GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    timeout --kill-after=30 "${VALGRIND_TIMEOUT:-1800}" \
     valgrind --tool=memcheck --error-exitcode=99 --num-callers=30 \
       --soname-synonyms=somalloc=nouserintercepts --keep-debuginfo=yes \
       --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
