@@ -88,7 +88,9 @@ void standOnNone_(MapReaderData& reader) {
 // Inline in the getters, with the lookup after a change out of line: a walk over a map
 // that is not changing pays only the tests.
 [[gnu::always_inline]] inline const MapStore::Pairs::value_type* heldPair_(const MapReaderData& reader) {
-  if (!onPair_(reader) || reader.owner == nullptr) return nullptr;
+  // A reader stands on a pair only once MoveNext() found a store of its owner, and the
+  // destructor clears the position with the owner: on a pair, owner is never null.
+  if (!onPair_(reader)) return nullptr;
   MapStore* store = storeOf_(reader.owner);
   if (store == nullptr) return nullptr;
   if (store->stamp == reader.stamp) return &*reader.pos;

@@ -77,7 +77,9 @@ MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
 // The current member while the set still holds it, else nil; borrowed. Once removed, the
 // object may be gone, so it is only handed out again if the set holds it (again).
 VuObjectStruct* heldKey_(const SetReaderData& r) {
-  if (r.key == nullptr || r.owner == nullptr) return nullptr;
+  // A reader stands on a member only once MoveNext() found a store of its owner, and the
+  // destructor clears the member with the owner: with a key, owner is never null.
+  if (r.key == nullptr) return nullptr;
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) return nullptr;
   if (r.stamp == store->stamp || store->members.contains(r.key)) return r.key;
