@@ -85,6 +85,36 @@ bool World::alive(int w, int i) const {
   return host.alive(e.real) && host.refs(e.real) > 0;
 }
 
+bool World::hold(int w, std::initializer_list<int> ids) {
+  for (int id : ids)
+    if (id >= 0 && !alive(w, id)) {
+      note(w, kSkipped);
+      return false;
+    }
+  for (int id : ids)
+    if (id >= 0) lock(w, id);
+  return true;
+}
+
+void World::unhold(int w, std::initializer_list<int> ids) {
+  for (int id : ids)
+    if (id >= 0) release(w, id);
+}
+
+void World::dropReference(int w, uint8_t operand, bool anySort, Sort sort) {
+  int id = pick(w, operand, anySort, sort);
+  if (id < 0 || entities[id].own[w] == 0) return note(w, kSkipped);
+  --entities[id].own[w];
+  release(w, id);
+}
+
+void World::takeReference(int w, uint8_t operand) {
+  int id = pick(w, operand, true, Sort::Plain);
+  if (id < 0 || !alive(w, id)) return note(w, kSkipped);
+  ++entities[id].own[w];
+  lock(w, id);
+}
+
 int World::pick(int w, uint8_t byte, bool anySort, Sort sort) const {
   int n = 0;
   auto wanted = [&](const Entity& e) { return (anySort || e.sort == sort) && e.born[w]; };

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct Entity {
   bool born[2] = {true, true};
 };
 
+// Noted in a world's log where a step's operand was not alive (or named no such entity).
+constexpr uint32_t kSkipped = 0xdead0001;
+
 class World {
  public:
   World();
@@ -109,6 +113,14 @@ class World {
   void lock(int w, int i);
   void release(int w, int i);
   void note(int w, uint32_t word) { log_[w].push_back(word); }
+  // Holds a reference on each live id (nil, -1, is passed over) for the length of a call, as
+  // a host program's variables do; false, and kSkipped noted, when one of them is not alive.
+  bool hold(int w, std::initializer_list<int> ids);
+  void unhold(int w, std::initializer_list<int> ids);
+  // The fuzzer drops a reference it holds on the entity an operand names (of the sort
+  // wanted, or any when anySort), or takes one more on a live one of any sort.
+  void dropReference(int w, uint8_t operand, bool anySort, Sort sort);
+  void takeReference(int w, uint8_t operand);
   // In the real world: the fault of this step is spent (destruction hooks run disarmed).
   void disarm();
   // Whether the plugin refused a memory request during the real step.

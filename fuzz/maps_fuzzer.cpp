@@ -32,7 +32,6 @@ constexpr MapClass kClasses[3] = {
 
 constexpr uint32_t kKeys[] = {0, 1, 2, 3, 4, 100, 0x7fffffff, 0x80000000, 0x80000001, 0xfffffffe, 0xffffffff, 0x12345678};
 constexpr uint32_t kNumbers[] = {0, 1, 2, 7, 0x80000000, 0xffffffff};
-constexpr uint32_t kSkipped = 0xdead0001;  // an operand was not alive, or no such reader
 
 struct MapModel {
   std::map<uint32_t, uint32_t> pairs;
@@ -93,20 +92,6 @@ class MapsWorld : public World {
 
   // Operands are held by the fuzzer for the length of the call, as a host program holds
   // what it passes; false (and a note) when one is not alive.
-  bool hold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0 && !alive(w, id)) {
-        note(w, kSkipped);
-        return false;
-      }
-    for (int id : ids)
-      if (id >= 0) lock(w, id);
-    return true;
-  }
-  void unhold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0) release(w, id);
-  }
   // What a getter returned: its word noted, the reference it carries handed back.
   void took(const host::Value& v) {
     note(kReal, v.word);
@@ -293,21 +278,11 @@ class MapsWorld : public World {
         unhold(w, {reader});
         return;
       }
-      case 10:    // the fuzzer drops a reference it holds on a reader
-      case 11: {  // ... or on anything
-        int id = pick(w, s.a, op == 11, Sort::Reader);
-        if (id < 0 || entities[id].own[w] == 0) return note(w, kSkipped);
-        --entities[id].own[w];
-        release(w, id);
-        return;
-      }
-      case 12: {  // ... or takes one more
-        int id = pick(w, s.a, true, Sort::Plain);
-        if (id < 0 || !alive(w, id)) return note(w, kSkipped);
-        ++entities[id].own[w];
-        lock(w, id);
-        return;
-      }
+      case 10:  // the fuzzer drops a reference it holds on a reader
+      case 11:  // ... or on anything
+        return dropReference(w, s.a, op == 11, Sort::Reader);
+      case 12:  // ... or takes one more
+        return takeReference(w, s.a);
     }
   }
 

@@ -30,7 +30,6 @@
 namespace fuzz {
 namespace {
 
-constexpr uint32_t kSkipped = 0xdead0001;
 constexpr uint32_t kKeys[] = {0,    1,     2,          3,          31,         32,        33,         63,        64,
                               255,  256,   0x10000,    0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff, 0x5a5a1234, 0xc0000000};
 constexpr uint32_t kNumbers[] = {0, 0, 1, 2, 3, 255, 256, 257, 0xffffffff, 0x80000000};
@@ -144,20 +143,6 @@ class NumberMapWorld : public World {
     *id = -1;
     if (kind.objectKeys) return word(*id = pick(w, byte, true, Sort::Plain));
     return byte >= 216 ? (uint32_t(byte) << 24) | (uint32_t(byte) << 5) | (byte & 31) : kKeys[byte % std::size(kKeys)];
-  }
-  bool hold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0 && !alive(w, id)) {
-        note(w, kSkipped);
-        return false;
-      }
-    for (int id : ids)
-      if (id >= 0) lock(w, id);
-    return true;
-  }
-  void unhold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0) release(w, id);
   }
   uint32_t took(const host::Value& v) {
     if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
@@ -347,21 +332,11 @@ class NumberMapWorld : public World {
         unhold(w, {reader});
         return;
       }
-      case 11:    // the fuzzer drops a reference it holds on a reader
-      case 12: {  // ... or on anything
-        int id = pick(w, s.a, op == 12, Sort::Reader);
-        if (id < 0 || entities[id].own[w] == 0) return note(w, kSkipped);
-        --entities[id].own[w];
-        release(w, id);
-        return;
-      }
-      case 13: {  // ... or takes one more
-        int id = pick(w, s.a, true, Sort::Plain);
-        if (id < 0 || !alive(w, id)) return note(w, kSkipped);
-        ++entities[id].own[w];
-        lock(w, id);
-        return;
-      }
+      case 11:  // the fuzzer drops a reference it holds on a reader
+      case 12:  // ... or on anything
+        return dropReference(w, s.a, op == 12, Sort::Reader);
+      case 13:  // ... or takes one more
+        return takeReference(w, s.a);
       case 15:  // DovelMapFreeRAM(): frees the pool's blocks when no map is live
         if (w == kReal) host.symbolAs<void()>("DovelMapFreeRAM")();
         return;

@@ -24,7 +24,6 @@
 namespace fuzz {
 namespace {
 
-constexpr uint32_t kSkipped = 0xdead0001;
 constexpr uint32_t kJumps[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 1000, 0xffffffff};
 
 struct SetModel {
@@ -65,20 +64,6 @@ class SetWorld : public World {
     return ids[byte % ids.size()];
   }
   uint32_t word(int id) const { return id < 0 ? 0 : wordOf(entities[id].real); }
-  bool hold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0 && !alive(w, id)) {
-        note(w, kSkipped);
-        return false;
-      }
-    for (int id : ids)
-      if (id >= 0) lock(w, id);
-    return true;
-  }
-  void unhold(int w, std::initializer_list<int> ids) {
-    for (int id : ids)
-      if (id >= 0) release(w, id);
-  }
   void took(const host::Value& v) {
     note(kReal, v.word);
     if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
@@ -273,21 +258,11 @@ class SetWorld : public World {
         unhold(w, {reader});
         return;
       }
-      case 11:    // the fuzzer drops a reference it holds on a reader
-      case 12: {  // ... or on anything
-        int id = pick(w, s.a, op == 12, Sort::Reader);
-        if (id < 0 || entities[id].own[w] == 0) return note(w, kSkipped);
-        --entities[id].own[w];
-        release(w, id);
-        return;
-      }
-      case 13: {  // ... or takes one more
-        int id = pick(w, s.a, true, Sort::Plain);
-        if (id < 0 || !alive(w, id)) return note(w, kSkipped);
-        ++entities[id].own[w];
-        lock(w, id);
-        return;
-      }
+      case 11:  // the fuzzer drops a reference it holds on a reader
+      case 12:  // ... or on anything
+        return dropReference(w, s.a, op == 12, Sort::Reader);
+      case 13:  // ... or takes one more
+        return takeReference(w, s.a);
     }
   }
 
