@@ -85,6 +85,13 @@ bool World::alive(int w, int i) const {
   return host.alive(e.real) && host.refs(e.real) > 0;
 }
 
+int World::containerOf(int w, uint8_t byte) const {
+  std::vector<int> ids;
+  for (size_t i = 0; i < entities.size(); ++i)
+    if (entities[i].sort == Sort::Container && entities[i].born[w]) ids.push_back(static_cast<int>(i));
+  return ids[byte % ids.size()];
+}
+
 bool World::hold(int w, std::initializer_list<int> ids) {
   for (int id : ids)
     if (id >= 0 && !alive(w, id)) {

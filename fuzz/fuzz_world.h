@@ -109,6 +109,9 @@ class World {
   // anySort), or -1 for nil: one value in (count + 1) is nil.
   int pick(int w, uint8_t byte, bool anySort, Sort sort) const;
   int idOf(uint32_t word) const;  // the entity at an address, -1 if none
+  uint32_t word(int id) const { return id < 0 ? 0 : wordOf(entities[id].real); }  // nil: 0
+  // The container an operand byte names among those born in world w (there is always one).
+  int containerOf(int w, uint8_t byte) const;
   // A reference taken or released by the fuzzer or the model's plugin, in world w.
   void lock(int w, int i);
   void release(int w, int i);

@@ -68,12 +68,6 @@ class MapsWorld : public World {
   }
 
   // ---- operands ---------------------------------------------------------------------------
-  int mapOf(int w, uint8_t byte) const {
-    std::vector<int> ids;
-    for (size_t i = 0; i < entities.size(); ++i)
-      if (entities[i].sort == Sort::Container && entities[i].born[w]) ids.push_back(static_cast<int>(i));
-    return ids[byte % ids.size()];
-  }
   // The key word and the entity it is (-1: a number, or nil).
   uint32_t keyOf(int w, uint8_t byte, int* id) const {
     *id = -1;
@@ -190,7 +184,7 @@ class MapsWorld : public World {
     note(w, op);
     const bool noMemory = !nested && refusedInStep();
     const bool noInstance = !nested && fault == Fault::NoInstance;
-    const int map = mapOf(w, s.c);
+    const int map = containerOf(w, s.c);
     int keyId, valueId, otherId;
     switch (op) {
       case 0:    // Value(key) = value, which may be nil or 0

@@ -131,13 +131,6 @@ class NumberMapWorld : public World {
     return text.str();
   }
 
-  int mapOf(int w, uint8_t byte) const {
-    std::vector<int> ids;
-    for (size_t i = 0; i < entities.size(); ++i)
-      if (entities[i].sort == Sort::Container && entities[i].born[w]) ids.push_back(static_cast<int>(i));
-    return ids[byte % ids.size()];
-  }
-  uint32_t word(int id) const { return id < 0 ? 0 : wordOf(entities[id].real); }
   // A key for the map's own overload: an entity (or nil) for object keys, else a number.
   uint32_t keyOf(int w, const Kind& kind, uint8_t byte, int* id) const {
     *id = -1;
@@ -227,7 +220,7 @@ class NumberMapWorld : public World {
     note(w, op);
     const bool noMemory = !nested && refusedInStep();
     const bool noInstance = !nested && fault == Fault::NoInstance;
-    const int map = mapOf(w, s.c);
+    const int map = containerOf(w, s.c);
     MapModel& m = maps_[map];
     const Kind& kind = m.kind;
     Obj real = entities[map].real;

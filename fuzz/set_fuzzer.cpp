@@ -57,13 +57,6 @@ class SetWorld : public World {
     return text.str();
   }
 
-  int setOf(int w, uint8_t byte) const {
-    std::vector<int> ids;
-    for (size_t i = 0; i < entities.size(); ++i)
-      if (entities[i].sort == Sort::Container && entities[i].born[w]) ids.push_back(static_cast<int>(i));
-    return ids[byte % ids.size()];
-  }
-  uint32_t word(int id) const { return id < 0 ? 0 : wordOf(entities[id].real); }
   void took(const host::Value& v) {
     note(kReal, v.word);
     if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
@@ -126,7 +119,7 @@ class SetWorld : public World {
     note(w, op);
     const bool noMemory = !nested && refusedInStep();
     const bool noInstance = !nested && fault == Fault::NoInstance;
-    const int set = setOf(w, s.c);
+    const int set = containerOf(w, s.c);
     switch (op) {
       case 0:    // HasKey(x) = true
       case 1: {  // HasKey(x) = false
