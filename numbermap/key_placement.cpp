@@ -85,26 +85,34 @@ HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsi
   return &node->compressed.child;
 }
 
-// The descent starts at the deepest node of the remembered path that the key's path shares
-// (remembered_path.h) and remembers its own path as it goes: one store per node passed.
-// Bits are counted as used up from the top; `rest` holds the bits still to use,
-// left-aligned, so the next two are always rest >> 30.
-HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
-  const uint32_t k = key >> treeShift_(*data);
-  RememberedPath& path = rememberedPathSlot_(data);
-  unsigned level = 0;  // the deepest path entry the key shares
-  if (path.map == data) {
+namespace {
+
+// The descent. Remembering (a key that follows the last one): it starts at the deepest node
+// of the remembered path that the key's path shares (remembered_path.h) and remembers its
+// own path as it goes, one store per node passed. Afresh: it starts at the root and leaves
+// the path entries alone; the path was cut back to the root before. Bits are counted as
+// used up from the top; `rest` holds the bits still to use, left-aligned, so the next two
+// are always rest >> 30.
+template <bool kRemembering>
+HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWord* mode) {
+  Node* node = &data->root;
+  unsigned bits = 0;
+  if constexpr (kRemembering) {
     const uint32_t differ = k ^ path.key;
-    level = differ == 0 ? kPathEntries - 1 : static_cast<unsigned>(__builtin_clz(differ)) >> 1;
+    unsigned level = differ == 0 ? kPathEntries - 1 : static_cast<unsigned>(__builtin_clz(differ)) >> 1;
     if (level > path.depth) level = path.depth;
-  } else {
-    path.map = data;
-    path.entry[0] = 0;
+    path.key = k;
+    const HostWord start = path.entry[level];
+    if ((start & ~kEntryStartMask) != 0) node = nodeAt_(start & ~kEntryStartMask);
+    bits = (start & kEntryStartMask) * 2;
   }
-  path.key = k;
-  const HostWord start = path.entry[level];
-  Node* node = (start & ~kEntryStartMask) != 0 ? nodeAt_(start & ~kEntryStartMask) : &data->root;
-  unsigned bits = (start & kEntryStartMask) * 2;
+  // What the remembering descent notes; nothing for the other.
+  auto remember = [&path](unsigned entry, HostWord value) {
+    if constexpr (kRemembering) path.entry[entry] = value;
+  };
+  auto rememberDepth = [&path](unsigned depth) {
+    if constexpr (kRemembering) path.depth = depth;
+  };
   uint32_t rest = k << bits;  // bits is at most 30 here
 
   const bool creating = mode == kCreateCell;
@@ -120,13 +128,13 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
       const unsigned prefixBits = compressed.prefixBits;
       if (prefixBits == 0) {
         // An empty root: the first key takes it whole, and no node.
-        path.depth = 0;
+        rememberDepth(0);
         if (!creating) return mode;
         makeCompressed_(*node, 0, k, 32);
         return &compressed.child;
       }
       if (topBits_(rest, prefixBits) != compressed.prefix) {
-        path.depth = bits >> 1;
+        rememberDepth(bits >> 1);
         if (!creating) return mode;
         if (!reserve()) return nullptr;
         split_(data, node, rest);
@@ -135,15 +143,16 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
       // The node is the deepest one starting anywhere within its prefix.
       const unsigned level = bits >> 1;
       const unsigned end = (bits + prefixBits) >> 1;
-      for (unsigned i = level + 1; i < end; ++i) path.entry[i] = path.entry[level];
+      if constexpr (kRemembering)
+        for (unsigned i = level + 1; i < end; ++i) path.entry[i] = path.entry[level];
       bits += prefixBits;
       if (bits == 32) {
-        path.depth = end - 1;
+        rememberDepth(end - 1);
         return &compressed.child;
       }
       rest <<= prefixBits;
       node = nodeAt_(compressed.child);  // a branch node: its form is not tested
-      path.entry[end] = pathEntry_(compressed.child, bits);
+      remember(end, pathEntry_(compressed.child, bits));
     }
 
     // Branch steps, down through the branch nodes that follow.
@@ -151,25 +160,43 @@ HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
       HostWord* slot = &node->branch.child[rest >> 30];
       bits += 2;
       if (bits == 32) {
-        path.depth = (bits >> 1) - 1;
+        rememberDepth((bits >> 1) - 1);
         return slot;
       }
       rest <<= 2;
       const HostWord child = *slot;
       if (child == 0) {
-        path.depth = (bits >> 1) - 1;
+        rememberDepth((bits >> 1) - 1);
         if (!creating) return mode;
         if (!reserve()) return nullptr;
         HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
-        path.entry[bits >> 1] = pathEntry_(*slot, bits);  // the new node: the next key may start there
-        path.depth = bits >> 1;
+        remember(bits >> 1, pathEntry_(*slot, bits));  // the new node: the next key may start there
+        rememberDepth(bits >> 1);
         return cell;
       }
-      path.entry[bits >> 1] = pathEntry_(child, bits);
+      remember(bits >> 1, pathEntry_(child, bits));
       node = nodeAt_(child);
       if (bits < 29 && isCompressed_(*node)) break;
     }
   }
+}
+
+}  // namespace
+
+HostWord* ValuePlaceFollowing_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode) {
+  return descend_<true>(data, path, treeKey, mode);
+}
+
+// The path is cut back to the root before the descent: it is no longer the last key's, and
+// the descent may split a node on it. Entry 0, the root, holds for every key.
+HostWord* ValuePlaceAfresh_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode) {
+  if (path.map != data) {
+    path.map = data;
+    path.entry[0] = 0;
+  }
+  path.key = treeKey;
+  path.depth = 0;
+  return descend_<false>(data, path, treeKey, mode);
 }
 
 }  // namespace numbermap

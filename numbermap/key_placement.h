@@ -5,9 +5,11 @@
 //
 // Workload: lookups, and stores to keys that have a cell, are the common case and take no
 // node; a new key mostly fills a free slot with one node; a split is the rare case. An
-// access mostly follows the last key's path (ascending loops, clustered keys), so the
-// descent starts from the map's remembered path (remembered_path.h), and the last key's
-// leaf and the next one are found inline, with no descent at all.
+// access often follows the last key's path (ascending loops, clustered keys): then the
+// last key's leaf and the next one are found inline, with no descent at all, and any other
+// descent starts from the map's remembered path (remembered_path.h) and remembers its own.
+// A key that does not follow (random access) descends from the root as though there were
+// no memory, and costs it nothing but the check.
 //
 // Shapes the descent keeps (node.h draws the two node forms):
 //   - The tree key is the accessor's key shifted right by keyShift (modulo 32). The
@@ -34,22 +36,34 @@ extern const HostWord ZeroCell;
 // The mode that asks ValuePlaceRoot_ to create a missing cell.
 inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
 
-// The cell of key (before keyShift is applied) in data's tree.
-//   mode kCreateCell: the cell is created when missing; the result is the cell, or null
-//     when the pool could not supply the nodes (then nothing has changed).
-//   any other mode: lookup only; nothing changes, and a key without a cell gives mode.
-// A cell that exists is returned even when it holds 0.
-HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode);
+// A key follows the last one of its map when the two share their top kFollowingBits tree-key
+// bits: the keys of an ascending loop, of a run of clustered keys, of a dense corner. Only
+// then is the remembered path used and kept; any other key descends from the root and
+// remembers only itself, with the path cut back to the root (remembered_path.h), so the
+// next key that follows it descends from the root once and remembers the path from there.
+// Two random keys share their top 16 bits once in 65,536 pairs: random access writes no
+// path entry, and an ascending loop crosses from one 16-bit prefix to the next just once
+// in 65,536 keys.
+constexpr unsigned kFollowingBits = 16;
 
-// The cell of key when it is the last key's cell, or lies in the last branch node of the
-// map's remembered path (the last key's leaf), or in a leaf below the branch node above it
-// (the next leaf of an ascending loop); else null. Such a cell always exists, so a lookup and a store take it
-// alike. The remembered path then ends in the key's leaf.
-inline HostWord* rememberedCell_(NumberMapData* data, uint32_t key) {
+inline bool follows_(const RememberedPath& path, const NumberMapData* data, uint32_t treeKey) {
+  return path.map == data && ((treeKey ^ path.key) >> (32 - kFollowingBits)) == 0;
+}
+
+// The two descents of ValuePlaceRoot_ (below), treeKey already shifted and path the map's slot:
+// from the deepest remembered node the key shares, remembering the path (for a key that
+// follows), or from the root, remembering no node.
+HostWord* ValuePlaceFollowing_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode);
+HostWord* ValuePlaceAfresh_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode);
+
+// The cell of a key that follows (path the map's slot) when it is the last key's cell, or lies
+// in the last branch node of the map's remembered path (the last key's leaf), or in a leaf
+// below the branch node above it (the next leaf of an ascending loop); else null. Such a
+// cell always exists, so a lookup and a store take it alike. The remembered path then ends
+// in the key's leaf.
+inline HostWord* rememberedCell_(NumberMapData* data, RememberedPath& path, uint32_t treeKey) {
   constexpr unsigned kLeaf = kPathEntries - 1;  // the entry of a node starting at bit 30
-  const uint32_t treeKey = key >> treeShift_(*data);
-  RememberedPath& path = rememberedPathSlot_(data);
-  if (path.map != data || path.depth < kLeaf - 1) return nullptr;
+  if (path.depth < kLeaf - 1) return nullptr;
   const uint32_t differ = treeKey ^ path.key;
   const HostWord leaf = path.entry[kLeaf];
   if (path.depth == kLeaf) {
@@ -76,17 +90,27 @@ inline HostWord* rememberedCell_(NumberMapData* data, uint32_t key) {
   return &nodeAt_(next)->branch.child[treeKey & 3];
 }
 
+// The cell of key (before keyShift is applied) in data's tree.
+//   mode kCreateCell: the cell is created when missing; the result is the cell, or null
+//     when the pool could not supply the nodes (then nothing has changed).
+//   any other mode: lookup only; nothing changes, and a key without a cell gives mode.
+// A cell that exists is returned even when it holds 0. The map's slot is found once, for the
+// check that the key follows, the remembered cell and the descent.
+inline HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
+  const uint32_t treeKey = key >> treeShift_(*data);
+  RememberedPath& path = rememberedPathSlot_(data);
+  if (!follows_(path, data, treeKey)) return ValuePlaceAfresh_(data, path, treeKey, mode);
+  if (HostWord* cell = rememberedCell_(data, path, treeKey)) return cell;
+  return ValuePlaceFollowing_(data, path, treeKey, mode);
+}
+
 // The cell of key, or ZeroCell when it has none.
 inline const HostWord* lookupCell_(NumberMapData* data, uint32_t key) {
-  if (const HostWord* cell = rememberedCell_(data, key)) return cell;
   return ValuePlaceRoot_(data, key, const_cast<HostWord*>(&ZeroCell));
 }
 
 // The cell of key, created when missing; null when the pool could not supply the nodes.
-inline HostWord* placeCell_(NumberMapData* data, uint32_t key) {
-  if (HostWord* cell = rememberedCell_(data, key)) return cell;
-  return ValuePlaceRoot_(data, key, kCreateCell);
-}
+inline HostWord* placeCell_(NumberMapData* data, uint32_t key) { return ValuePlaceRoot_(data, key, kCreateCell); }
 
 // Hangs a new node for the last `bits` bits of a key (restKey, left-aligned, zero after
 // them; bits at least 2) into the free slot and returns the cell at its end. The nodes
