@@ -85,16 +85,15 @@ HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsi
   return &node->compressed.child;
 }
 
-namespace {
-
 // The descent. Remembering (a key that follows the last one): it starts at the deepest node
 // of the remembered path that the key's path shares (remembered_path.h) and remembers its
-// own path as it goes, one store per node passed. Afresh: it starts at the root and leaves
-// the path entries alone; the path was cut back to the root before. Bits are counted as
-// used up from the top; `rest` holds the bits still to use, left-aligned, so the next two
-// are always rest >> 30.
-template <bool kRemembering>
-HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWord* mode) {
+// own path as it goes, one store per node passed. Afresh: the path is cut back to the root
+// (it is no longer the last key's, and the descent may split a node on it; entry 0, the
+// root, holds for every key), and the descent starts at the root and writes no entry. Bits
+// are counted as used up from the top; `rest` holds the bits still to use, left-aligned,
+// so the next two are always rest >> 30.
+template <bool kRemembering, bool kCreating>
+HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k) {
   Node* node = &data->root;
   unsigned bits = 0;
   if constexpr (kRemembering) {
@@ -105,6 +104,13 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWo
     const HostWord start = path.entry[level];
     if ((start & ~kEntryStartMask) != 0) node = nodeAt_(start & ~kEntryStartMask);
     bits = (start & kEntryStartMask) * 2;
+  } else {
+    if (path.map != data) {
+      path.map = data;
+      path.entry[0] = 0;
+    }
+    path.key = k;
+    path.depth = 0;
   }
   // What the remembering descent notes; nothing for the other.
   auto remember = [&path](unsigned entry, HostWord value) {
@@ -113,9 +119,9 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWo
   auto rememberDepth = [&path](unsigned depth) {
     if constexpr (kRemembering) path.depth = depth;
   };
+  HostWord* const absent = kCreating ? nullptr : const_cast<HostWord*>(&ZeroCell);
   uint32_t rest = k << bits;  // bits is at most 30 here
 
-  const bool creating = mode == kCreateCell;
   // Nothing is changed until the pool holds the nodes for the whole store, so a refused
   // block leaves the tree as it was and no null node is ever hung into it.
   bool reserved = false;
@@ -129,13 +135,13 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWo
       if (prefixBits == 0) {
         // An empty root: the first key takes it whole, and no node.
         rememberDepth(0);
-        if (!creating) return mode;
+        if (!kCreating) return absent;
         makeCompressed_(*node, 0, k, 32);
         return &compressed.child;
       }
       if (topBits_(rest, prefixBits) != compressed.prefix) {
         rememberDepth(bits >> 1);
-        if (!creating) return mode;
+        if (!kCreating) return absent;
         if (!reserve()) return nullptr;
         split_(data, node, rest);
         continue;  // the same node again, now agreeing with the key up to where they part
@@ -167,7 +173,7 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWo
       const HostWord child = *slot;
       if (child == 0) {
         rememberDepth((bits >> 1) - 1);
-        if (!creating) return mode;
+        if (!kCreating) return absent;
         if (!reserve()) return nullptr;
         HostWord* cell = PlacePath_(data, slot, rest, 32 - bits);
         remember(bits >> 1, pathEntry_(*slot, bits));  // the new node: the next key may start there
@@ -181,22 +187,9 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k, HostWo
   }
 }
 
-}  // namespace
-
-HostWord* ValuePlaceFollowing_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode) {
-  return descend_<true>(data, path, treeKey, mode);
-}
-
-// The path is cut back to the root before the descent: it is no longer the last key's, and
-// the descent may split a node on it. Entry 0, the root, holds for every key.
-HostWord* ValuePlaceAfresh_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode) {
-  if (path.map != data) {
-    path.map = data;
-    path.entry[0] = 0;
-  }
-  path.key = treeKey;
-  path.depth = 0;
-  return descend_<false>(data, path, treeKey, mode);
-}
+template HostWord* descend_<true, true>(NumberMapData*, RememberedPath&, uint32_t);
+template HostWord* descend_<true, false>(NumberMapData*, RememberedPath&, uint32_t);
+template HostWord* descend_<false, true>(NumberMapData*, RememberedPath&, uint32_t);
+template HostWord* descend_<false, false>(NumberMapData*, RememberedPath&, uint32_t);
 
 }  // namespace numbermap

@@ -44,17 +44,20 @@ inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
 // Two random keys share their top 16 bits once in 65,536 pairs: random access writes no
 // path entry, and an ascending loop crosses from one 16-bit prefix to the next just once
 // in 65,536 keys.
-constexpr unsigned kFollowingBits = 16;
+constexpr unsigned kFollowingBits = 24;
 
 inline bool follows_(const RememberedPath& path, const NumberMapData* data, uint32_t treeKey) {
   return path.map == data && ((treeKey ^ path.key) >> (32 - kFollowingBits)) == 0;
 }
 
-// The two descents of ValuePlaceRoot_ (below), treeKey already shifted and path the map's slot:
-// from the deepest remembered node the key shares, remembering the path (for a key that
-// follows), or from the root, remembering no node.
-HostWord* ValuePlaceFollowing_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode);
-HostWord* ValuePlaceAfresh_(NumberMapData* data, RememberedPath& path, uint32_t treeKey, HostWord* mode);
+// The descents of ValuePlaceRoot_ (below), treeKey already shifted and path the map's slot.
+// Remembering (a key that follows): from the deepest remembered node the key shares,
+// remembering the path; else afresh: from the root, remembering no node. Creating: the cell
+// is created when missing (null when the pool could not supply the nodes); else a key
+// without a cell gives ZeroCell. Out of line, instantiated in key_placement.cpp for the four
+// cases; their arguments travel in registers, as the accessors' calls are most of a lookup.
+template <bool kRemembering, bool kCreating>
+[[gnu::regparm(3)]] HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t treeKey);
 
 // The cell of a key that follows (path the map's slot) when it is the last key's cell, or lies
 // in the last branch node of the map's remembered path (the last key's leaf), or in a leaf
@@ -93,15 +96,18 @@ inline HostWord* rememberedCell_(NumberMapData* data, RememberedPath& path, uint
 // The cell of key (before keyShift is applied) in data's tree.
 //   mode kCreateCell: the cell is created when missing; the result is the cell, or null
 //     when the pool could not supply the nodes (then nothing has changed).
-//   any other mode: lookup only; nothing changes, and a key without a cell gives mode.
+//   const_cast<HostWord*>(&ZeroCell): lookup only; nothing changes, and a key without a cell
+//     gives ZeroCell.
 // A cell that exists is returned even when it holds 0. The map's slot is found once, for the
 // check that the key follows, the remembered cell and the descent.
 inline HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mode) {
   const uint32_t treeKey = key >> treeShift_(*data);
   RememberedPath& path = rememberedPathSlot_(data);
-  if (!follows_(path, data, treeKey)) return ValuePlaceAfresh_(data, path, treeKey, mode);
+  const bool creating = mode == kCreateCell;
+  if (!follows_(path, data, treeKey))
+    return creating ? descend_<false, true>(data, path, treeKey) : descend_<false, false>(data, path, treeKey);
   if (HostWord* cell = rememberedCell_(data, path, treeKey)) return cell;
-  return ValuePlaceFollowing_(data, path, treeKey, mode);
+  return creating ? descend_<true, true>(data, path, treeKey) : descend_<true, false>(data, path, treeKey);
 }
 
 // The cell of key, or ZeroCell when it has none.

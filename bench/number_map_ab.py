@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Older builds of the plugin beside this one, in one run: the A/B table of docs/performance.md.
+
+    python3 bench/number_map_ab.py [--repetitions N] [--filter REGEX] [BUILD ...]
+
+Each BUILD is a commit (its plugin is built once from `git archive` into build/ab/COMMIT/,
+release flags as the plain build) or the path of a libcontainers.so; this tree's plain build
+(build/libcontainers.so, built first) always comes last, labelled "this". All of them are
+loaded into one run of build/bench/number_map_ab_bench, every workload runs on each build
+and on its peer N times (default 7), all repetitions interleaved at random, so that the
+builds take turns under the same drift of the shared machine; the table gives each
+median in ns per key and its ratio to the peer: the peer's time over NumberMap's (net of
+the getter calls at each build's own call floor for walks, as number_map_table.py does),
+so above 1 NumberMap is faster.
+"""
+import argparse
+import json
+import os
+import platform
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build_commit(commit):
+    """The plugin of commit, built once under build/ab/."""
+    rev = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", commit], check=True, capture_output=True,
+                         text=True).stdout.strip()
+    folder = os.path.join(ROOT, "build", "ab", rev)
+    plugin = os.path.join(folder, "build", "libcontainers.so")
+    if not os.path.exists(plugin):
+        os.makedirs(folder, exist_ok=True)
+        archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True, capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", folder], input=archive, check=True)
+        subprocess.run(["cmake", "-S", folder, "-B", os.path.join(folder, "build"), "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", os.path.join(folder, "build"), "--target", "containers", "-j4"], check=True,
+                       stdout=subprocess.DEVNULL)
+    return rev, plugin
+
+
+def plugins_of(builds):
+    found = []
+    for build in builds:
+        if build.endswith(".so"):
+            found.append((os.path.splitext(os.path.basename(build))[0], os.path.abspath(build)))
+        else:
+            found.append(build_commit(build))
+    subprocess.run(["cmake", "--build", os.path.join(ROOT, "build"), "--target", "containers", "number_map_ab_bench",
+                    "-j4"], check=True, stdout=subprocess.DEVNULL)
+    found.append(("this", os.path.join(ROOT, "build", "libcontainers.so")))
+    return found
+
+
+def run(plugins, repetitions, pattern):
+    command = [os.path.join(ROOT, "build", "bench", "number_map_ab_bench")]
+    command += [f"--plugin={label}={path}" for label, path in plugins]
+    command += [f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+                "--benchmark_format=json", "--benchmark_min_time=0.2"]
+    if pattern:
+        command.append(f"--benchmark_filter={pattern}|^floor/")
+    report = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    medians = {b["run_name"]: 1e9 / b["items_per_second"] for b in report["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    return report["context"], medians
+
+
+def machine_line(context):
+    model = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            model = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    return (f"{model or platform.processor()}, {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz; "
+            f"load average {' '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at {context.get('date')}")
+
+
+# Rows: workload, keys, size, the peer the ratio is taken against, getter calls beyond the
+# peer's one call per key (taken off at the call floor).
+ROWS = ([(w, k, n, "JudyL", 0) for w in ("hits", "misses") for n in ("100000", "1000000")
+         for k in ("random", "sequential", "clustered")]
+        + [("insert", k, "1000000", "JudyL", 0) for k in ("sequential", "clustered")]
+        + [("ascending", k, "1000000", "JudyL", 0) for k in ("sequential", "clustered")]
+        + [("walk", k, "1000000", "JudyL", 2) for k in ("sequential", "clustered")]
+        + [("bitinsert", k, "1000000", p, 0) for k in ("sequential", "clustered") for p in ("Judy1", "CRoaring")]
+        + [("bitwalk", k, "1000000", p, 1) for k in ("sequential", "clustered") for p in ("Judy1", "CRoaring")])
+
+NAMES = {"hits": "hits, random order", "misses": "misses, random order", "insert": "insert",
+         "ascending": "lookups in ascending order", "walk": "walk", "bitinsert": "bits: insert", "bitwalk": "bits: walk"}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("builds", nargs="*", help="commits or libcontainers.so paths to set beside this tree")
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--filter", default="", help="only the benchmarks this regular expression matches")
+    args = parser.parse_args()
+    plugins = plugins_of(args.builds)
+    context, m = run(plugins, args.repetitions, args.filter)
+    labels = [label for label, _ in plugins]
+    floors = {label: m.get(f"floor/-/-/{label}", 0.0) for label in labels}
+
+    print(f"Machine: {machine_line(context)}.")
+    given = " ".join(args.builds)
+    print(f"Run: `python3 bench/number_map_ab.py {given}` (this tree at commit "
+          f"{os.popen(f'git -C {ROOT} rev-parse --short HEAD 2>/dev/null').read().strip() or '?'}), "
+          f"{args.repetitions} repetitions; call floors " + ", ".join(f"{l} {floors[l]:.2f} ns" for l in labels) + ".\n")
+    head = "| operation | keys | peer | peer ns | " + " | ".join(f"{l} ns | {l} ratio" for l in labels)
+    if len(labels) > 1:
+        head += f" | this / {labels[0]} |"
+    print(head)
+    print("|---|---|---|--:|" + "--:|--:|" * len(labels) + ("--:|" if len(labels) > 1 else ""))
+    for workload, keys, size, peer, calls in ROWS:
+        base = f"{workload}/{keys}/{size}/"
+        if base + peer not in m:
+            continue
+        peer_ns = m[base + peer]
+        cells, ratios = [], []
+        for label in labels:
+            ns = m.get(base + label)
+            if ns is None:
+                cells.append(" | ")
+                ratios.append(None)
+                continue
+            ratio = peer_ns / (ns - calls * floors[label])
+            ratios.append(ratio)
+            cells.append(f"{ns:.1f} | {ratio:.2f}")
+        row = f"| {NAMES[workload]} | {keys}, {int(size):,} | {peer}{' net' if calls else ''} | {peer_ns:.1f} | " + \
+              " | ".join(cells)
+        if len(labels) > 1:
+            row += f" | {ratios[-1] / ratios[0]:.2f}" if ratios[0] and ratios[-1] else " | "
+            row += " |"
+        print(row)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
