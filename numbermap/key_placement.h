@@ -37,13 +37,14 @@ extern const HostWord ZeroCell;
 inline HostWord* const kCreateCell = reinterpret_cast<HostWord*>(1);
 
 // A key follows the last one of its map when the two share their top kFollowingBits tree-key
-// bits: the keys of an ascending loop, of a run of clustered keys, of a dense corner. Only
-// then is the remembered path used and kept; any other key descends from the root and
-// remembers only itself, with the path cut back to the root (remembered_path.h), so the
-// next key that follows it descends from the root once and remembers the path from there.
-// Two random keys share their top 16 bits once in 65,536 pairs: random access writes no
-// path entry, and an ascending loop crosses from one 16-bit prefix to the next just once
-// in 65,536 keys.
+// bits, so lie within one block of 256 tree keys: the keys of an ascending loop, of a run of
+// clustered keys. Only then is the remembered path used and kept; any other key descends
+// from the root and remembers only itself, with the path cut back to the root
+// (remembered_path.h), so the next key that follows it descends from the root once and
+// remembers the path from there. An ascending loop leaves its block once in 256 keys; random
+// keys, even in a dense range of 100,000, share a block less than once in 300 pairs, so
+// random access writes no path entry. (At 16 bits, half the random keys of a dense range
+// of 100,000 shared their top bits, and took the dearer descent.)
 constexpr unsigned kFollowingBits = 24;
 
 inline bool follows_(const RememberedPath& path, const NumberMapData* data, uint32_t treeKey) {

@@ -30,6 +30,14 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
   return isLive_(*map) ? map : nullptr;
 }
 
+// MoveNext() past the step within a bit word: within the value's node, or the general
+// step. Apart, and with its arguments in registers, so that DR_MoveNext's own in-word step
+// needs no saved registers and ends in a jump here.
+[[gnu::noinline, gnu::regparm(2)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk, NumberMapData* map) {
+  if (stepInPlace_(walk, map) != 0) return 1;
+  return DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 // Returns a new reader (one reference) over map, which gains a reference; a reader with
@@ -49,8 +57,8 @@ HostWord DR_MoveNext(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   if (walk->owner == nullptr) return 0;
   NumberMapData* map = mapData_(walk->owner);
-  if (stepInPlace_(walk, map) != 0) return 1;
-  return DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
+  if (stepInWord_(walk, map) != 0) return 1;
+  return moveNextBeyondWord_(walk, map);
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {

@@ -169,6 +169,35 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
   return inLeaf || pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
 }
 
+// The reader's step in a bit map to the next set bit of the same word, when the word is a
+// slot of a leaf: the shortest way through MoveNext(), taken by all but two steps in 64 of
+// a run of clustered bits. 0 when it does not apply (the other steps then decide).
+//
+// Every reader rule holds as on the longer ways. A disposed map is tested here, since a
+// destructor may dispose of it between any two steps. A change to the map is seen because
+// the word is read from its cell anew, never from the stack's copy: a bit set above the
+// position is found, a bit cleared is passed over; and the cell itself stays where the stack
+// says, as a leaf never moves nor changes form while the map lives (see stepInPlace_). What
+// cannot change while the walk stays in the word, the map's value kind and that the cell is
+// a leaf's slot, is read from the reader's own first words, on the cache line the step
+// writes anyway.
+//
+// Between two calls a reader that stands on no value is at depth 0 (not started, or ended),
+// so a depth of 2 or more says that it stands on a value whose parent is not the root.
+inline uint32_t stepInWord_(NumberMapReaderData* walk, const NumberMapData* map) {
+  const unsigned depth = walk->depth;
+  if (valueTypeOf_(walk->kind) != kBitValues || depth < 2 || map->disposed != 0) return 0;
+  const HostWord parentEntry = walk->stack[depth - 1];
+  if ((parentEntry & kCompressedEntry) != 0) return 0;
+  const HostWord word = nodeAt_(parentEntry)->branch.child[walk->key & 3];
+  // The bits above the position; at position 31 the shift gives 0 and leaves none.
+  const HostWord above = word & ~((2u << walk->leafPosition) - 1u);
+  if (above == 0) return 0;
+  walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(above));
+  walk->stack[depth] = word;
+  return 1;
+}
+
 // One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is
 // then reset, and the next step starts from the first value again).
 //   releasing null: map is only read.

@@ -1,8 +1,10 @@
 // The remembered path: where the last descent of a map went (key_placement.cpp), so that
 // the next one can start below the root when its key shares the top bits of the last key.
 // That is the common case of a host program's loops: the next key of an ascending loop,
-// the other keys of the same leaf, a run of clustered keys. A random key shares few bits
-// and starts at or near the root, as it would without the memory.
+// the other keys of the same leaf, a run of clustered keys. A random key, which does not
+// follow the last one (key_placement.h), descends from the root, writes no entry and cuts
+// the path back to the root (depth 0), remembering only its key; so random access pays
+// for no memory it would not use.
 //
 // It lives outside the map's instance data, which the host sees and which stays 28 bytes:
 // a small static table, one slot per map, chosen by the map's address. Two maps that land
@@ -27,8 +29,9 @@
 // split reshapes a node in place and only below its start, and filling a free slot adds
 // below; neither moves a node. Still, the memory is kept to what it proves: a split drops
 // every entry below the split node (the descent then remembers the new shape), and giving
-// a node back, Dispose() and the constructor forget the map's path altogether. So no entry
-// can name a node that is not on its key's path in the map's tree as it is now.
+// a node back, Dispose() and the constructor forget the map's path altogether; a descent
+// from the root keeps entry 0 only, which is every key's. So no entry can name a node that
+// is not on its key's path in the map's tree as it is now.
 #pragma once
 
 #include <cstddef>
