@@ -82,7 +82,7 @@ def machine_line(context):
 ROWS = ([(w, k, n, "JudyL", 0) for w in ("hits", "misses") for n in ("100000", "1000000")
          for k in ("random", "sequential", "clustered")]
         + [("insert", k, "1000000", "JudyL", 0) for k in ("sequential", "clustered")]
-        + [("ascending", k, "1000000", "JudyL", 0) for k in ("sequential", "clustered")]
+        + [("ascending", k, "1000000", "JudyL", 0) for k in ("sequential", "clustered", "random")]
         + [("walk", k, "1000000", "JudyL", 2) for k in ("sequential", "clustered")]
         + [("bitinsert", k, "1000000", p, 0) for k in ("sequential", "clustered") for p in ("Judy1", "CRoaring")]
         + [("bitwalk", k, "1000000", p, 1) for k in ("sequential", "clustered") for p in ("Judy1", "CRoaring")])

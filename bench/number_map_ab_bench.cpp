@@ -406,6 +406,14 @@ void registerAll(const std::vector<std::unique_ptr<Plugin>>& plugins) {
     add(nameOf("bitwalk", shape, count, "Judy1"), [shape](benchmark::State& s) { walkJudy1(s, shape, kLarge); });
     add(nameOf("bitwalk", shape, count, "CRoaring"), [shape](benchmark::State& s) { walkRoaring(s, shape, kLarge); });
   }
+  // Random keys read in ascending order: consecutive keys share about 20 top bits at a
+  // million keys, on the edge of what the remembered path serves.
+  for (const auto& p : plugins)
+    add(nameOf("ascending", Keys::Random, kLarge, p->label), [&plugin = *p](benchmark::State& s) {
+      lookupNumberMap(s, plugin, Keys::Random, kLarge, Reads::Ascending);
+    });
+  add(nameOf("ascending", Keys::Random, kLarge, "JudyL"),
+      [](benchmark::State& s) { lookupJudyL(s, Keys::Random, kLarge, Reads::Ascending); });
   for (const auto& p : plugins)
     benchmark::RegisterBenchmark(("floor/-/-/" + p->label).c_str(), [&plugin = *p](benchmark::State& s) {
       callFloor(s, plugin);

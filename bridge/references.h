@@ -40,10 +40,12 @@ PLUGIN_EXPORT HostWord VuOutOfMemory();
 PLUGIN_EXPORT int32_t REAL_ScanRefOffsets(VuObjectStruct* object);
 }
 
-// What VuLock and VuUnlock0 do, inline, for the library's own loops and getters: the
-// exported functions are reached through the dynamic symbol table, a call each, where a
-// walk, a fill or an emptying takes or drops a reference per pair. VuLock and VuUnlock0
-// are these two, so the effects are the same word for word.
+// What VuLock and VuUnlock0 do, inline. The rule: the library's own code (bridge/,
+// numbermap/, maps/, sets/) uses these two, and only the exported functions themselves and
+// the host call VuLock and VuUnlock0. An exported function is reached through the dynamic
+// symbol table, a call each, where a walk, a fill or an emptying takes or drops a
+// reference per pair. VuLock and VuUnlock0 are these two, so the effects are the same
+// word for word.
 inline int32_t* referenceCount_(VuObjectStruct* object) {
   return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(object) + REAL_ObjRefOffset);
 }

@@ -91,7 +91,7 @@ void Objects::releaseAll() {
   // Emptied first: a destructor the release runs never meets this room half given back.
   uint32_t count = size_;
   size_ = 0;
-  for (uint32_t i = 0; i < count; ++i) VuUnlock0(objects_[i]);
+  for (uint32_t i = 0; i < count; ++i) unlockInPlace_(objects_[i]);
 }
 
 bool Objects::make(Report& report, ClassDef& classDef) {
@@ -119,7 +119,7 @@ VuObjectStruct* Objects::makeOne(Report& report, ClassDef& classDef) {
 VuObjectStruct* Objects::adopt(Report& report, VuObjectStruct* object, const char* what) {
   if (!report.expect(object != nullptr, what)) return nullptr;
   if (!report.expect(size_ < capacity_, "a check kept more objects than it made room for")) {
-    VuUnlock0(object);
+    unlockInPlace_(object);
     return nullptr;
   }
   objects_[size_++] = object;

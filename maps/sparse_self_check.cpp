@@ -74,7 +74,7 @@ void checkNextValueWalk_(Report& report, VuObjectStruct* reader, const Model& mo
     if (expected == model.end() || value != expected->second) ++wrong;
     if (expected != model.end()) ++expected;
     ++visited;
-    VuUnlock0(value);
+    unlockInPlace_(value);
   }
   report.expectEqual("values NextValue() gave", visited, model.size());
   report.expectNone("NextValue() values out of key order or not as stored", wrong, visited);

@@ -48,7 +48,7 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
   NumberMapData* data = mapData_(map);
   if (!isLive_(*data)) return reader;
   NumberMapReaderData* walk = readerData_(reader);
-  walk->owner = VuLock(map);
+  walk->owner = lockInPlace_(map);
   walk->kind = data->kind;
   return reader;
 }
@@ -76,7 +76,7 @@ VuObjectStruct* DR_ObjectKey(VuObjectStruct* reader, HostWord) {
   // The map holds a key exactly while the key's stored part is not zero.
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) == 0) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(key));
+  return lockInPlace_(pointerOf<VuObjectStruct>(key));
 }
 
 HostWord DR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader)->value; }
@@ -90,7 +90,7 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   if (map == nullptr) return nullptr;
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) != walk->value) return nullptr;
-  return VuLock(pointerOf<VuObjectStruct>(walk->value));
+  return lockInPlace_(pointerOf<VuObjectStruct>(walk->value));
 }
 
 // Releases the reader's reference on its map. The reader counts among the nested

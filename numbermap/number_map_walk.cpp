@@ -14,11 +14,12 @@
 //
 //   The walk stands on vA: stack = root, N [branch], X [compressed], vA; bits 32.
 //   1. Go down: a value has nothing below it.
-//   2. (A bit or byte map would first look for a further bit or byte in vA's word.)
-//   3. Leave vA (the releasing walk releases what the map holds for it).
+//   2. Leave vA (the releasing walk releases what the map holds for it).
+//   3. (A bit or byte map would now look for a further bit or byte in vA's word, and stop
+//      there if it found one.)
 //   4. vA's parent X is compressed (its entry says so): no later slot.
 //   5. Back up by X's 8 prefix bits: bits 24, and X is the position.
-//   3. Leave X (the releasing walk gives it back; all below it is done).
+//   2. Leave X (the releasing walk gives it back; all below it is done).
 //   4. X's parent N is a branch node; X sits in its slot 01; the next filled slot is 10:
 //      move there, to Y (form tested now: 8 bits remain), bits 24.
 //   6. Y is no value: go on.
@@ -146,25 +147,25 @@ void releaseValue_(NumberMapReaderData* walk, NumberMapData* map) {
   const HostWord value = walk->value;
   if (value == 0) return;
   walk->value = 0;
-  if (valueTypeOf_(walk->kind) == kObjectValues) VuUnlock0(pointerOf<VuObjectStruct>(value));
-  if (keysAreObjects_(walk->kind)) VuUnlock0(pointerOf<VuObjectStruct>(reportedKey_(walk, treeShift_(*map))));
+  if (valueTypeOf_(walk->kind) == kObjectValues) unlockInPlace_(pointerOf<VuObjectStruct>(value));
+  if (keysAreObjects_(walk->kind)) unlockInPlace_(pointerOf<VuObjectStruct>(reportedKey_(walk, treeShift_(*map))));
 }
 
-// Leaves the current position for good (steps 3 to 5 of the example): on to a later
+// Leaves the current position for good (steps 2 to 5 of the example): on to a later
 // sibling, or up a level and again, until a further position is found (1) or the walk is
 // back at the root (0). In releasing mode every position left is released or given back.
 uint32_t backUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) {
   while (walk->depth != 0) {
     const bool onValue = walk->bits == 32;
     if (onValue) {
-      if (releasing) releaseValue_(walk, map);  // 3.
+      if (releasing) releaseValue_(walk, map);  // 2.
       if (packsValues_(walk)) {
         // The word as it is now: bits or bytes may have been stored since the last step.
         walk->stack[walk->depth] = *currentCell_(walk);
-        if (ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u)) return 1;  // 2.
+        if (ScanLeaf_(walk, walk->stack[walk->depth], walk->leafPosition + 1u)) return 1;  // 3.
       }
     } else if (releasing) {
-      giveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 3.
+      giveBackNode_(map, nodeOf_(walk->stack[walk->depth]));  // 2.
     }
 
     const unsigned parentLevel = walk->depth - 1;

@@ -88,12 +88,12 @@ void SetObjKey_(NumberMapData* data, HostWord key, HostWord value) {
   StoredPart part;
   if (!fSetFunc[data->kind](data, key, value, &part)) return;
   if (part.before == 0 && part.after != 0) {
-    VuLock(objectOf_(key));
+    lockInPlace_(objectOf_(key));
     ++data->count;
   } else if (part.before != 0 && part.after == 0) {
     --data->count;
     // Released last: the value is stored and counted before any destructor can run.
-    VuUnlock0(objectOf_(key));
+    unlockInPlace_(objectOf_(key));
   }
 }
 
@@ -108,16 +108,16 @@ void SetObject_(NumberMapData* data, HostWord key, HostWord value, VuObjectStruc
   *cell = value;
   if (old == 0 && value == 0) return;  // the cell now exists; it holds nothing
 
-  if (value != 0) VuLock(objectOf_(value));
+  if (value != 0) lockInPlace_(objectOf_(value));
   if (old == 0) {
-    VuLock(keyObject);
+    lockInPlace_(keyObject);
     ++data->count;
   } else if (value == 0) {
     --data->count;
   }
   // Releases last: a destructor they run may call back into this map, which by now holds
   // the new value and its count.
-  if (old != 0) VuUnlock0(objectOf_(old));
+  if (old != 0) unlockInPlace_(objectOf_(old));
   if (old != 0 && value == 0 && keyObject != nullptr) hostRelease_(keyObject);
 }
 
@@ -140,7 +140,7 @@ VuObjectStruct* DR_Dummy(NumberMapData*, HostWord) { return nullptr; }
 HostWord GetWord_(NumberMapData* data, HostWord key) { return *lookupCell_(data, key); }
 
 // Returns a new reference to the stored object, or nil.
-VuObjectStruct* GetObject_(NumberMapData* data, HostWord key) { return VuLock(objectOf_(GetWord_(data, key))); }
+VuObjectStruct* GetObject_(NumberMapData* data, HostWord key) { return lockInPlace_(objectOf_(GetWord_(data, key))); }
 
 HostWord GetBit_(NumberMapData* data, HostWord key) { return (GetWord_(data, key >> 5) >> (key & 31)) & 1u; }
 

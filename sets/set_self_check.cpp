@@ -110,7 +110,7 @@ void checkWalks_(Report& report, VuObjectStruct* set, const Model& model) {
     if (expected == model.end() || wordOf(member) != *expected) ++wrong;
     if (expected != model.end()) ++expected;
     ++visited;
-    VuUnlock0(member);
+    unlockInPlace_(member);
   }
   report.expectEqual("members NextValue() gave", visited, model.size());
   report.expectNone("NextValue() members out of ascending address order", wrong, visited);
