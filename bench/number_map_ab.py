@@ -16,9 +16,11 @@ so above 1 NumberMap is faster.
 import argparse
 import json
 import os
-import platform
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from number_map_table import machine_line  # noqa: E402  (the machine line of the NumberMap table)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -64,17 +66,6 @@ def run(plugins, repetitions, pattern):
     medians = {b["run_name"]: 1e9 / b["items_per_second"] for b in report["benchmarks"]
                if b.get("aggregate_name") == "median"}
     return report["context"], medians
-
-
-def machine_line(context):
-    model = ""
-    try:
-        with open("/proc/cpuinfo") as f:
-            model = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
-    except (OSError, StopIteration):
-        pass
-    return (f"{model or platform.processor()}, {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz; "
-            f"load average {' '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at {context.get('date')}")
 
 
 # Rows: workload, keys, size, the peer the ratio is taken against, getter calls beyond the
