@@ -60,11 +60,11 @@ inline bool follows_(const RememberedPath& path, const NumberMapData* data, uint
 template <bool kRemembering, bool kCreating>
 [[gnu::regparm(3)]] HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t treeKey);
 
-// The cell of a key that follows (path the map's slot) when it is the last key's cell, or lies
-// in the last branch node of the map's remembered path (the last key's leaf), or in a leaf
-// below the branch node above it (the next leaf of an ascending loop); else null. Such a
-// cell always exists, so a lookup and a store take it alike. The remembered path then ends
-// in the key's leaf.
+// The cell of key (path the map's slot, holding the map's path) when it is the last key's
+// cell, or lies in the last branch node of the map's remembered path (the last key's leaf),
+// or in a leaf below the branch node above it (the next leaf of an ascending loop); else
+// null. Such a cell always exists, so a lookup and a store take it alike. The remembered
+// path then ends in the key's leaf.
 inline HostWord* rememberedCell_(NumberMapData* data, RememberedPath& path, uint32_t treeKey) {
   constexpr unsigned kLeaf = kPathEntries - 1;  // the entry of a node starting at bit 30
   if (path.depth < kLeaf - 1) return nullptr;
@@ -105,10 +105,13 @@ inline HostWord* ValuePlaceRoot_(NumberMapData* data, uint32_t key, HostWord* mo
   const uint32_t treeKey = key >> treeShift_(*data);
   RememberedPath& path = rememberedPathSlot_(data);
   const bool creating = mode == kCreateCell;
-  if (!follows_(path, data, treeKey))
-    return creating ? descend_<false, true>(data, path, treeKey) : descend_<false, false>(data, path, treeKey);
-  if (HostWord* cell = rememberedCell_(data, path, treeKey)) return cell;
-  return creating ? descend_<true, true>(data, path, treeKey) : descend_<true, false>(data, path, treeKey);
+  if (path.map == data) {
+    // The remembered cell only serves keys within 16 of the last one, which follow it.
+    if (HostWord* cell = rememberedCell_(data, path, treeKey)) return cell;
+    if (follows_(path, data, treeKey))
+      return creating ? descend_<true, true>(data, path, treeKey) : descend_<true, false>(data, path, treeKey);
+  }
+  return creating ? descend_<false, true>(data, path, treeKey) : descend_<false, false>(data, path, treeKey);
 }
 
 // The cell of key, or ZeroCell when it has none.
