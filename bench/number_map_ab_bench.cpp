@@ -229,16 +229,26 @@ void insertNumberMap(benchmark::State& state, const Plugin& p, Keys shape, size_
   perKey(state, keys.size());
 }
 
-void insertJudyL(benchmark::State& state, Keys shape, size_t count) {
+// A peer's insert: a new container, make(), takes every key through add(container, key);
+// drop(container) frees it outside the timed part.
+template <class Make, class Add, class Drop>
+void insertPeer(benchmark::State& state, Keys shape, size_t count, Make make, Add add, Drop drop) {
   const std::vector<Word>& keys = keySet(shape, count).inserted;
   for (auto _ : state) {
-    Pvoid_t array = nullptr;
-    for (Word k : keys) *reinterpret_cast<Word*>(JudyLIns(&array, k, PJE0)) = k | 1;
+    auto container = make();
+    for (Word k : keys) add(container, k);
     state.PauseTiming();
-    JudyLFreeArray(&array, PJE0);
+    drop(container);
     state.ResumeTiming();
   }
   perKey(state, keys.size());
+}
+
+void insertJudyL(benchmark::State& state, Keys shape, size_t count) {
+  insertPeer(
+      state, shape, count, [] { return Pvoid_t(nullptr); },
+      [](Pvoid_t& a, Word k) { *reinterpret_cast<Word*>(JudyLIns(&a, k, PJE0)) = k | 1; },
+      [](Pvoid_t& a) { JudyLFreeArray(&a, PJE0); });
 }
 
 // words: MoveNext + Key + Value; bits: MoveNext + Key.
@@ -282,27 +292,15 @@ void walkJudyL(benchmark::State& state, Keys shape, size_t count) {
 // ---- bits ----------------------------------------------------------------------------------
 
 void insertJudy1(benchmark::State& state, Keys shape, size_t count) {
-  const std::vector<Word>& keys = keySet(shape, count).inserted;
-  for (auto _ : state) {
-    Pvoid_t array = nullptr;
-    for (Word k : keys) Judy1Set(&array, k, PJE0);
-    state.PauseTiming();
-    Judy1FreeArray(&array, PJE0);
-    state.ResumeTiming();
-  }
-  perKey(state, keys.size());
+  insertPeer(
+      state, shape, count, [] { return Pvoid_t(nullptr); }, [](Pvoid_t& a, Word k) { Judy1Set(&a, k, PJE0); },
+      [](Pvoid_t& a) { Judy1FreeArray(&a, PJE0); });
 }
 
 void insertRoaring(benchmark::State& state, Keys shape, size_t count) {
-  const std::vector<Word>& keys = keySet(shape, count).inserted;
-  for (auto _ : state) {
-    roaring_bitmap_t* bitmap = roaring_bitmap_create();
-    for (Word k : keys) roaring_bitmap_add(bitmap, k);
-    state.PauseTiming();
-    roaring_bitmap_free(bitmap);
-    state.ResumeTiming();
-  }
-  perKey(state, keys.size());
+  insertPeer(
+      state, shape, count, [] { return roaring_bitmap_create(); },
+      [](roaring_bitmap_t*& b, Word k) { roaring_bitmap_add(b, k); }, [](roaring_bitmap_t*& b) { roaring_bitmap_free(b); });
 }
 
 void walkJudy1(benchmark::State& state, Keys shape, size_t count) {
