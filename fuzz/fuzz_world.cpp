@@ -163,6 +163,21 @@ void World::release(int w, int i) {
   modelOrder_.push_back(i);
 }
 
+void World::destroyInModel(int id) {
+  if (entities[id].sort == Sort::Container) return disposeInModel(id);
+  if (int owner = forgetReader(id); owner >= 0) release(kModel, owner);
+}
+
+void World::disposeInWorld(int w, int id) {
+  if (!hold(w, {id})) return;
+  disposing(w, id);
+  if (w == kReal)
+    host.call(entities[id].real, "Dispose");
+  else
+    disposeInModel(id);
+  unhold(w, {id});
+}
+
 void World::disarm() {
   refusedCarried_ += failing_malloc::refused();
   failing_malloc::reset();

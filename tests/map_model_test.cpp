@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/map_test_support.h"
+#include "tests/support/map_fixture.h"
 
 namespace {
 
