@@ -63,6 +63,16 @@ int World::claim(Sort sort) {
   return id;
 }
 
+int World::listAll(int w, int container, bool noInstance) {
+  if (w == kReal) {
+    host::Value v = host.call(entities[container].real, "ListAll");
+    note(w, v.isNil() ? 0 : 1);
+    return v.isNil() ? -1 : made(v.object(), Sort::Reader);
+  }
+  note(w, noInstance ? 0 : 1);
+  return noInstance ? -1 : claim(Sort::Reader);
+}
+
 int World::addPlain(Input& in) {
   Obj o = host.newObject();
   int id = addEntity(o, Sort::Plain);

@@ -106,6 +106,10 @@ class World {
   // the entity the real world made at this point, in the same order.
   int made(Obj real, Sort sort);
   int claim(Sort sort);
+  // ListAll() of a container the caller holds, in world w: the reader the plugin made, or
+  // in the model the one it must make unless the host makes no instance; its id, -1 for nil
+  // (1 or 0 noted). What the model's reader holds stays with the fuzzer.
+  int listAll(int w, int container, bool noInstance);
   // A plain object with, when the input asks, a step for its destruction hook.
   int addPlain(Input& in);
   // An entity made by the plugin or the fuzzer, with one reference held by the fuzzer.

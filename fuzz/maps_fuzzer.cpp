@@ -202,17 +202,9 @@ class MapsWorld : public World {
         return;
       case 5: {  // ListAll()
         if (!hold(w, {map})) return;
-        if (w == kReal) {
-          host::Value v = host.call(entities[map].real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) made(v.object(), Sort::Reader);
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            int reader = claim(Sort::Reader);
-            readers_[reader] = {map, false, 0, 0};
-            lock(kModel, map);
-          }
+        if (int reader = listAll(w, map, noInstance); w == kModel && reader >= 0) {
+          readers_[reader] = {map, false, 0, 0};
+          lock(kModel, map);
         }
         unhold(w, {map});
         return;

@@ -229,20 +229,12 @@ class NumberMapWorld : public World {
         return;
       case 7: {  // ListAll()
         if (!hold(w, {map})) return;
-        if (w == kReal) {
-          host::Value v = host.call(real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) {
-            int reader = made(v.object(), Sort::Reader);
+        if (int reader = listAll(w, map, noInstance); reader >= 0) {
+          tracks_[reader][w] = {};
+          if (w == kReal) {
             owners_[reader] = disposed_[map][w] ? -1 : map;
-            tracks_[reader][w] = {};
-          }
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            int reader = claim(Sort::Reader);
+          } else {
             readers_[reader] = {m.disposed ? -1 : map, 0, 0};
-            tracks_[reader][w] = {};
             if (!m.disposed) lock(kModel, map);
           }
         }

@@ -192,16 +192,9 @@ class SetWorld : public World {
         return;
       case 7: {  // ListAll()
         if (!hold(w, {set})) return;
-        if (w == kReal) {
-          host::Value v = host.call(entities[set].real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) made(v.object(), Sort::Reader);
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            readers_[claim(Sort::Reader)] = {ReaderModel::Idle, set, 0};
-            lock(kModel, set);
-          }
+        if (int reader = listAll(w, set, noInstance); w == kModel && reader >= 0) {
+          readers_[reader] = {ReaderModel::Idle, set, 0};
+          lock(kModel, set);
         }
         unhold(w, {set});
         return;
