@@ -63,6 +63,16 @@ int World::claim(Sort sort) {
   return id;
 }
 
+int World::listAll(int w, int container, bool noInstance) {
+  if (w == kReal) {
+    host::Value v = host.call(entities[container].real, "ListAll");
+    note(w, v.isNil() ? 0 : 1);
+    return v.isNil() ? -1 : made(v.object(), Sort::Reader);
+  }
+  note(w, noInstance ? 0 : 1);
+  return noInstance ? -1 : claim(Sort::Reader);
+}
+
 int World::addPlain(Input& in) {
   Obj o = host.newObject();
   int id = addEntity(o, Sort::Plain);
@@ -161,6 +171,21 @@ void World::release(int w, int i) {
   if (e.hasStep) runStep(kModel, e.step, true, Fault::None);
   if (entities[i].sort != Sort::Plain) destroyInModel(i);
   modelOrder_.push_back(i);
+}
+
+void World::destroyInModel(int id) {
+  if (entities[id].sort == Sort::Container) return disposeInModel(id);
+  if (int owner = forgetReader(id); owner >= 0) release(kModel, owner);
+}
+
+void World::disposeInWorld(int w, int id) {
+  if (!hold(w, {id})) return;
+  disposing(w, id);
+  if (w == kReal)
+    host.call(entities[id].real, "Dispose");
+  else
+    disposeInModel(id);
+  unhold(w, {id});
 }
 
 void World::disarm() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/object_words.h"
 
 namespace fuzz {
 
@@ -31,9 +32,6 @@ host::Host& theHost();
 
 // Stops the run with a message: libFuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what);
-
-inline uint32_t wordOf(Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-inline Obj objectAt(uint32_t w) { return reinterpret_cast<Obj>(static_cast<uintptr_t>(w)); }
 
 // The input as a stream of bytes; reads past its end give 0.
 class Input {
@@ -89,16 +87,29 @@ class World {
   virtual void setUp(Input& in) = 0;
   // Runs step in world w; nested: from a destruction hook (no fault injected).
   virtual void runStep(int w, const Step& step, bool nested, Fault fault) = 0;
-  // The model's class destructor of a container or reader at its last release.
-  virtual void destroyInModel(int id) = 0;
-  // The containers, for the disposal at the end.
-  virtual void disposeInWorld(int w, int id) = 0;
+  // The model's Dispose() of container id: from a step, from the disposal at the end, and
+  // as its class destructor at its last release.
+  virtual void disposeInModel(int id) = 0;
+  // The model's class destructor of reader id: the fuzzer forgets it and says which
+  // container it holds a reference on (-1: none), which the world then releases.
+  virtual int forgetReader(int id) = 0;
+  // Called in world w as Dispose() of container id is about to run, for a fuzzer that
+  // keeps what each world saw of it.
+  virtual void disposing(int /*w*/, int /*id*/) {}
   virtual std::string describe(int w) const = 0;
+
+  // Dispose() of container id in world w, the container held for the length of the call as
+  // a host program's variable holds it; kSkipped noted when it is not alive.
+  void disposeInWorld(int w, int id);
 
   // In the real world: an instance the plugin made, now held by the fuzzer. In the model:
   // the entity the real world made at this point, in the same order.
   int made(Obj real, Sort sort);
   int claim(Sort sort);
+  // ListAll() of a container the caller holds, in world w: the reader the plugin made, or
+  // in the model the one it must make unless the host makes no instance; its id, -1 for nil
+  // (1 or 0 noted). What the model's reader holds stays with the fuzzer.
+  int listAll(int w, int container, bool noInstance);
   // A plain object with, when the input asks, a step for its destruction hook.
   int addPlain(Input& in);
   // An entity made by the plugin or the fuzzer, with one reference held by the fuzzer.
@@ -116,6 +127,13 @@ class World {
   void lock(int w, int i);
   void release(int w, int i);
   void note(int w, uint32_t word) { log_[w].push_back(word); }
+  // What a getter returned in the real world: its word, the reference it carries handed
+  // back (releases the result's reference); took() notes the word first.
+  uint32_t handBack(const host::Value& v) { return ::handBack(host, v); }
+  void took(const host::Value& v) {
+    note(kReal, v.word);
+    handBack(v);
+  }
   // Holds a reference on each live id (nil, -1, is passed over) for the length of a call, as
   // a host program's variables do; false, and kSkipped noted, when one of them is not alive.
   bool hold(int w, std::initializer_list<int> ids);
@@ -135,6 +153,8 @@ class World {
   host::Host& host;
 
  private:
+  // The model's class destructor of a container or reader at its last release.
+  void destroyInModel(int id);
   void runTopLevel(const Step& step, Fault fault);
   void compare(const char* when);
   void finish();
@@ -149,5 +169,16 @@ class World {
   size_t liveAtStart_ = 0;
   int steps_ = 0;
 };
+
+// forgetReader() of a fuzzer whose reader models (each with the owner it holds a
+// reference on) are kept by entity id.
+template <class ReaderModels>
+int forgetReaderIn(ReaderModels& readers, int id) {
+  auto at = readers.find(id);
+  if (at == readers.end()) return -1;
+  const int owner = at->second.owner;
+  readers.erase(at);
+  return owner;
+}
 
 }  // namespace fuzz

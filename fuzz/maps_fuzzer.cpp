@@ -14,27 +14,23 @@
 // as it was and raises the out-of-memory exception. A reader walks in ascending key order
 // and, after a change, goes on at the first key above the one it stood on.
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "fuzz/fuzz_world.h"
+#include "tests/support/map_model.h"
 
 namespace fuzz {
 namespace {
 
-struct MapClass {
-  const char* name;
-  bool objectKeys;
-  bool objectValues;
-};
-constexpr MapClass kClasses[3] = {
-    {"ObjectMap", true, true}, {"SparseArray", false, true}, {"ObjectNumbers", true, false}};
-
 constexpr uint32_t kKeys[] = {0, 1, 2, 3, 4, 100, 0x7fffffff, 0x80000000, 0x80000001, 0xfffffffe, 0xffffffff, 0x12345678};
 constexpr uint32_t kNumbers[] = {0, 1, 2, 7, 0x80000000, 0xffffffff};
 
-struct MapModel {
-  std::map<uint32_t, uint32_t> pairs;
+// A map in the model: its pairs (map_model.h), and whether it has a store, which a walk
+// or a disposal going round needs to know.
+struct MapState {
+  MapModel pairs;
   bool hasStore = false;
 };
 
@@ -52,12 +48,12 @@ class MapsWorld : public World {
   void setUp(Input& in) override {
     int plains = 3 + in.byte() % 6;
     for (int i = 0; i < plains; ++i) addPlain(in);
-    for (int i = 0; i < 2; ++i) maps_[addEntity(host.create(cls_.name), Sort::Container)] = {};
+    for (int i = 0; i < 2; ++i) maps_[addEntity(host.create(cls_.map), Sort::Container)] = {};
   }
 
   std::string describe(int) const override {
     std::ostringstream text;
-    text << cls_.name << " model:";
+    text << cls_.map << " model:";
     for (auto& [id, m] : maps_) {
       text << "\n  map " << id << (m.hasStore ? "" : " (no store)") << ":";
       for (auto [k, v] : m.pairs) text << ' ' << std::hex << k << "=" << v << std::dec;
@@ -73,24 +69,16 @@ class MapsWorld : public World {
     *id = -1;
     if (!cls_.objectKeys) return kKeys[byte % std::size(kKeys)];
     *id = pick(w, byte, true, Sort::Plain);
-    return *id < 0 ? 0 : wordOf(entities[*id].real);
+    return word(*id);
   }
   uint32_t valueOf(int w, uint8_t byte, int* id) const {
     *id = -1;
     if (!cls_.objectValues) return kNumbers[byte % std::size(kNumbers)];
     *id = pick(w, byte, true, Sort::Plain);
-    return *id < 0 ? 0 : wordOf(entities[*id].real);
+    return word(*id);
   }
   host::Value keyArg(uint32_t key) const { return cls_.objectKeys ? host::obj(objectAt(key)) : host::u32(key); }
   host::Value valueArg(uint32_t v) const { return cls_.objectValues ? host::obj(objectAt(v)) : host::u32(v); }
-
-  // Operands are held by the fuzzer for the length of the call, as a host program holds
-  // what it passes; false (and a note) when one is not alive.
-  // What a getter returned: its word noted, the reference it carries handed back.
-  void took(const host::Value& v) {
-    note(kReal, v.word);
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-  }
 
   // ---- the model's plugin -----------------------------------------------------------------
   void releaseWord(uint32_t word) {
@@ -99,7 +87,7 @@ class MapsWorld : public World {
     release(kModel, id);
   }
   void modelSet(int map, uint32_t key, uint32_t value, bool noMemory) {
-    MapModel& m = maps_[map];
+    MapState& m = maps_[map];
     if (cls_.objectKeys && key == 0) return;
     auto at = m.pairs.find(key);
     if (value != 0) {
@@ -127,8 +115,8 @@ class MapsWorld : public World {
     if (cls_.objectKeys) releaseWord(key);
     if (cls_.objectValues) releaseWord(old);
   }
-  void modelDispose(int map) {
-    MapModel& m = maps_[map];
+  void disposeInModel(int map) override {
+    MapState& m = maps_[map];
     while (m.hasStore) {
       auto pairs = m.pairs;
       m.pairs.clear();
@@ -140,7 +128,7 @@ class MapsWorld : public World {
     }
   }
   uint32_t modelMoveNext(ReaderModel& r) {
-    const MapModel& m = maps_[r.owner];
+    const MapState& m = maps_[r.owner];
     auto next = !m.hasStore ? m.pairs.end() : r.onPair ? m.pairs.upper_bound(r.key) : m.pairs.begin();
     if (next == m.pairs.end()) {
       r = {r.owner, false, 0, 0};
@@ -150,7 +138,7 @@ class MapsWorld : public World {
     return 1;
   }
   bool modelHeld(const ReaderModel& r) const {
-    const MapModel& m = maps_.at(r.owner);
+    const MapState& m = maps_.at(r.owner);
     return r.onPair && m.hasStore && m.pairs.count(r.key) != 0;
   }
   uint32_t modelReaderKey(const ReaderModel& r) const {
@@ -162,21 +150,7 @@ class MapsWorld : public World {
     return modelHeld(r) && maps_.at(r.owner).pairs.at(r.key) == r.value ? r.value : 0;
   }
 
-  void destroyInModel(int id) override {
-    if (entities[id].sort == Sort::Container) return modelDispose(id);
-    int owner = readers_[id].owner;
-    readers_.erase(id);
-    release(kModel, owner);
-  }
-
-  void disposeInWorld(int w, int id) override {
-    if (!hold(w, {id})) return;
-    if (w == kReal)
-      host.call(entities[id].real, "Dispose");
-    else
-      modelDispose(id);
-    unhold(w, {id});
-  }
+  int forgetReader(int id) override { return forgetReaderIn(readers_, id); }
 
   // ---- steps ------------------------------------------------------------------------------
   void runStep(int w, const Step& s, bool nested, Fault fault) override {
@@ -211,7 +185,7 @@ class MapsWorld : public World {
           if (withDefault) args.push_back(host::obj(objectAt(fallback)));
           took(host.call(entities[map].real, "Value", args));
         } else {
-          const MapModel& m = maps_[map];
+          const MapState& m = maps_[map];
           auto at = m.pairs.find(key);
           note(w, at != m.pairs.end() ? at->second : fallback);
         }
@@ -228,17 +202,9 @@ class MapsWorld : public World {
         return;
       case 5: {  // ListAll()
         if (!hold(w, {map})) return;
-        if (w == kReal) {
-          host::Value v = host.call(entities[map].real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) made(v.object(), Sort::Reader);
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            int reader = claim(Sort::Reader);
-            readers_[reader] = {map, false, 0, 0};
-            lock(kModel, map);
-          }
+        if (int reader = listAll(w, map, noInstance); w == kModel && reader >= 0) {
+          readers_[reader] = {map, false, 0, 0};
+          lock(kModel, map);
         }
         unhold(w, {map});
         return;
@@ -282,7 +248,7 @@ class MapsWorld : public World {
 
  private:
   const MapClass& cls_;
-  std::map<int, MapModel> maps_;
+  std::map<int, MapState> maps_;
   std::map<int, ReaderModel> readers_;
 };
 
@@ -292,7 +258,7 @@ class MapsWorld : public World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz::Input in(data + 1, size - 1);
-  fuzz::MapsWorld world(fuzz::kClasses[data[0] % 3]);
+  fuzz::MapsWorld world(kAllMapClasses[data[0] % std::size(kAllMapClasses)]);
   world.run(in);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzzer of NumberMap of every kind (object or UInt32 keys, counting or not, object, bit,
-// byte or number values), key shift, and of NumberMapReader, against the model below. An
-// input makes the plain objects (some with a step for their destruction hook) and two maps
-// of the kinds it names, then runs its steps. Object keys and values are any entity.
+// byte or number values), key shift, and of NumberMapReader, against the model below, whose
+// cells are the tests' NumberMapModel (tests/support/number_map_model.h). An input makes the
+// plain objects (some with a step for their destruction hook) and two maps of the kinds it
+// names, then runs its steps. Object keys and values are any entity.
 //
 // The model says what the design says. A cell is the word under a tree key (the key, less
 // its bit or byte position, shifted right by the key shift); a key's stored part is the
@@ -26,67 +27,25 @@
 #include <vector>
 
 #include "fuzz/fuzz_world.h"
+#include "tests/support/number_map_model.h"
 
 namespace fuzz {
 namespace {
 
 constexpr uint32_t kKeys[] = {0,    1,     2,          3,          31,         32,        33,         63,        64,
                               255,  256,   0x10000,    0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff, 0x5a5a1234, 0xc0000000};
-constexpr uint32_t kNumbers[] = {0, 0, 1, 2, 3, 255, 256, 257, 0xffffffff, 0x80000000};
+constexpr uint32_t kStoredNumbers[] = {0, 0, 1, 2, 3, 255, 256, 257, 0xffffffff, 0x80000000};
 constexpr uint32_t kShifts[] = {0, 0, 0, 1, 3, 4, 31, 32, 33};
-enum Values { kObjects = 0, kBits = 1, kBytes = 2, kWords = 3 };
 
-struct Kind {
-  bool objectKeys = false, counting = false;
-  int values = kWords;
-  uint32_t keyShift = 0;
-
-  bool counts() const { return counting || objectKeys || values == kObjects; }
-  unsigned shift() const { return objectKeys || keyShift > 32 ? 0 : keyShift & 31; }
-  uint32_t cellKey(uint32_t key) const {
-    uint32_t k = values == kBits ? key >> 5 : values == kBytes ? key >> 2 : key;
-    return k >> shift();
-  }
-  uint32_t part(uint32_t cell, uint32_t key) const {
-    if (values == kBits) return (cell >> (key & 31)) & 1;
-    if (values == kBytes) return (cell >> (8 * (key & 3))) & 0xff;
-    return cell;
-  }
-  uint32_t withPart(uint32_t cell, uint32_t key, uint32_t value) const {
-    if (values == kBits) return (cell & ~(1u << (key & 31))) | ((value & 1) << (key & 31));
-    if (values == kBytes) return (cell & ~(0xffu << (8 * (key & 3)))) | ((value & 0xff) << (8 * (key & 3)));
-    return value;
-  }
-};
-
-struct MapModel {
-  Kind kind;
-  std::map<uint32_t, uint32_t> cells;
-  int32_t count = 0;
+// A map in the model: its cells (number_map_model.h), which Dispose() leaves in place for
+// the releases, and whether it was disposed of (from then on it reads as empty and ignores
+// every store; its Count stays).
+struct MapState {
+  NumberMapModel truth;
   bool disposed = false;
 
-  uint32_t value(uint32_t key) const {
-    if (disposed) return 0;
-    auto at = cells.find(kind.cellKey(key));
-    return at == cells.end() ? 0 : kind.part(at->second, key);
-  }
-  // Every non-zero part as (reported key, value), in the walk's order.
-  std::vector<std::pair<uint32_t, uint32_t>> entries() const {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (auto [cellKey, word] : cells) {
-      const uint32_t base = cellKey << kind.shift();
-      if (kind.values == kBits) {
-        for (unsigned b = 0; b < 32; ++b)
-          if ((word >> b) & 1) out.push_back({(base << 5) | b, 1});
-      } else if (kind.values == kBytes) {
-        for (unsigned b = 0; b < 4; ++b)
-          if ((word >> (8 * b)) & 0xff) out.push_back({(base << 2) | b, (word >> (8 * b)) & 0xff});
-      } else if (word != 0) {
-        out.push_back({base, word});
-      }
-    }
-    return out;
-  }
+  const NumberMapKind& kind() const { return truth.kind(); }
+  uint32_t value(uint32_t key) const { return disposed ? 0 : truth.value(key); }
 };
 
 // What each world knows of a reader: whether it stands on a value and whether its map
@@ -107,12 +66,12 @@ class NumberMapWorld : public World {
     for (int i = 0; i < plains; ++i) addPlain(in);
     for (int i = 0; i < 2; ++i) {
       uint8_t k = in.byte();
-      Kind kind{(k & 8) != 0, (k & 4) != 0, k & 3, kShifts[in.byte() % std::size(kShifts)]};
+      NumberMapKind kind{(k & 8) != 0, (k & 4) != 0, ValueType(k & 3), kShifts[in.byte() % std::size(kShifts)]};
       Obj map = host.create("NumberMap");
       host.call(map, "Constructor", {host::boolean(kind.objectKeys), host::u32(kind.keyShift), host::i32(kind.values),
                                      host::boolean(kind.counting)});
       int id = addEntity(map, Sort::Container);
-      maps_[id].kind = kind;
+      maps_[id].truth = NumberMapModel(kind);
       disposed_[id][kReal] = disposed_[id][kModel] = false;
     }
   }
@@ -121,10 +80,11 @@ class NumberMapWorld : public World {
     std::ostringstream text;
     text << "NumberMap model:";
     for (auto& [id, m] : maps_) {
-      text << "\n  map " << id << " keys " << (m.kind.objectKeys ? "object" : "uint32") << " values " << m.kind.values
-           << (m.kind.counting ? " counting" : "") << " shift " << m.kind.keyShift << (m.disposed ? " disposed" : "")
-           << " count " << m.count << ":" << std::hex;
-      for (auto [k, v] : m.cells) text << ' ' << k << '=' << v;
+      const NumberMapKind& kind = m.kind();
+      text << "\n  map " << id << " keys " << (kind.objectKeys ? "object" : "uint32") << " values " << kind.values
+           << (kind.counting ? " counting" : "") << " shift " << kind.keyShift << (m.disposed ? " disposed" : "")
+           << " count " << m.truth.count() << ":" << std::hex;
+      for (auto [k, v] : m.truth.cells()) text << ' ' << k << '=' << v;
       text << std::dec;
     }
     for (auto& [id, r] : readers_) text << "\n  reader " << id << " on " << r.owner << std::hex << " at " << r.key << std::dec;
@@ -132,82 +92,56 @@ class NumberMapWorld : public World {
   }
 
   // A key for the map's own overload: an entity (or nil) for object keys, else a number.
-  uint32_t keyOf(int w, const Kind& kind, uint8_t byte, int* id) const {
+  uint32_t keyOf(int w, const NumberMapKind& kind, uint8_t byte, int* id) const {
     *id = -1;
     if (kind.objectKeys) return word(*id = pick(w, byte, true, Sort::Plain));
     return byte >= 216 ? (uint32_t(byte) << 24) | (uint32_t(byte) << 5) | (byte & 31) : kKeys[byte % std::size(kKeys)];
-  }
-  uint32_t took(const host::Value& v) {
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-    return v.word;
   }
 
   // ---- the model's plugin -----------------------------------------------------------------
   // Value(key) = value through the entries that take a number (objects' addresses too, on
   // a number map).
-  void modelSetNumber(MapModel& m, uint32_t key, uint32_t value, bool noMemory) {
-    const Kind& k = m.kind;
+  void modelSetNumber(MapState& m, uint32_t key, uint32_t value, bool noMemory) {
+    const NumberMapKind& k = m.kind();
     if (m.disposed || k.values == kObjects) return;
     if (k.objectKeys && key == 0) return;
     if (noMemory) return modelRaised();
-    uint32_t& cell = m.cells[k.cellKey(key)];
-    const uint32_t before = k.part(cell, key);
-    cell = k.withPart(cell, key, value);
-    const uint32_t after = k.part(cell, key);
-    if (!k.counts()) return;
-    if (before == 0 && after != 0) {
-      ++m.count;
-      if (k.objectKeys) lock(kModel, idOf(key));
-    } else if (before != 0 && after == 0) {
-      --m.count;
-      if (k.objectKeys) release(kModel, idOf(key));
-    }
+    const uint32_t before = m.truth.value(key);
+    m.truth.store(key, value, false);
+    const uint32_t after = m.truth.value(key);
+    if (!k.objectKeys) return;  // an object key is held while its part is not zero
+    if (before == 0 && after != 0)
+      lock(kModel, idOf(key));
+    else if (before != 0 && after == 0)
+      release(kModel, idOf(key));
   }
-  void modelSetObject(MapModel& m, uint32_t key, uint32_t value, bool noMemory) {
-    const Kind& k = m.kind;
+  void modelSetObject(MapState& m, uint32_t key, uint32_t value, bool noMemory) {
+    const NumberMapKind& k = m.kind();
     if (k.values != kObjects) return modelSetNumber(m, key, value, noMemory);
     if (m.disposed || key == 0) return;
     if (noMemory) return modelRaised();
-    uint32_t& cell = m.cells[k.cellKey(key)];
-    const uint32_t old = cell;
-    cell = value;
+    const uint32_t old = m.truth.value(key);
+    m.truth.store(key, value, true);
     if (old == 0 && value == 0) return;
+    // The new value first, the key of a new cell next; the old value, and the key of a
+    // cell emptied, last.
     if (value != 0) lock(kModel, idOf(value));
-    if (old == 0) {
-      if (k.objectKeys) lock(kModel, idOf(key));
-      ++m.count;
-    } else if (value == 0) {
-      --m.count;
-    }
+    if (old == 0 && k.objectKeys) lock(kModel, idOf(key));
     if (old != 0) release(kModel, idOf(old));
     if (old != 0 && value == 0 && k.objectKeys) release(kModel, idOf(key));
   }
-  void modelDispose(int id) {
-    MapModel& m = maps_[id];
+  void disposeInModel(int id) override {
+    MapState& m = maps_[id];
     if (m.disposed) return;
     m.disposed = true;
-    for (auto [key, value] : m.entries()) {
-      if (m.kind.values == kObjects) release(kModel, idOf(value));
-      if (m.kind.objectKeys) release(kModel, idOf(key));
+    for (auto [key, value] : m.truth.entries()) {
+      if (m.kind().values == kObjects) release(kModel, idOf(value));
+      if (m.kind().objectKeys) release(kModel, idOf(key));
     }
   }
 
-  void destroyInModel(int id) override {
-    if (entities[id].sort == Sort::Container) return modelDispose(id);
-    int owner = readers_[id].owner;
-    readers_.erase(id);
-    if (owner >= 0) release(kModel, owner);
-  }
-
-  void disposeInWorld(int w, int id) override {
-    if (!hold(w, {id})) return;
-    disposed_[id][w] = true;
-    if (w == kReal)
-      host.call(entities[id].real, "Dispose");
-    else
-      modelDispose(id);
-    unhold(w, {id});
-  }
+  int forgetReader(int id) override { return forgetReaderIn(readers_, id); }
+  void disposing(int w, int id) override { disposed_[id][w] = true; }
 
   // A setter reached map: readers standing on one of its values no longer know where.
   void taint(int w, int map) {
@@ -221,8 +155,8 @@ class NumberMapWorld : public World {
     const bool noMemory = !nested && refusedInStep();
     const bool noInstance = !nested && fault == Fault::NoInstance;
     const int map = containerOf(w, s.c);
-    MapModel& m = maps_[map];
-    const Kind& kind = m.kind;
+    MapState& m = maps_[map];
+    const NumberMapKind& kind = m.kind();
     Obj real = entities[map].real;
     int keyId, valueId;
     switch (op) {
@@ -240,7 +174,7 @@ class NumberMapWorld : public World {
         }
         const bool object = op == 1;
         valueId = object ? pick(w, s.b, true, Sort::Plain) : -1;
-        uint32_t value = object ? word(valueId) : kNumbers[s.b % std::size(kNumbers)];
+        uint32_t value = object ? word(valueId) : kStoredNumbers[s.b % std::size(kStoredNumbers)];
         if (!hold(w, {map, keyId, valueId})) return;
         taint(w, map);
         const bool asObject = kind.objectKeys != other;
@@ -265,7 +199,7 @@ class NumberMapWorld : public World {
         host::Value keyArg = kind.objectKeys ? host::obj(objectAt(key)) : host::u32(key);
         const char* method = op == 2 ? "Value" : op == 3 ? "ObjectValue" : "HasKey";
         if (w == kReal)
-          note(w, took(host.call(real, method, {keyArg})));
+          note(w, handBack(host.call(real, method, {keyArg})));
         else if (op == 2)
           note(w, m.value(key));
         else if (op == 3)
@@ -283,8 +217,8 @@ class NumberMapWorld : public World {
           uint32_t ram = host.call(real, "RAMUsed").word;
           note(w, disposed_[map][w] ? ram : ram >= 44 && (ram - 44) % 16 == 0);
         } else {
-          note(w, m.kind.counts() ? m.count : 0);
-          note(w, kind.objectKeys || kind.keyShift > 32 ? 0 : kind.keyShift);
+          note(w, m.truth.count());
+          note(w, kind.effectiveShift());
           note(w, m.disposed ? 44 : 1);
         }
         unhold(w, {map});
@@ -295,20 +229,12 @@ class NumberMapWorld : public World {
         return;
       case 7: {  // ListAll()
         if (!hold(w, {map})) return;
-        if (w == kReal) {
-          host::Value v = host.call(real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) {
-            int reader = made(v.object(), Sort::Reader);
+        if (int reader = listAll(w, map, noInstance); reader >= 0) {
+          tracks_[reader][w] = {};
+          if (w == kReal) {
             owners_[reader] = disposed_[map][w] ? -1 : map;
-            tracks_[reader][w] = {};
-          }
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            int reader = claim(Sort::Reader);
+          } else {
             readers_[reader] = {m.disposed ? -1 : map, 0, 0};
-            tracks_[reader][w] = {};
             if (!m.disposed) lock(kModel, map);
           }
         }
@@ -356,7 +282,7 @@ class NumberMapWorld : public World {
         }
       } else {
         uint32_t key = host.get(r, "Key").word;
-        uint32_t objectKey = took(host.get(r, "ObjectKey")), objectValue = took(host.get(r, "ObjectValue"));
+        uint32_t objectKey = handBack(host.get(r, "ObjectKey")), objectValue = handBack(host.get(r, "ObjectValue"));
         if (t.tainted) {
           unsettled_.insert(unsettled_.end(), {key, objectKey, objectValue});
         } else {
@@ -373,7 +299,7 @@ class NumberMapWorld : public World {
       unsettled_.pop_front();
       return v;
     };
-    const MapModel* m = owner >= 0 ? &maps_[owner] : nullptr;
+    const MapState* m = owner >= 0 ? &maps_[owner] : nullptr;
     if (op == 8) {
       uint32_t moved;
       if (m == nullptr || m->disposed) {
@@ -383,7 +309,7 @@ class NumberMapWorld : public World {
         moved = unsettled();
         r.key = r.value = 0;  // unknown until the walk ends
       } else {
-        auto entries = m->entries();
+        auto entries = m->truth.entries();
         auto next = entries.begin();
         if (t.on)
           while (next != entries.end() && next->first <= r.key) ++next;
@@ -414,18 +340,18 @@ class NumberMapWorld : public World {
     if (t.tainted) {
       uint32_t key = unsettled(), objectKey = unsettled(), objectValue = unsettled();
       // Not settled where it stands; but what it hands out the map must hold there.
-      if (objectKey != 0 && (!live || !m->kind.objectKeys || objectKey != key || m->value(key) == 0))
+      if (objectKey != 0 && (!live || !m->kind().objectKeys || objectKey != key || m->value(key) == 0))
         fail("a reader handed out a key object its map does not hold");
-      if (objectValue != 0 && (!live || m->kind.values != kObjects || m->value(key) != objectValue))
+      if (objectValue != 0 && (!live || m->kind().values != kObjects || m->value(key) != objectValue))
         fail("a reader handed out a value object its map does not hold there");
       return;
     }
-    note(w, live && m->kind.objectKeys && m->value(r.key) != 0 ? r.key : 0);
-    note(w, live && m->kind.values == kObjects && m->value(r.key) == r.value ? r.value : 0);
+    note(w, live && m->kind().objectKeys && m->value(r.key) != 0 ? r.key : 0);
+    note(w, live && m->kind().values == kObjects && m->value(r.key) == r.value ? r.value : 0);
   }
 
  private:
-  std::map<int, MapModel> maps_;
+  std::map<int, MapState> maps_;
   std::map<int, ReaderModel> readers_;
   std::map<int, bool[2]> disposed_;      // per map, as each world saw Dispose() called
   std::map<int, int> owners_;            // per reader: its map, -1 for none

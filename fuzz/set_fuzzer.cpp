@@ -57,13 +57,8 @@ class SetWorld : public World {
     return text.str();
   }
 
-  void took(const host::Value& v) {
-    note(kReal, v.word);
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-  }
-
   // ---- the model's plugin -----------------------------------------------------------------
-  void modelDispose(int set) {
+  void disposeInModel(int set) override {
     SetModel& m = sets_[set];
     while (m.hasStore) {
       auto members = m.members;
@@ -98,21 +93,7 @@ class SetWorld : public World {
     return store != 0;
   }
 
-  void destroyInModel(int id) override {
-    if (entities[id].sort == Sort::Container) return modelDispose(id);
-    int owner = readers_[id].owner;
-    readers_.erase(id);
-    release(kModel, owner);
-  }
-
-  void disposeInWorld(int w, int id) override {
-    if (!hold(w, {id})) return;
-    if (w == kReal)
-      host.call(entities[id].real, "Dispose");
-    else
-      modelDispose(id);
-    unhold(w, {id});
-  }
+  int forgetReader(int id) override { return forgetReaderIn(readers_, id); }
 
   void runStep(int w, const Step& s, bool nested, Fault fault) override {
     const int op = s.op % 14;
@@ -211,16 +192,9 @@ class SetWorld : public World {
         return;
       case 7: {  // ListAll()
         if (!hold(w, {set})) return;
-        if (w == kReal) {
-          host::Value v = host.call(entities[set].real, "ListAll");
-          note(w, v.isNil() ? 0 : 1);
-          if (!v.isNil()) made(v.object(), Sort::Reader);
-        } else {
-          note(w, noInstance ? 0 : 1);
-          if (!noInstance) {
-            readers_[claim(Sort::Reader)] = {ReaderModel::Idle, set, 0};
-            lock(kModel, set);
-          }
+        if (int reader = listAll(w, set, noInstance); w == kModel && reader >= 0) {
+          readers_[reader] = {ReaderModel::Idle, set, 0};
+          lock(kModel, set);
         }
         unhold(w, {set});
         return;

@@ -79,7 +79,7 @@ TEST_F(RegistrationTest, EveryClassReadsAsDeclared) {
     const host::ClassInfo& got = host.classes()[i];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(got.name, want.name);
-    EXPECT_EQ(got.record, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host.symbol(want.record))));
+    EXPECT_EQ(got.record, wordOf(host.symbol(want.record)));
     EXPECT_EQ(got.dataSize, want.dataSize);
     EXPECT_EQ(got.interfaces, want.interfaces);
     std::vector<std::string> properties;
@@ -118,7 +118,7 @@ TEST_F(RegistrationTest, EverythingRegisteredIsConsoleSafeSharedTablesIncluded) 
 
 TEST_F(RegistrationTest, SharedTablesAreShared) {
   auto record = [&](const char* name) { return host.symbolAs<uint32_t>(name); };
-  auto address = [&](const char* name) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host.symbol(name))); };
+  auto address = [&](const char* name) { return wordOf(host.symbol(name)); };
   for (const char* map : {"ObjectMapDef", "SparseArrayDef", "ObjectNumbersDef"})
     EXPECT_EQ(record(map)[7], address("DM_Ma_Properties")) << map;
   EXPECT_EQ(record("MapReaderDef")[9], address("DM_MR_Methods"));
@@ -165,8 +165,8 @@ TEST_F(RegistrationTest, EmptyOrNegativeCountsTouchNoTable) {
     uint32_t* record = records[i];
     std::fill(table, table + 8, 7u);
     record[0] = 9;
-    record[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(i == 0 ? "EmptyClassA" : "EmptyClassB"));
-    record[7] = record[9] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
+    record[1] = wordOf(i == 0 ? "EmptyClassA" : "EmptyClassB");
+    record[7] = record[9] = wordOf(table);
     record[8] = record[10] = static_cast<uint32_t>(counts[i]);
     uint32_t classRef = registerClass(record);
     EXPECT_EQ(classRef, record[kClassRef]);

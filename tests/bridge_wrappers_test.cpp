@@ -14,8 +14,6 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
 int timesAsked(const host::Host& h, const std::string& entry) {
   const auto& log = h.resolverLog();
   return static_cast<int>(std::count(log.begin(), log.end(), entry));
@@ -67,7 +65,7 @@ class WrappersTest : public PluginTest {
   Words arguments() {
     static uint32_t record[4] = {0, 0x5eed, 0, 0};
     static uint32_t event[2] = {0xe1, 0xe2};
-    return {word(record), word(event), 0xabc};
+    return {wordOf(record), wordOf(event), 0xabc};
   }
 };
 

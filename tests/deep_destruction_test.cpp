@@ -29,8 +29,6 @@ using host::Obj;
 constexpr size_t kSmallStackBytes = 256 * 1024;
 constexpr uint32_t kMillion = 1000000;
 
-uint32_t wordOf(Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-
 // Runs body on a thread of its own with a 256 KB stack, and waits for it. A stack overflow
 // there ends the whole test binary, which is how an unbounded nesting fails.
 void onSmallStack(const std::function<void()>& body) {

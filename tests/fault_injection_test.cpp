@@ -23,8 +23,6 @@ namespace {
 
 using host::Obj;
 
-uint32_t wordOf(Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-
 // What a row's operation works on, made afresh for every run.
 struct Scene {
   std::function<host::Value()> operation;

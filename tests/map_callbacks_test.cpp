@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/map_test_support.h"
+#include "tests/support/map_fixture.h"
 
 namespace {
 

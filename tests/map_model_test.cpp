@@ -4,10 +4,12 @@
 // scenario of 999 new pairs with every fourth removed again right after it was stored.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
-#include "tests/support/map_test_support.h"
+#include "tests/support/key_generators.h"
+#include "tests/support/map_fixture.h"
 
 namespace {
 
@@ -25,32 +27,22 @@ class MapModelTest : public MapTest, public testing::WithParamInterface<MapClass
   }
 };
 
-// How SparseArray keys are drawn; object keys come from a pool of objects instead.
-enum class KeyShape { Dense, Sparse, TopTwoBits, LowestBit, Random };
-
-uint32_t drawKey(KeyShape shape, std::mt19937& random) {
-  uint32_t r = random();
-  switch (shape) {
-    case KeyShape::Dense: return r % 40;
-    case KeyShape::Sparse: return (r % 40) * 0x06000000u + 7;
-    case KeyShape::TopTwoBits: return (r & 0xc0000000u) | 0x1234u;
-    case KeyShape::LowestBit: return 0xabcd0000u | (r & 1u);
-    case KeyShape::Random: return r;
-  }
-  return r;
-}
+// SparseArray's keys come from a pool of 40 drawn by one of the named key generators, so
+// that stores come back to keys already there; object keys come from the pool of objects.
+constexpr size_t kKeysPerShape = 40;
 
 TEST_P(MapModelTest, RandomOperationsAgreeWithTheModel) {
   const MapClass& kind = GetParam();
-  for (KeyShape shape : {KeyShape::Dense, KeyShape::Sparse, KeyShape::TopTwoBits,
-                         KeyShape::LowestBit, KeyShape::Random}) {
+  for (size_t shape = 0; shape < std::size(kKeyGenerators); ++shape) {
+    const KeyGenerator& generator = kKeyGenerators[shape];
     const uint32_t seed = 20240917u + static_cast<uint32_t>(shape);
-    SCOPED_TRACE(testing::Message() << kind.map << ", key shape " << static_cast<int>(shape)
-                                    << ", seed " << seed);
+    SCOPED_TRACE(testing::Message() << kind.map << ", keys " << generator.name << ", seed " << seed);
     std::mt19937 random(seed);
+    std::vector<uint32_t> keys;
+    for (size_t i = 0; i < kKeysPerShape; ++i) keys.push_back(generator.next(random));
     std::vector<host::Obj> pool = objects(24);
     auto anyObject = [&] { return wordOf(pool[random() % pool.size()]); };
-    auto anyKey = [&] { return kind.objectKeys ? anyObject() : drawKey(shape, random); };
+    auto anyKey = [&] { return kind.objectKeys ? anyObject() : keys[random() % keys.size()]; };
     // Mostly stores, a fifth of them removals (nil or 0).
     auto anyValue = [&]() -> uint32_t {
       if (random() % 5 == 0) return 0;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/support/map_test_support.h"
+#include "tests/support/map_fixture.h"
 #include "tests/support/failing_malloc.h"
 
 namespace {

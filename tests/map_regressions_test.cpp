@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/support/map_test_support.h"
+#include "tests/support/map_fixture.h"
 
 namespace {
 

@@ -6,13 +6,12 @@
 
 #include <random>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 
-namespace number_map_test {
 namespace {
 
 struct ModelCase {
-  MapKind kind;
+  NumberMapKind kind;
   uint32_t seed;
 };
 
@@ -21,7 +20,7 @@ void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.kind.name() << "
 std::vector<ModelCase> modelCases() {
   std::vector<ModelCase> cases;
   uint32_t seed = 1000;
-  for (const MapKind& kind : allKinds()) cases.push_back({kind, seed++});
+  for (const NumberMapKind& kind : allNumberMapKinds()) cases.push_back({kind, seed++});
   for (uint32_t shift : {3u, 4u, 31u})
     for (ValueType values : {kObjects, kBits, kBytes, kNumbers})
       cases.push_back({{false, true, values, shift}, seed++});
@@ -39,13 +38,13 @@ class NumberMapModelTest : public NumberMapTest, public testing::WithParamInterf
 };
 
 TEST_P(NumberMapModelTest, AgreesWithTheModelInEveryReadCountWalkAndReference) {
-  const MapKind kind = GetParam().kind;
+  const NumberMapKind kind = GetParam().kind;
   const uint32_t seed = GetParam().seed;
   SCOPED_TRACE("seed " + std::to_string(seed) + ", " + kind.name());
   std::mt19937 random(seed);
 
   Obj map = newMap(kind);
-  Model model(kind);
+  NumberMapModel model(kind);
   const std::vector<uint32_t> keyObjects = kind.objectKeys ? objects(150) : std::vector<uint32_t>{};
   const std::vector<uint32_t> valueObjects = objects(25);
   std::vector<uint32_t> everything = keyObjects;
@@ -140,4 +139,3 @@ INSTANTIATE_TEST_SUITE_P(NumberMap, NumberMapModelTest, testing::ValuesIn(modelC
                          [](const testing::TestParamInfo<ModelCase>& info) { return info.param.kind.name(); });
 
 }  // namespace
-}  // namespace number_map_test

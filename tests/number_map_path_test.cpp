@@ -10,12 +10,11 @@
 #include <cstring>
 #include <random>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 
-namespace number_map_test {
 namespace {
 
-class NumberMapPathTest : public NumberMapTest, public testing::WithParamInterface<MapKind> {};
+class NumberMapPathTest : public NumberMapTest, public testing::WithParamInterface<NumberMapKind> {};
 
 // Keys that follow, or nearly follow, the last one: what the remembered path serves, and
 // the keys that make it split or miss.
@@ -31,7 +30,7 @@ uint32_t nextKeyAfter(uint32_t last, std::mt19937& random) {
 }
 
 TEST_P(NumberMapPathTest, EveryReadAgreesWithTheModelThroughSplitsRemovalsAndDisposals) {
-  const MapKind kind = GetParam();
+  const NumberMapKind kind = GetParam();
   const uint32_t seed = 4242 + kind.kind();
   SCOPED_TRACE("seed " + std::to_string(seed) + ", " + kind.name());
   std::mt19937 random(seed);
@@ -40,11 +39,11 @@ TEST_P(NumberMapPathTest, EveryReadAgreesWithTheModelThroughSplitsRemovalsAndDis
 
   struct Live {
     Obj map;
-    Model model;
+    NumberMapModel model;
     uint32_t last;
   };
   std::vector<Live> maps;
-  for (int i = 0; i < 2; ++i) maps.push_back({newMap(kind), Model(kind), 0});
+  for (int i = 0; i < 2; ++i) maps.push_back({newMap(kind), NumberMapModel(kind), 0});
 
   auto keyFor = [&](Live& m) {
     if (kind.objectKeys) return keyObjects[random() % keyObjects.size()];
@@ -63,7 +62,7 @@ TEST_P(NumberMapPathTest, EveryReadAgreesWithTheModelThroughSplitsRemovalsAndDis
         dispose(m.map);
         ASSERT_EQ(value(m.map, kind, key), 0u);
         host.release(m.map);
-        m = {newMap(kind), Model(kind), m.last};
+        m = {newMap(kind), NumberMapModel(kind), m.last};
         ASSERT_EQ(value(m.map, kind, key), 0u) << "a new map read a disposed one's value";
         break;
       }
@@ -105,7 +104,7 @@ class NumberMapAscendingPathTest : public NumberMapPathTest {};
 // comes, and constructs a map there. The new map must know nothing of the old one's path,
 // whose nodes are back in the pool (and, here, taken again by the new map's stores).
 TEST_P(NumberMapAscendingPathTest, AMapMadeInTheMemoryOfADisposedOneRemembersNothingOfIt) {
-  const MapKind kind = GetParam();
+  const NumberMapKind kind = GetParam();
   Obj map = newMap(kind);
   for (uint32_t k = 0; k < 3000; ++k) store(map, kind, 1000000 + 7 * k, k | 1);
   ASSERT_NE(value(map, kind, 1000000 + 7 * 2999), 0u);  // the remembered path ends there
@@ -113,7 +112,7 @@ TEST_P(NumberMapAscendingPathTest, AMapMadeInTheMemoryOfADisposedOneRemembersNot
   std::memset(host.dataOf(map), 0, 28);
   host.call(map, "Constructor", {host::boolean(false), host::u32(kind.keyShift), host::i32(kind.values),
                                  host::boolean(kind.counting)});
-  Model model(kind);
+  NumberMapModel model(kind);
   std::mt19937 random(77);
   for (uint32_t k = 0; k < 3000; ++k) {
     const uint32_t key = 1000000 + 7 * (random() % 3000) + random() % 2;
@@ -129,9 +128,9 @@ TEST_P(NumberMapAscendingPathTest, AMapMadeInTheMemoryOfADisposedOneRemembersNot
 }
 
 TEST_P(NumberMapAscendingPathTest, StoresThatSplitReadBackInEitherOrder) {
-  const MapKind kind = GetParam();
+  const NumberMapKind kind = GetParam();
   Obj map = newMap(kind);
-  Model model(kind);
+  NumberMapModel model(kind);
   for (uint32_t k = 0; k < 5000; ++k) {
     const uint32_t key = k * 3 + (k >> 7);
     store(map, kind, key, k | 1);
@@ -147,17 +146,16 @@ TEST_P(NumberMapAscendingPathTest, StoresThatSplitReadBackInEitherOrder) {
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(NumberMap, NumberMapPathTest, testing::ValuesIn(allKinds()), kindName);
+INSTANTIATE_TEST_SUITE_P(NumberMap, NumberMapPathTest, testing::ValuesIn(allNumberMapKinds()), numberMapKindName);
 
-std::vector<MapKind> numberKinds() {
-  std::vector<MapKind> kinds;
-  for (const MapKind& kind : allKinds())
+std::vector<NumberMapKind> numberKinds() {
+  std::vector<NumberMapKind> kinds;
+  for (const NumberMapKind& kind : allNumberMapKinds())
     if (!kind.objectKeys && kind.values != kObjects) kinds.push_back(kind);
   kinds.push_back({false, false, kNumbers, 4});
   return kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P(NumberMap, NumberMapAscendingPathTest, testing::ValuesIn(numberKinds()), kindName);
+INSTANTIATE_TEST_SUITE_P(NumberMap, NumberMapAscendingPathTest, testing::ValuesIn(numberKinds()), numberMapKindName);
 
 }  // namespace
-}  // namespace number_map_test

@@ -8,14 +8,13 @@
 #include <random>
 #include <set>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 #include "tests/support/failing_malloc.h"
 
-namespace number_map_test {
 namespace {
 
 constexpr uint32_t kNodesPerBlock = 4095;
-const MapKind kNumbers32{false, true, kNumbers};
+const NumberMapKind kNumbers32{false, true, kNumbers};
 
 class NumberMapPoolTest : public NumberMapTest {
  protected:
@@ -112,7 +111,7 @@ TEST_F(NumberMapPoolTest, NodesComeBackLastInFirstOutAfterDispose) {
   dispose(first);
   const size_t blocks = blocksObtained();
 
-  const MapKind other{true, false, kBits};
+  const NumberMapKind other{true, false, kBits};
   Obj second = newMap(other);
   const std::vector<uint32_t> keys = objects(3000);
   std::set<uint32_t> seen;
@@ -205,8 +204,8 @@ TEST_F(NumberMapPoolTest, FreeRAMWithNoLiveMapFreesEveryBlockOnce) {
 // A block that malloc refuses: the store that needed it changes nothing (no node, no
 // count, no reference) and raises the host's out-of-memory exception.
 TEST_F(NumberMapPoolTest, RefusedBlockLeavesTheMapUnchangedAndRaisesOutOfMemory) {
-  for (const MapKind& kind : {MapKind{true, false, kObjects}, MapKind{false, true, kNumbers},
-                              MapKind{true, false, kBits}, MapKind{false, false, kObjects}}) {
+  for (const NumberMapKind& kind : {NumberMapKind{true, false, kObjects}, NumberMapKind{false, true, kNumbers},
+                              NumberMapKind{true, false, kBits}, NumberMapKind{false, false, kObjects}}) {
     SCOPED_TRACE(kind.name());
     freeRAM();  // no map is alive: the pool starts empty for each kind
     failing_malloc::reset();
@@ -305,4 +304,3 @@ TEST_F(NumberMapPoolTest, RefusalAtTheEndOfABlockChangesNothing) {
 }
 
 }  // namespace
-}  // namespace number_map_test

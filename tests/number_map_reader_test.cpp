@@ -8,20 +8,19 @@
 #include <random>
 #include <set>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 #include "tests/support/failing_malloc.h"
 
-namespace number_map_test {
 namespace {
 
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
-const MapKind kNumbers32{false, false, kNumbers};
+const NumberMapKind kNumbers32{false, false, kNumbers};
 
 class NumberMapReaderTest : public NumberMapTest {};
 
 TEST_F(NumberMapReaderTest, EmptyMapGivesNothing) {
-  for (const MapKind& kind : allKinds()) {
+  for (const NumberMapKind& kind : allNumberMapKinds()) {
     Obj map = newMap(kind);
     Obj reader = listAll(map);
     EXPECT_EQ(host.classOf(reader), "NumberMapReader");
@@ -57,7 +56,7 @@ TEST_F(NumberMapReaderTest, GivesKeysInOrderThenFalseThenStartsAgain) {
 // Each row stores its keys (value 0 where a row says so) and expects exactly its walk.
 struct WalkCase {
   const char* name;
-  MapKind kind;
+  NumberMapKind kind;
   Entries stores;
   Entries walk;
 };
@@ -101,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NumberMapReaderTest, ObjectPropertiesAreNilWhereTheMapHoldsNoObjects) {
-  const MapKind numbers{false, true, kNumbers};
+  const NumberMapKind numbers{false, true, kNumbers};
   Obj map = newMap(numbers);
   setValue(map, numbers, 12, 0x12345678);
   Obj reader = listAll(map);
@@ -113,7 +112,7 @@ TEST_F(NumberMapReaderTest, ObjectPropertiesAreNilWhereTheMapHoldsNoObjects) {
 }
 
 TEST_F(NumberMapReaderTest, ObjectKeyAndValueComeWithAReferenceForTheCaller) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   Obj k = held(object()), v = held(object());
   setObject(map, kind, wordOf(k), wordOf(v));
@@ -135,7 +134,7 @@ TEST_F(NumberMapReaderTest, ObjectKeyAndValueComeWithAReferenceForTheCaller) {
 // The reader holds no reference on the entry it stands on: once the map lets go of an
 // object, ObjectKey and ObjectValue give nil instead of reviving it.
 TEST_F(NumberMapReaderTest, ReaderHandsOutNoObjectTheMapNoLongerHolds) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   Obj k = held(object()), v2 = held(object());
   Obj v = object();
@@ -224,7 +223,7 @@ TEST_F(NumberMapReaderTest, ReaderOnADisposedMapHasNoOwnerAndGivesNothing) {
 // Dispose() walks on state of its own, not on a reader the host makes, so it releases
 // everything even when the host cannot create an instance.
 TEST_F(NumberMapReaderTest, DisposeNeedsNoInstanceFromTheHost) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   const std::vector<uint32_t> pool = objects(40);
   for (size_t i = 0; i + 1 < pool.size(); ++i) setObject(map, kind, pool[i], pool[i + 1]);
@@ -239,7 +238,7 @@ TEST_F(NumberMapReaderTest, DisposeNeedsNoInstanceFromTheHost) {
 }
 
 TEST_F(NumberMapReaderTest, DisposeReleasesEveryKeyAndValueOnceAndEveryNode) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   const std::vector<uint32_t> keys = objects(300), values = objects(7);
   for (size_t i = 0; i < keys.size(); ++i) setObject(map, kind, keys[i], values[i % values.size()]);
@@ -270,7 +269,7 @@ TEST_F(NumberMapReaderTest, DisposeReleasesEveryKeyAndValueOnceAndEveryNode) {
 // Bits and bytes stored in the word the reader stands on, after it stepped onto it, are
 // seen by the next step: the reader reads the word as it is, not as it was.
 TEST_F(NumberMapReaderTest, NextStepSeesBitsAndBytesStoredInTheCurrentWord) {
-  const MapKind bits{false, true, kBits}, bytes{false, true, kBytes};
+  const NumberMapKind bits{false, true, kBits}, bytes{false, true, kBytes};
   Obj bitMap = newMap(bits);
   for (uint32_t key : {0x43u, 0x49u, 0x54u}) setValue(bitMap, bits, key, 1);
   Obj reader = listAll(bitMap);
@@ -336,4 +335,3 @@ TEST_F(NumberMapReaderTest, ReaderGoesOnAfterSplitsOnItsPath) {
 }
 
 }  // namespace
-}  // namespace number_map_test

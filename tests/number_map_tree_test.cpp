@@ -10,13 +10,12 @@
 #include <random>
 #include <set>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 #include "tests/support/failing_malloc.h"
 
-namespace number_map_test {
 namespace {
 
-const MapKind kNumbers32{false, false, kNumbers};
+const NumberMapKind kNumbers32{false, false, kNumbers};
 
 class NumberMapTreeTest : public NumberMapTest {
  protected:
@@ -123,7 +122,7 @@ TEST_F(NumberMapTreeTest, StoringZeroUnderANewKeyCreatesItsCell) {
 }
 
 TEST_F(NumberMapTreeTest, KeyShiftFourSharesCellsBetweenKeysThatDifferBelowBit4) {
-  const MapKind shifted{false, false, kNumbers, 4};
+  const NumberMapKind shifted{false, false, kNumbers, 4};
   Obj map = newMap(shifted);
   setValue(map, shifted, 256, 7);
   EXPECT_EQ(value(map, shifted, 271), 7u) << "256 and 271 share a cell";
@@ -148,10 +147,10 @@ TEST_F(NumberMapTreeTest, EveryKeyShiftFromZeroToThirtyTwoPlacesAndReadsBack) {
   keys.push_back(0xffffffffu);
   for (uint32_t shift = 0; shift <= 33; ++shift) {
     SCOPED_TRACE("KeyShift " + std::to_string(shift));
-    const MapKind kind{false, true, kNumbers, shift};
+    const NumberMapKind kind{false, true, kNumbers, shift};
     Obj map = newMap(kind);
     EXPECT_EQ(keyShift(map), shift <= 32 ? int32_t(shift) : 0);
-    Model model(kind);
+    NumberMapModel model(kind);
     for (size_t i = 0; i < keys.size(); ++i) {
       setValue(map, kind, keys[i], uint32_t(i + 1));
       model.store(keys[i], uint32_t(i + 1), false);
@@ -247,14 +246,14 @@ TEST_F(NumberMapTreeTest, NoBranchNodeIsTakenForACompressedOneWhateverTheAddress
   uint32_t lookalikes = 0;
   size_t keysStored = 0;
   for (ValueType values : {kObjects, kBits, kBytes, kNumbers}) {
-    const MapKind kind{false, true, values};
+    const NumberMapKind kind{false, true, values};
     for (const KeySet& set : sets) {
       SCOPED_TRACE(kind.name() + " " + set.name);
       // Object values would need an object per key: a few thousand keys carry them.
       const size_t n = values == kObjects ? std::min<size_t>(set.keys.size(), 3000) : set.keys.size();
       const std::vector<uint32_t> pool = values == kObjects ? objects(64) : std::vector<uint32_t>{};
       Obj map = newMap(kind);
-      Model model(kind);
+      NumberMapModel model(kind);
       for (size_t i = 0; i < n; ++i) {
         const uint32_t key = set.keys[i] | (values == kObjects ? 1u : 0u);  // key 0 stores nothing
         const uint32_t v = values == kObjects ? pool[i % pool.size()] : uint32_t(i * 2654435761u) | 1u;
@@ -279,4 +278,3 @@ TEST_F(NumberMapTreeTest, NoBranchNodeIsTakenForACompressedOneWhateverTheAddress
 }
 
 }  // namespace
-}  // namespace number_map_test

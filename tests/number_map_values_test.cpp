@@ -4,10 +4,9 @@
 // constructed, and destructors that call back into the map.
 #include <gtest/gtest.h>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 #include "tests/support/failing_malloc.h"
 
-namespace number_map_test {
 namespace {
 
 class NumberMapValuesTest : public NumberMapTest {
@@ -56,7 +55,7 @@ TEST_F(NumberMapValuesTest, ConstructorDefaultsAndArguments) {
 }
 
 TEST_F(NumberMapValuesTest, CountingBitMapFollowsTheBit) {
-  const MapKind bits{false, true, kBits};
+  const NumberMapKind bits{false, true, kBits};
   Obj map = newMap(bits);
   setValue(map, bits, 37, 1);
   EXPECT_EQ(cell(map, 1), 1u << 5) << "bit 5 of the cell under tree key 1";
@@ -82,7 +81,7 @@ TEST_F(NumberMapValuesTest, CountingBitMapFollowsTheBit) {
 }
 
 TEST_F(NumberMapValuesTest, ByteMapStoresTheLowByteInMemoryOrder) {
-  const MapKind bytes{false, true, kBytes};
+  const NumberMapKind bytes{false, true, kBytes};
   Obj map = newMap(bytes);
   setValue(map, bytes, 6, 300);
   EXPECT_EQ(cell(map, 1), 44u << 16) << "byte 2 of the cell under tree key 1";
@@ -96,7 +95,7 @@ TEST_F(NumberMapValuesTest, ByteMapStoresTheLowByteInMemoryOrder) {
 
 TEST_F(NumberMapValuesTest, NumberMapWithoutCountingKeepsCountAtZero) {
   for (ValueType values : {kBits, kBytes, kNumbers}) {
-    const MapKind kind{false, false, values};
+    const NumberMapKind kind{false, false, values};
     Obj map = newMap(kind);
     for (uint32_t key = 0; key < 50; ++key) setValue(map, kind, key * 7, key + 1);
     EXPECT_EQ(count(map), 0) << kind.name();
@@ -106,7 +105,7 @@ TEST_F(NumberMapValuesTest, NumberMapWithoutCountingKeepsCountAtZero) {
 }
 
 TEST_F(NumberMapValuesTest, ObjectMapWithObjectKeysReferencesKeyAndValue) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   Obj a = held(object()), v = held(object()), v2 = held(object());
   setObject(map, kind, wordOf(a), wordOf(v));
@@ -140,7 +139,7 @@ TEST_F(NumberMapValuesTest, ObjectMapWithObjectKeysReferencesKeyAndValue) {
 }
 
 TEST_F(NumberMapValuesTest, ObjectMapWithUIntKeysIgnoresKeyZero) {
-  const MapKind kind{false, false, kObjects};
+  const NumberMapKind kind{false, false, kObjects};
   Obj map = newMap(kind);
   Obj v = held(object());
   setObject(map, kind, 0, wordOf(v));
@@ -157,7 +156,7 @@ TEST_F(NumberMapValuesTest, ObjectMapWithUIntKeysIgnoresKeyZero) {
 
 TEST_F(NumberMapValuesTest, ObjectsAndNumbersCrossingOver) {
   // An object stored in a number map is its address, with no reference.
-  const MapKind numbers{false, true, kNumbers};
+  const NumberMapKind numbers{false, true, kNumbers};
   Obj map = newMap(numbers);
   Obj v = held(object());
   setObject(map, numbers, 9, wordOf(v));
@@ -167,7 +166,7 @@ TEST_F(NumberMapValuesTest, ObjectsAndNumbersCrossingOver) {
   EXPECT_EQ(count(map), 1);
 
   // A number stored in an object map does nothing; Value reads the object's address.
-  const MapKind objects{false, false, kObjects};
+  const NumberMapKind objects{false, false, kObjects};
   Obj objectMap = newMap(objects);
   setValue(objectMap, objects, 3, 5);
   EXPECT_EQ(value(objectMap, objects, 3), 0u);
@@ -183,7 +182,7 @@ TEST_F(NumberMapValuesTest, ObjectsAndNumbersCrossingOver) {
 }
 
 TEST_F(NumberMapValuesTest, MapsOfOneCombinationShareTheirRowAndOthersLeaveItAlone) {
-  const MapKind a{false, true, kBits}, b{true, false, kBytes};
+  const NumberMapKind a{false, true, kBits}, b{true, false, kBytes};
   Obj first = newMap(a);
   Obj other = newMap(b);
   Obj second = newMap(a);
@@ -207,8 +206,8 @@ TEST_F(NumberMapValuesTest, MapsOfOneCombinationShareTheirRowAndOthersLeaveItAlo
 // is the address of a live object.
 TEST_F(NumberMapValuesTest, UIntKeySettersNeverTreatANumberAsAnObject) {
   Obj key = held(object()), v = held(object());
-  for (const MapKind& kind : {MapKind{true, false, kObjects}, MapKind{true, false, kNumbers},
-                              MapKind{true, false, kBits}, MapKind{true, true, kBytes}}) {
+  for (const NumberMapKind& kind : {NumberMapKind{true, false, kObjects}, NumberMapKind{true, false, kNumbers},
+                              NumberMapKind{true, false, kBits}, NumberMapKind{true, true, kBytes}}) {
     SCOPED_TRACE(kind.name());
     Obj map = newMap(kind);
     host.assign(map, "Value", {host::u32(wordOf(key))}, host::u32(1));
@@ -234,7 +233,7 @@ TEST_F(NumberMapValuesTest, UIntKeySettersNeverTreatANumberAsAnObject) {
 }
 
 TEST_F(NumberMapValuesTest, ObjectPassedAsKeyToAUIntKeyMapIsItsAddress) {
-  const MapKind kind{false, true, kNumbers};
+  const NumberMapKind kind{false, true, kNumbers};
   Obj map = newMap(kind);
   Obj key = held(object());
   host.assign(map, "Value", {host::obj(key)}, host::u32(5));
@@ -250,7 +249,7 @@ TEST_F(NumberMapValuesTest, ObjectPassedAsKeyToAUIntKeyMapIsItsAddress) {
 // Object keys keep the key shift at 0: shifted, two objects could share one cell, and the
 // releasing walk would release an address that is no key.
 TEST_F(NumberMapValuesTest, ObjectKeysIgnoreTheKeyShift) {
-  const MapKind kind{true, false, kNumbers, 4};
+  const NumberMapKind kind{true, false, kNumbers, 4};
   Obj map = newMap(kind);
   EXPECT_EQ(keyShift(map), 0);
   Obj a = held(object()), b = held(object());
@@ -277,7 +276,7 @@ TEST_F(NumberMapValuesTest, ObjectKeysIgnoreTheKeyShift) {
 // Dispose() has nothing left to release.
 TEST_F(NumberMapValuesTest, ZeroStoredBitOrByteIsNotCountedOrReferenced) {
   struct Case {
-    MapKind kind;
+    NumberMapKind kind;
     uint32_t storesZero, storesOne;
   };
   const Case cases[] = {
@@ -310,8 +309,8 @@ TEST_F(NumberMapValuesTest, ZeroStoredBitOrByteIsNotCountedOrReferenced) {
 // After Dispose() the root still names nodes that went back to the pool and may now be
 // another map's: every accessor reads the disposed map as empty and changes nothing.
 TEST_F(NumberMapValuesTest, DisposedMapReadsEmptyAndIgnoresStores) {
-  const MapKind kind{false, true, kNumbers};
-  const MapKind objects{true, false, kObjects};
+  const NumberMapKind kind{false, true, kNumbers};
+  const NumberMapKind objects{true, false, kObjects};
   Obj map = newMap(kind);
   Obj objectMap = newMap(objects);
   Obj k = held(object()), v = held(object());
@@ -363,7 +362,7 @@ TEST_F(NumberMapValuesTest, DisposedMapReadsEmptyAndIgnoresStores) {
 // is no live map: it reads as empty, stores nothing, and its destruction changes nothing.
 // A constructor run a second time does nothing either: a map is made for one combination.
 TEST_F(NumberMapValuesTest, MapNeverConstructedIsEmptyAndConstructedOnce) {
-  const MapKind kind{false, true, kNumbers};
+  const NumberMapKind kind{false, true, kNumbers};
   Obj bare = make("NumberMap");
   setValue(bare, kind, 5, 5);
   EXPECT_EQ(value(bare, kind, 5), 0u);
@@ -391,7 +390,7 @@ TEST_F(NumberMapValuesTest, MapNeverConstructedIsEmptyAndConstructedOnce) {
 // The map is marked disposed before the releasing walk releases anything: a destructor
 // that calls back into the map during Dispose() finds it disposed.
 TEST_F(NumberMapValuesTest, DestructorCallingBackDuringDisposeSeesADisposedMap) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   Obj k = held(object()), k2 = held(object());
   Obj other = held(object());
@@ -421,7 +420,7 @@ TEST_F(NumberMapValuesTest, DestructorCallingBackDuringDisposeSeesADisposedMap) 
 // A setter changes the map first and releases last: a destructor run by the release of
 // the replaced object meets a map that already holds the new value and its count.
 TEST_F(NumberMapValuesTest, DestructorRunBySetterSeesTheNewValueStored) {
-  const MapKind kind{true, false, kObjects};
+  const NumberMapKind kind{true, false, kObjects};
   Obj map = newMap(kind);
   Obj k = held(object()), v2 = held(object());
   int calls = 0;
@@ -461,7 +460,7 @@ TEST_F(NumberMapValuesTest, DestructorRunBySetterSeesTheNewValueStored) {
 }
 
 TEST_F(NumberMapValuesTest, DisposeThenDestructionDisposesOnce) {
-  const MapKind kind{true, true, kNumbers};
+  const NumberMapKind kind{true, true, kNumbers};
   Obj map = newMap(kind);
   Obj k = held(object());
   setValue(map, kind, wordOf(k), 7);
@@ -479,4 +478,3 @@ TEST_F(NumberMapValuesTest, DisposeThenDestructionDisposesOnce) {
 }
 
 }  // namespace
-}  // namespace number_map_test

@@ -1,6 +1,7 @@
 // The built plugin as a file: a 32-bit Intel shared object whose dynamic symbol table holds
-// exactly the names the plugin exports, and which needs nothing of the host's system
-// beyond the C library (no libstdc++ version, no C++ symbol of the runtime).
+// exactly the names the plugin exports, which needs nothing of the host's system beyond
+// the C library (no libstdc++ version, no C++ symbol of the runtime), and which carries
+// the project's version as a read-only string.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,6 +104,20 @@ TEST(PluginBinary, NeedsOnlyTheCLibrary) {
     EXPECT_EQ(name.find("GLIBCXX"), std::string::npos) << name;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol asked of the host: " << name;
   }
+}
+
+// The version text a tool finds with strings(1), among the strings of the read-only data
+// (readelf -p lists each with its offset: "  [   3c4]  libcontainers version 1.0.0").
+TEST(PluginBinary, CarriesTheProjectsVersionAsAReadOnlyString) {
+  const std::string expected = "libcontainers version " CONTAINERS_VERSION;
+  std::istringstream lines(run("readelf -p .rodata '" + host::Host::defaultPluginPath() + "'"));
+  std::string line;
+  int found = 0;
+  while (std::getline(lines, line)) {
+    size_t text = line.find("]  ");
+    if (line.rfind("  [", 0) == 0 && text != std::string::npos && line.substr(text + 3) == expected) ++found;
+  }
+  EXPECT_EQ(found, 1) << expected << " in the plugin's .rodata";
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ bash tools/setup.sh
 fuzzers=("$@")
 [ ${#fuzzers[@]} -gt 0 ] || fuzzers=(maps_fuzzer set_fuzzer number_map_fuzzer)
 seconds=${FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCONTAINERS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCONTAINERS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCONTAINERS_WERROR="${CONTAINERS_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-8}" --target "${fuzzers[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

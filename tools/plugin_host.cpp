@@ -1,11 +1,13 @@
-// plugin-host: the substitute host as a command-line tool. It loads a plugin (the built
-// libcontainers.so unless another is named), starts it as the host does, and then
+// plugin-host: the substitute host as a command-line tool. It loads a plugin (unless another
+// is named, the libcontainers.so of its build, or the one installed beside it: see
+// plugin_location.h), starts it as the host does, and then
 //
 //   plugin-host classes [PLUGIN]            prints the registered classes as the host's
 //                                           class browser shows them
 //   plugin-host run [--check] FILE [PLUGIN] runs a program in the host language (FILE -
 //                                           reads it from standard input)
 //   plugin-host selfcheck [PLUGIN]          calls the plugin's self-check routines
+//   plugin-host --version                   prints the version of libcontainers it ships with
 //
 // Exit status: 0 on success; 1 when the plugin cannot be loaded or started, the program
 // fails or its check finds something, or a self-check routine fails or is missing; 2 for a
@@ -22,6 +24,7 @@
 
 #include "host/host.h"
 #include "interpreter/run_program.h"
+#include "tools/plugin_location.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ int usage_() {
   std::fputs(
       "usage: plugin-host classes [PLUGIN]\n"
       "       plugin-host run [--check] FILE [PLUGIN]   (FILE - reads standard input)\n"
-      "       plugin-host selfcheck [PLUGIN]\n",
+      "       plugin-host selfcheck [PLUGIN]\n"
+      "       plugin-host --version\n",
       stderr);
   return 2;
 }
@@ -152,7 +156,12 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage_();
   std::string command = args[0];
   args.erase(args.begin());
-  std::string plugin = host::Host::defaultPluginPath();
+  if (command == "--version") {
+    if (!args.empty()) return usage_();
+    std::printf("plugin-host (libcontainers) %s\n", CONTAINERS_VERSION);
+    return 0;
+  }
+  std::string plugin = plugin_location::defaultPlugin();
   if (command == "classes" || command == "selfcheck") {
     if (args.size() > 1) return usage_();
     if (args.size() == 1) plugin = args[0];

@@ -3,7 +3,7 @@
 # block lost for good (definitely or indirectly), fails the run. The tests' own checks run
 # as always, so a test that fails under valgrind fails the run too.
 #
-# The run covers every test but two groups, whose code paths the rest still reach:
+# The run covers every test but three groups, whose code paths the rest still reach:
 #   Chains/*                    the million-link chains (a million objects each, minutes
 #                               apiece under valgrind); the deferred destruction they prove
 #                               is run under valgrind by the 100,000- and 200,000-link

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/object_words.h"
+
 namespace number_map_tree {
 
 struct Report {
@@ -83,7 +85,7 @@ class Checker {
     const bool isRoot = depth == 0;
     if (depth > 16) return fault("a path of more than 16 nodes at key " + hex(key));
     if (!isRoot) {
-      uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node));
+      uint32_t address = wordOf(node);
       if (address % 16 != 0) return fault("node " + hex(address) + " not 16-aligned");
       if (!seen_.insert(address).second) return fault("node " + hex(address) + " hung twice");
       ++r_.nodes;
@@ -111,7 +113,7 @@ class Checker {
               int(i));
       }
     }
-    if (!isRoot) r_.postOrder.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node)));
+    if (!isRoot) r_.postOrder.push_back(wordOf(node));
   }
 
  private:

@@ -19,11 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
-
-// An object as the 32-bit word the plugin stores for it (its address), and back: how tests
-// compare keys, values and members with what the plugin keeps.
-inline uint32_t wordOf(host::Obj o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o)); }
-inline host::Obj objectAt(uint32_t w) { return reinterpret_cast<host::Obj>(static_cast<uintptr_t>(w)); }
+#include "tests/support/object_words.h"
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -57,13 +53,9 @@ class PluginTest : public ::testing::Test {
   // them; for tests that provoke a fault on purpose.
   std::vector<std::string> collectFaults(const std::function<void()>& action);
 
-  // Drops the reference an object result carries and returns its word (0 for nil). Only for
-  // objects someone else holds: the word of one that this destroys must not be used as an
-  // object. A getter that adds no reference, or two, then shows up in the checks at TearDown.
-  uint32_t handBack(const host::Value& v) {
-    if (v.type == host::Type::Object && !v.isNil()) host.release(v.object());
-    return v.word;
-  }
+  // ::handBack on this test's host (object_words.h): releases the result's reference. A
+  // getter that adds no reference, or two, then shows up in the checks at TearDown.
+  uint32_t handBack(const host::Value& v) { return ::handBack(host, v); }
 
   // Records the live objects, their counts and the live strings as the state to return to.
   void recordBaseline();

@@ -1,7 +1,7 @@
-// What the tests of the object-keyed maps share: a description of each of the three map
-// classes (which side holds objects), a fixture that drives maps and readers through the
-// substitute host by the declarations in the class records, and a reference model that
-// "always tells the truth" about what a map holds.
+// The fixture of the tests of the object-keyed maps (ObjectMap, SparseArray, ObjectNumbers):
+// PluginTest with the calls a host program makes on a map of any of the three classes
+// (map_model.h) and on its readers, driven through the substitute host by the declarations
+// in the class records.
 //
 // Keys and values travel as 32-bit words: an object's address on the object sides, the
 // number itself on the number sides. Every read the helpers make through the host hands
@@ -12,32 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/map_model.h"
 #include "tests/support/plugin_test.h"
-
-// One of the three map classes and its reader.
-struct MapClass {
-  const char* map;        // the host class
-  const char* reader;     // what its ListAll() returns
-  bool objectKeys;        // keys are objects (else UInt32)
-  bool objectValues;      // values are objects (else UInt32, 0 meaning absent)
-};
-
-inline const MapClass kObjectMap{"ObjectMap", "ObjectMapReader", true, true};
-inline const MapClass kSparseArray{"SparseArray", "SparseReader", false, true};
-inline const MapClass kObjectNumbers{"ObjectNumbers", "ObjectNumbersReader", true, false};
-inline const MapClass kAllMapClasses[] = {kObjectMap, kSparseArray, kObjectNumbers};
 
 inline std::string mapClassName(const testing::TestParamInfo<MapClass>& info) { return info.param.map; }
 inline void PrintTo(const MapClass& kind, std::ostream* out) { *out << kind.map; }
-
-// The truth about one map: key word to value word, in ascending unsigned key order.
-using MapModel = std::map<uint32_t, uint32_t>;
 
 class MapTest : public PluginTest {
  protected:
