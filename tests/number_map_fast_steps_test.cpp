@@ -11,12 +11,11 @@
 #include <map>
 #include <set>
 
-#include "tests/support/number_map_support.h"
+#include "tests/support/number_map_fixture.h"
 
-namespace number_map_test {
 namespace {
 
-const MapKind kBitMap{false, true, kBits};
+const NumberMapKind kBitMap{false, true, kBits};
 
 class NumberMapFastStepsTest : public NumberMapTest {
  protected:
@@ -112,7 +111,7 @@ TEST_F(NumberMapFastStepsTest, AReaderTheHostMadeItselfWalksNothing) {
 // of the latter that split nodes on the path the former remembered, in every order; every
 // key stored so far is read back after each access, and a walk at the end gives them all.
 TEST_F(NumberMapFastStepsTest, KeysThatDoNotFollowCutThePathAndEveryReadStaysTrue) {
-  const MapKind kinds[] = {{false, false, kNumbers}, kBitMap, {false, true, kBytes}, {false, false, kNumbers, 3}};
+  const NumberMapKind kinds[] = {{false, false, kNumbers}, kBitMap, {false, true, kBytes}, {false, false, kNumbers, 3}};
   struct Access {
     uint32_t key;
     bool store;
@@ -129,10 +128,10 @@ TEST_F(NumberMapFastStepsTest, KeysThatDoNotFollowCutThePathAndEveryReadStaysTru
       if (i % 11 == 5) accesses.push_back({start + i - 3, false});
     }
   }
-  for (const MapKind& kind : kinds) {
+  for (const NumberMapKind& kind : kinds) {
     SCOPED_TRACE(kind.name());
     Obj map = newMap(kind);
-    Model model(kind);
+    NumberMapModel model(kind);
     std::vector<uint32_t> stored;
     for (const Access& a : accesses) {
       if (a.store) {
@@ -149,4 +148,3 @@ TEST_F(NumberMapFastStepsTest, KeysThatDoNotFollowCutThePathAndEveryReadStaysTru
 }
 
 }  // namespace
-}  // namespace number_map_test
