@@ -140,12 +140,12 @@ using namespace numbermap;
 
 extern "C" {
 
-PropertyDef DM_Properties[2] = {
+PropertyDef DM_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(-1) /* standard getter */, .getterParam = 0},
     {.name = "KeyShift", .type = "Integer", .getter = HostFunction(DM_KeyShift), .getterParam = 0},
 };
 
-MethodDef DM_Methods[14] = {
+MethodDef DM_Methods[] = {
     {.function = HostFunction(DM_Constructor),
      .declaration = "Constructor(KeyIsObject as boolean=true, KeyShift as UInt32=0, "
                     "ValueType as integer=0, Counting as boolean=false) as Object"},
