@@ -40,6 +40,7 @@ struct DeferredRelease {
   // the memory they lie in, this record included. May run host destructors.
   void (*release)(DeferredRelease* record);
 };
+static_assert(sizeof(DeferredRelease) == 8);
 
 // The scope of one run of a library destructor or Dispose(). Scopes nest in the order the
 // host's destructions nest; the outermost one, on leaving, releases every deferred record,
