@@ -1,6 +1,6 @@
 // The methods ObjectMap, SparseArray and ObjectNumbers share: the store's creation on
-// first need, the insertion of a new pair, the object-value setter, the Count getter and
-// the emptier. See shared_methods.h.
+// first need, the insertion of a new pair, the object-value setter and the emptier. See
+// shared_methods.h.
 #include "maps/shared_methods.h"
 
 #include <new>
@@ -137,12 +137,6 @@ void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
     data.store = nullptr;
     releaseDetached_(store, releaseKeys, releaseValues);
   }
-}
-
-// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
-int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
-  const MapStore* store = storeOf_(map);
-  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
 }
 
 }  // namespace maps

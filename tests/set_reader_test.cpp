@@ -288,6 +288,27 @@ TEST_F(SetReaderTest, DisposeMidWalkEndsItUntilTheSetIsFilledAgain) {
   releaseAll(abcd);
 }
 
+// A reader waiting after Dispose() remembers only the address of the member it stood on,
+// which may since have been destroyed and its memory reused: even when the set holds that
+// very object again, Key stays nil until a step lands on a member.
+TEST_F(SetReaderTest, AReaderWaitingAfterDisposeHandsOutNoMemberEvenWhenItIsBack) {
+  std::vector<Obj> abc = ascending(3);
+  Obj set = newSetOf(abc);
+  Obj reader = listAll(set);
+  expectStep(reader, abc[0]);
+  expectStep(reader, abc[1]);
+  dispose(set);
+  expectStep(reader, nullptr);
+  add(set, abc[1]);
+  add(set, abc[2]);
+  EXPECT_EQ(readerKey(reader), nullptr) << "b is a member again, but the reader stands on none";
+  expectStep(reader, abc[2]);
+  expectStep(reader, nullptr);
+  release(reader);
+  release(set);
+  releaseAll(abc);
+}
+
 // Disposed and refilled between two steps; the new store is likely made at the old one's
 // address. c, the old store's next member after b, is alive but no longer a member: a
 // reader that trusted its old position would hand it out.
