@@ -80,6 +80,7 @@ void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
 // through its stamp word: the next deferred store's address, with the sides to release in
 // the two low bits (stores are 4-byte aligned). One static record stands for the whole
 // list on the library's deferred list, queued while the list has stores not yet taken.
+// (Why the maps keep a list of their own: bridge/deferred_releases.h.)
 constexpr uint32_t kReleaseKeys = 1;
 constexpr uint32_t kReleaseValues = 2;
 constexpr uint32_t kSides = kReleaseKeys | kReleaseValues;

@@ -123,12 +123,7 @@ void DM_Destroy(VuObjectStruct* map) {
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
   forgetPath_(data);
   if (scope.tooDeep() && holdsReferences_(data->kind) && deferDisposal_(*data)) return;
-  NumberMapReaderData walk{};
-  walk.kind = data->kind;
-  DR_Next_(&walk, data, data);
-  // Only now does the map stop counting as live: a destructor run by the walk that asks
-  // for DovelMapFreeRAM must not free the blocks the walk still stands in.
-  --gLiveMaps;
+  releaseTree_(*data);
 }
 
 }  // namespace numbermap

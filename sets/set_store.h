@@ -46,8 +46,9 @@ using MemberPosition = Members::const_iterator;
 // A store detached from a set whose destruction nests too deeply waits, with its members
 // and their references, on the deferred list (bridge/deferred_releases.h) as its own
 // record: the DeferredRelease it starts with, which means nothing at any other time. The
-// record costs the store no memory: with malloc's one-word header 44 bytes fill the same
-// 48-byte chunk as the 36 without it would.
+// record costs no memory: with malloc's one-word header 44 bytes fill the same 48-byte
+// chunk as the 36 without it would (bridge/deferred_releases.h draws the three families'
+// records side by side).
 struct SetStore : DeferredRelease {
   Members members;
   uint32_t stamp = 0;
