@@ -57,11 +57,13 @@ SetReaderData& readerData_(VuObjectStruct* reader) {
   return *instanceData<SetReaderData>(reader, SetReaderDef);
 }
 
-bool onMember_(const SetReaderData& r) { return r.pos != MemberPosition{}; }
+// On a member the position is not null and the stamp not 0; idle or suspended, both are.
+bool onMember_(const SetReaderData& r) { return r.stamp != 0; }
 
 // Where the next step lands in store, which is the owner's current store.
 MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
-  if (onMember_(r) && r.stamp == store.stamp) return std::next(r.pos);
+  // No store carries the stamp 0, so a matching stamp means a reader on a member.
+  if (r.stamp == store.stamp) return std::next(r.pos);
   // On a member, the position may name a removed entry or another store; suspended, there
   // is none: go by address instead.
   if (r.key != nullptr) return store.members.upper_bound(r.key);
@@ -71,12 +73,14 @@ MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
 // The current member while the set still holds it, else nil; borrowed. Once removed, the
 // object may be gone, so it is only handed out again if the set holds it (again).
 VuObjectStruct* heldKey_(const SetReaderData& r) {
-  // A reader stands on a member only once MoveNext() found a store of its owner, and the
-  // destructor clears the position with the owner: on a member, owner is never null.
-  if (!onMember_(r)) return nullptr;
+  // A reader has a key only once MoveNext() found a store of its owner, and the destructor
+  // clears the key with the owner: with a key, owner is never null.
+  if (r.key == nullptr) return nullptr;
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) return nullptr;
-  if (r.stamp == store->stamp || store->members.contains(r.key)) return r.key;
+  // A suspended reader's stamp, 0, is no store's: a match means a reader on a member.
+  if (r.stamp == store->stamp) return r.key;
+  if (onMember_(r) && store->members.contains(r.key)) return r.key;
   return nullptr;
 }
 
