@@ -13,18 +13,18 @@ VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectS
 void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value);  // borrows key and value; the map takes references of its own
 int32_t DM_Ma_Count(VuObjectStruct* map, HostWord ignored);
 void DM_Ma_Destroy(VuObjectStruct* map);                                 // releases every key and value
-VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map);                      // returns a new reader reference, or nil
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map);                      // returns a new reader reference, or nil; borrows map (the reader holds its own reference on it)
 
 // SparseArray.
 void DM_Sp_ValueSet(VuObjectStruct* array, HostWord key, VuObjectStruct* value);  // borrows value
 void DM_Sp_Destroy(VuObjectStruct* array);                               // releases every value
-VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array);                    // returns a new reader reference, or nil
+VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array);                    // returns a new reader reference, or nil; borrows array (the reader holds its own reference on it)
 
 // ObjectNumbers.
 HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key);          // borrows key
 void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number);  // borrows key
 void DM_ON_Destroy(VuObjectStruct* map);                                 // releases every key
-VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map);                      // returns a new reader reference, or nil
+VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map);                      // returns a new reader reference, or nil; borrows map (the reader holds its own reference on it)
 
 // The three readers.
 HostWord DM_MR_MoveNext(VuObjectStruct* reader);

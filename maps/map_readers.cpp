@@ -2,7 +2,7 @@
 // one pair per MoveNext(), and cycle: after the walk has ended the next MoveNext() starts
 // again at the smallest key. The three classes share the instance data (drawn below),
 // the walk and the destructor; they differ only in whether Key and Value are objects or
-// numbers.
+// numbers. Also the three maps' ListAll(), which make the readers.
 //
 // A reader keeps its position in the store between calls, while the host program may
 // change the map in any way. Insertions never spoil a position. Removals and Dispose() can:
@@ -23,7 +23,6 @@
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
-#include "maps/map_readers.h"
 #include "maps/map_store.h"
 
 namespace maps {
@@ -97,14 +96,26 @@ void standOnNone_(MapReaderData& reader) {
   return pairAfterChange_(*store, reader.key);
 }
 
-}  // namespace
-
+// Returns a new reader of readerClass over map, holding one reference on map; nil, with
+// no reference added to map, when the host cannot create the reader. Borrows map. The
+// map's store is neither read nor made: the first MoveNext() settles where the walk starts.
 VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
   VuObjectStruct* reader = VuNew(readerClass);
   if (reader == nullptr) return nullptr;
   readerData_(reader).owner = lockInPlace_(map);
   return reader;
 }
+
+}  // namespace
+
+// Returns a new ObjectMapReader reference (which holds one on the map), or nil.
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return newReader_(map, &MapReaderDef); }
+
+// Returns a new SparseReader reference (which holds one on the array), or nil.
+VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return newReader_(array, &SparseReaderDef); }
+
+// Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
+VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) { return newReader_(map, &ObjectNumbersReaderDef); }
 
 // Steps to the pair with the next larger key; 1 when the reader stands on a pair after the
 // call, 0 when the walk ended (or the map is empty, or the reader has no map).

@@ -31,7 +31,8 @@ namespace maps {
 // A store detached from a map whose destruction nests too deeply waits, with its pairs and
 // their references, on the maps' own deferred list (shared_methods.cpp), linked through
 // `stamp`: nobody reads a detached store's stamp again. So the record costs the store no
-// room, and a store with malloc's one-word header fills 32 bytes, where 36 would take 48.
+// room, and a store with malloc's one-word header fills 32 bytes, where 36 would take 48
+// (bridge/deferred_releases.h draws the three families' records side by side).
 struct MapStore {
   using Pairs = std::map<uint32_t, HostWord, std::less<uint32_t>,
                          nodes::NodeAllocator<std::pair<const uint32_t, HostWord>>>;

@@ -1,7 +1,8 @@
 // ObjectMap: host object keys to host object values, compared by identity (the object's
 // address as an unsigned number). Built on the store of map_store.h and the methods the
-// three map classes share (shared_methods.h, with the Count getter); the lookup DM_Ma_Value
-// here also serves SparseArray.
+// three map classes share (shared_methods.h). The lookup DM_Ma_Value here also serves
+// SparseArray, and the Count getter, with its property table, all three maps. ListAll()
+// is in map_readers.cpp, with the readers it makes.
 //
 // Invariants: no pair has a nil key or a nil value, and the map holds one reference on the
 // key and one on the value of every pair (an object that stands in several places holds
@@ -13,7 +14,6 @@
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
-#include "maps/map_readers.h"
 #include "maps/map_store.h"
 #include "maps/shared_methods.h"
 
@@ -42,12 +42,15 @@ void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* va
   storeObjectValue_(map, wordOf(key), key, value);
 }
 
+// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
+int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
+  const MapStore* store = storeOf_(map);
+  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
+}
+
 // The destructor and "Dispose()": releases every key and every value, frees the store and
 // leaves an empty, usable map.
 void DM_Ma_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, true); }
-
-// Returns a new ObjectMapReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return newReader_(map, &MapReaderDef); }
 
 }  // namespace maps
 

@@ -1,6 +1,7 @@
 // ObjectNumbers: host object keys, compared by identity, to UInt32 numbers, where 0 means
 // absent: storing 0 removes the key. Shares the store, the emptier and the Count getter
-// with ObjectMap (object_map.cpp, map_store.h, shared_methods.h).
+// with ObjectMap (object_map.cpp, map_store.h, shared_methods.h); ListAll() is in
+// map_readers.cpp.
 //
 // Invariants: no pair has a nil key or the number 0; the map holds one reference on the
 // key of every pair, and numbers hold none.
@@ -11,7 +12,6 @@
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
-#include "maps/map_readers.h"
 #include "maps/map_store.h"
 #include "maps/shared_methods.h"
 
@@ -49,11 +49,6 @@ void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
 // The destructor and "Dispose()": releases every key, frees the store and leaves an
 // empty, usable map.
 void DM_ON_Destroy(VuObjectStruct* map) { DM_Destroy_(map, true, false); }
-
-// Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) {
-  return newReader_(map, &ObjectNumbersReaderDef);
-}
 
 }  // namespace maps
 

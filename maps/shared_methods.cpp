@@ -1,6 +1,6 @@
 // The methods ObjectMap, SparseArray and ObjectNumbers share: the store's creation on
-// first need, the insertion of a new pair, the object-value setter, the Count getter and
-// the emptier. See shared_methods.h.
+// first need, the insertion of a new pair, the object-value setter and the emptier. See
+// shared_methods.h.
 #include "maps/shared_methods.h"
 
 #include <new>
@@ -80,6 +80,7 @@ void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
 // through its stamp word: the next deferred store's address, with the sides to release in
 // the two low bits (stores are 4-byte aligned). One static record stands for the whole
 // list on the library's deferred list, queued while the list has stores not yet taken.
+// (Why the maps keep a list of their own: bridge/deferred_releases.h.)
 constexpr uint32_t kReleaseKeys = 1;
 constexpr uint32_t kReleaseValues = 2;
 constexpr uint32_t kSides = kReleaseKeys | kReleaseValues;
@@ -137,12 +138,6 @@ void DM_Destroy_(VuObjectStruct* map, bool releaseKeys, bool releaseValues) {
     data.store = nullptr;
     releaseDetached_(store, releaseKeys, releaseValues);
   }
-}
-
-// The "Count" getter of the three map classes: the number of pairs, 0 without a store.
-int32_t DM_Ma_Count(VuObjectStruct* map, HostWord) {
-  const MapStore* store = storeOf_(map);
-  return store != nullptr ? static_cast<int32_t>(store->pairs.size()) : 0;
 }
 
 }  // namespace maps

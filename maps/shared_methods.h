@@ -1,7 +1,7 @@
 // What ObjectMap, SparseArray and ObjectNumbers share beyond their store: the insertion of
 // a new pair into an instance, the setter of the two object-valued maps and the emptier
-// of all three. The Count getter, also shared, is declared with the host-facing functions
-// in map_functions.h.
+// of all three. The host-facing functions they share (the lookup DM_Ma_Value, the Count
+// getter) are ObjectMap's, in object_map.cpp beside the tables that name them.
 //
 // Every release of a host reference can run a host destructor that calls back into the
 // same map (reads it, stores into it, removes from it, disposes of it). The routines here

@@ -1,7 +1,7 @@
 // SparseArray: UInt32 keys to host object values, an array indexed by any 32-bit number of
 // which only the stored entries take room. Shares the store, the lookup DM_Ma_Value, the
 // setter, the emptier and the Count getter with ObjectMap (object_map.cpp, map_store.h,
-// shared_methods.h).
+// shared_methods.h); ListAll() is in map_readers.cpp.
 //
 // Invariants: every UInt32 is a key, 0 included, and keys hold no references; no pair has
 // a nil value, and the array holds one reference on the value of every pair.
@@ -12,7 +12,6 @@
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
-#include "maps/map_readers.h"
 #include "maps/map_store.h"
 #include "maps/shared_methods.h"
 
@@ -28,9 +27,6 @@ void DM_Sp_ValueSet(VuObjectStruct* array, HostWord key, VuObjectStruct* value) 
 // The destructor and "Dispose()": releases every value, frees the store and leaves an
 // empty, usable array.
 void DM_Sp_Destroy(VuObjectStruct* array) { DM_Destroy_(array, false, true); }
-
-// Returns a new SparseReader reference (which holds one on the array), or nil.
-VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return newReader_(array, &SparseReaderDef); }
 
 }  // namespace maps
 

@@ -1,5 +1,6 @@
-// A NumberMap's tree waiting on the deferred list, and the walk that later releases it.
-// See deferred_disposal.h.
+// The releasing walk that disposes of a NumberMap's tree, and the record in which a tree
+// waits on the deferred list for it. See deferred_disposal.h; bridge/deferred_releases.h
+// draws this record beside the other families'.
 //
 // The record is made of two nodes of the pool, so deferring costs no allocator call while
 // the free list holds two nodes (and a block when it does not):
@@ -37,10 +38,9 @@ static_assert(offsetof(DeferredTree, root) == 8);
 static_assert(offsetof(DeferredTree, kind) == 12);
 static_assert(offsetof(DeferredTree, keyShift) == 13);
 
-// Runs the releasing walk over the deferred tree: every reference the map held is released
-// once, in the walk's ascending key order, as DM_Destroy would have released them, and
-// every node goes back to the pool. The walk runs over a stand-in for the instance on this
-// stack, which no host call can reach, so the tree cannot change under it.
+// Runs the releasing walk over the deferred tree, as DM_Destroy would have run it. The walk
+// runs over a stand-in for the instance on this stack, which no host call can reach, so
+// the tree cannot change under it.
 void releaseDeferred_(DeferredRelease* record) {
   auto* tree = reinterpret_cast<DeferredTree*>(record);
   NumberMapData standIn{};
@@ -55,13 +55,17 @@ void releaseDeferred_(DeferredRelease* record) {
   ledger.nodeCount = 2;
   giveBackNode_(&ledger, tree->root);
   giveBackNode_(&ledger, reinterpret_cast<Node*>(tree));
-  NumberMapReaderData walk{};
-  walk.kind = standIn.kind;
-  DR_Next_(&walk, &standIn, &standIn);
-  --gLiveMaps;  // only now are the map's nodes back in the pool
+  releaseTree_(standIn);
 }
 
 }  // namespace
+
+void releaseTree_(NumberMapData& data) {
+  NumberMapReaderData walk{};
+  walk.kind = data.kind;
+  DR_Next_(&walk, &data, &data);
+  --gLiveMaps;
+}
 
 bool deferDisposal_(NumberMapData& data) {
   if (!reserveNodes_(2)) return false;

@@ -11,18 +11,16 @@ int32_t gLiveMaps = 0;
 
 namespace {
 
-Node* gFreeNodes = nullptr;   // the next node handed out; null when none is free
-void* gNodeBlocks = nullptr;  // the newest block; null when the pool holds none
+Node* gFreeNodes = nullptr;        // the next node handed out; null when none is free
+NodeBlock* gNodeBlocks = nullptr;  // the newest block; null when the pool holds none
 
 // A free node's first word holds the next free node.
 Node* nextFree_(const Node* node) { return nodeAt_(node->words[0]); }
 void setNextFree_(Node* node, Node* next) { node->words[0] = wordOf(next); }
 
-void*& olderBlock_(void* block) { return *static_cast<void**>(block); }
-
-// The first node of a block: the first 16-aligned address past the header.
-Node* firstNodeOf_(void* block) {
-  uintptr_t start = reinterpret_cast<uintptr_t>(block) + kNodeBlockHeaderBytes;
+// The first node of a block: the first 16-aligned address of its room.
+Node* firstNodeOf_(NodeBlock* block) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(block->room);
   start = (start + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
   return reinterpret_cast<Node*>(start);
 }
@@ -30,13 +28,13 @@ Node* firstNodeOf_(void* block) {
 // Obtains a block and threads its nodes in address order behind the nodes still free, so
 // that those come out first, as the free list promises, and the new ones in rising order.
 bool addBlock_() {
-  void* block = std::malloc(kNodeBlockBytes);
+  auto* block = static_cast<NodeBlock*>(std::malloc(sizeof(NodeBlock)));
   if (block == nullptr) return false;
-  olderBlock_(block) = gNodeBlocks;
+  block->older = gNodeBlocks;
   gNodeBlocks = block;
 
   Node* first = firstNodeOf_(block);
-  uintptr_t room = reinterpret_cast<uintptr_t>(block) + kNodeBlockBytes - reinterpret_cast<uintptr_t>(first);
+  uintptr_t room = reinterpret_cast<uintptr_t>(block + 1) - reinterpret_cast<uintptr_t>(first);
   uintptr_t count = room / sizeof(Node);
   for (uintptr_t i = 0; i + 1 < count; ++i) setNextFree_(first + i, first + i + 1);
   setNextFree_(first + count - 1, nullptr);
@@ -84,7 +82,7 @@ void u32Zero(HostWord* words, unsigned count) {
 extern "C" void DovelMapFreeRAM() {
   if (gLiveMaps != 0) return;
   while (gNodeBlocks != nullptr) {
-    void* older = olderBlock_(gNodeBlocks);
+    NodeBlock* older = gNodeBlocks->older;
     std::free(gNodeBlocks);
     gNodeBlocks = older;
   }

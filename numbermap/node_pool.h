@@ -5,17 +5,9 @@
 //
 // Workload: maps grow by single nodes and die whole. Taking a node is a pop, giving one
 // back a push; malloc is called only for a whole block, never for a node.
-//
-// NodeBlock, 65536 bytes from malloc:
-//
-//   byte  0             4        8 (16-aligned from here on)                       65536
-//        [older block ][unused ][node][node] ... [node]  (4095 nodes, some slack)
-//
-// The blocks form a chain through their first word, newest first. While a node is free
-// its first word holds the next free node (null for the last); its other words mean
-// nothing until it is handed out, cleared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/abi.h"
@@ -26,6 +18,29 @@ namespace numbermap {
 
 constexpr uint32_t kNodeBlockBytes = 65536;
 constexpr uint32_t kNodeBlockHeaderBytes = 8;
+constexpr uint32_t kNodesPerBlock = 4095;
+
+// NodeBlock, 65536 bytes from malloc:
+//
+//   byte  0             4         8                                               65536
+//        [older block ][unused  ][room: from its first 16-aligned address on, nodes   ]
+//                                 [node][node] ... [node]   4095 nodes, 8 bytes spare
+//
+// The blocks form a chain through `older`, newest first. malloc's blocks start at a
+// multiple of 8, so the room begins 16-aligned (the spare 8 bytes at its end) or 8 bytes
+// short of it (the spare 8 bytes at its start); either way 4095 nodes lie wholly inside.
+// While a node is free its first word holds the next free node (null for the last); its
+// other words mean nothing until it is handed out, cleared.
+struct NodeBlock {
+  NodeBlock* older;
+  uint32_t unused;
+  unsigned char room[kNodeBlockBytes - kNodeBlockHeaderBytes];
+};
+static_assert(sizeof(NodeBlock) == kNodeBlockBytes);
+static_assert(offsetof(NodeBlock, older) == 0);
+static_assert(offsetof(NodeBlock, room) == kNodeBlockHeaderBytes);
+static_assert(sizeof(NodeBlock::room) / sizeof(Node) == kNodesPerBlock, "room already 16-aligned");
+static_assert((sizeof(NodeBlock::room) - 8) / sizeof(Node) == kNodesPerBlock, "room 8 bytes short of it");
 
 // The most nodes one store can take: a split takes up to two, the new key's path one.
 constexpr unsigned kMostNodesPerStore = 3;
@@ -34,7 +49,7 @@ constexpr unsigned kMostNodesPerStore = 3;
 // malloc only while it is 0.
 extern int32_t gLiveMaps;
 
-// Makes sure the free list holds at least `count` nodes (count at most 4095), obtaining a
+// Makes sure the free list holds at least `count` nodes (at most kNodesPerBlock), obtaining a
 // block when it does not. False, with the pool unchanged, when malloc refuses the block.
 bool reserveNodes_(unsigned count);
 

@@ -123,12 +123,7 @@ void DM_Destroy(VuObjectStruct* map) {
   if (data == nullptr) return;  // disposed of once; never constructed, it holds nothing
   forgetPath_(data);
   if (scope.tooDeep() && holdsReferences_(data->kind) && deferDisposal_(*data)) return;
-  NumberMapReaderData walk{};
-  walk.kind = data->kind;
-  DR_Next_(&walk, data, data);
-  // Only now does the map stop counting as live: a destructor run by the walk that asks
-  // for DovelMapFreeRAM must not free the blocks the walk still stands in.
-  --gLiveMaps;
+  releaseTree_(*data);
 }
 
 }  // namespace numbermap
@@ -140,12 +135,12 @@ using namespace numbermap;
 
 extern "C" {
 
-PropertyDef DM_Properties[2] = {
+PropertyDef DM_Properties[] = {
     {.name = "Count", .type = "Integer", .getter = HostFunction(-1) /* standard getter */, .getterParam = 0},
     {.name = "KeyShift", .type = "Integer", .getter = HostFunction(DM_KeyShift), .getterParam = 0},
 };
 
-MethodDef DM_Methods[14] = {
+MethodDef DM_Methods[] = {
     {.function = HostFunction(DM_Constructor),
      .declaration = "Constructor(KeyIsObject as boolean=true, KeyShift as UInt32=0, "
                     "ValueType as integer=0, Counting as boolean=false) as Object"},

@@ -24,7 +24,7 @@ HostWord DM_HasKeyU(VuObjectStruct* map, HostWord key);
 HostWord DM_RAMUsed(VuObjectStruct* map);
 int32_t DM_KeyShift(VuObjectStruct* map, HostWord ignored);
 void DM_Destroy(VuObjectStruct* map);                                        // releases every object the map holds
-VuObjectStruct* DR_Create(VuObjectStruct* map);                              // returns a new reader reference, or nil
+VuObjectStruct* DR_Create(VuObjectStruct* map);                              // returns a new reader reference, or nil; borrows map (the reader holds its own reference on it)
 
 HostWord DR_MoveNext(VuObjectStruct* reader);
 HostWord DR_Key(VuObjectStruct* reader, HostWord ignored);

@@ -12,7 +12,7 @@ HostWord DM_OS_HasKey(VuObjectStruct* set, VuObjectStruct* key);         // borr
 void DM_OS_HasKeySet(VuObjectStruct* set, VuObjectStruct* key, HostWord member);  // borrows key; the set takes a reference of its own
 int32_t DM_OS_Count(VuObjectStruct* set, HostWord ignored);
 void DM_OS_Destroy(VuObjectStruct* set);                                 // releases every member
-VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set);                      // returns a new reader reference, or nil
+VuObjectStruct* DM_OS_ListAll(VuObjectStruct* set);                      // returns a new reader reference, or nil; borrows set (the reader holds its own reference on it)
 
 HostWord DM_SR_MoveNext(VuObjectStruct* reader);
 VuObjectStruct* DM_SR_NextValue(VuObjectStruct* reader);                 // returns a new reference or nil

@@ -7,11 +7,9 @@
 // good: while it is, each step is one std::set increment; once it is not, the walk finds
 // its place again by address, the one thing about the old member it still knows, without
 // touching the old entry, the old store or the object itself.
-#include <bit>
 #include <cstddef>
-#include <type_traits>
-
 #include <iterator>
+#include <type_traits>
 
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
@@ -26,20 +24,21 @@ namespace {
 
 // SetReaderData, 16 bytes:
 //
-//   offset  field  on a member                        suspended             idle
-//     0     pos    the member's MemberPosition        address of the member 0
-//     4     stamp  owner's store stamp when pos was   0                     0
+//   offset  field  on a member                          suspended               idle
+//     0     pos    the member's MemberPosition          null position           null
+//     4     stamp  owner's store stamp when pos was     0                       0
 //                  taken; pos is good while they match
-//     8     key    the member (no reference of its own) nil                 nil
+//     8     key    the member (no reference of its own) the member's address    nil
 //    12     owner  the set walked, one reference held; nil for a reader not made by ListAll()
 //
 // idle:      not started, or the last walk ended; the next MoveNext() starts at the smallest
 //            member. A new reader's zeroed data reads as idle.
 // suspended: the set had no store at a MoveNext() during a walk (it was disposed); the walk
-//            goes on after that address once the set holds a store again.
+//            goes on after that address once the set holds a store again. The object may
+//            be gone: a suspended reader hands out no member.
 struct SetReaderData {
-  HostWord pos;
-  HostWord stamp;
+  MemberPosition pos;
+  uint32_t stamp;
   VuObjectStruct* key;
   VuObjectStruct* owner;
 };
@@ -49,40 +48,39 @@ static_assert(offsetof(SetReaderData, stamp) == 4);
 static_assert(offsetof(SetReaderData, key) == 8);
 static_assert(offsetof(SetReaderData, owner) == 12);
 
-// A position travels in the pos word as the bits of the iterator, which is one node pointer.
-static_assert(sizeof(MemberPosition) == sizeof(HostWord));
+// A value-initialised position (all zero bits, as in a new reader's data) stands on no
+// member; the position is kept between calls in one word.
+static_assert(sizeof(MemberPosition) == 4);
 static_assert(std::is_trivially_copyable_v<MemberPosition>);
 
 SetReaderData& readerData_(VuObjectStruct* reader) {
   return *instanceData<SetReaderData>(reader, SetReaderDef);
 }
 
-MemberPosition positionOf_(HostWord pos) { return std::bit_cast<MemberPosition>(pos); }
-HostWord wordOfPosition_(MemberPosition position) { return std::bit_cast<HostWord>(position); }
-
+// On a member the position is not null and the stamp not 0; idle or suspended, both are.
 bool onMember_(const SetReaderData& r) { return r.stamp != 0; }
-bool suspended_(const SetReaderData& r) { return r.stamp == 0 && r.pos != 0; }
 
 // Where the next step lands in store, which is the owner's current store.
 MemberPosition nextPosition_(const SetReaderData& r, const SetStore& store) {
-  if (onMember_(r)) {
-    if (r.stamp == store.stamp) return std::next(positionOf_(r.pos));
-    // The position may name a removed entry or another store: go by address instead.
-    return store.members.upper_bound(r.key);
-  }
-  if (suspended_(r)) return store.members.upper_bound(pointerOf<VuObjectStruct>(r.pos));
+  // No store carries the stamp 0, so a matching stamp means a reader on a member.
+  if (r.stamp == store.stamp) return std::next(r.pos);
+  // On a member, the position may name a removed entry or another store; suspended, there
+  // is none: go by address instead.
+  if (r.key != nullptr) return store.members.upper_bound(r.key);
   return store.members.begin();
 }
 
 // The current member while the set still holds it, else nil; borrowed. Once removed, the
 // object may be gone, so it is only handed out again if the set holds it (again).
 VuObjectStruct* heldKey_(const SetReaderData& r) {
-  // A reader stands on a member only once MoveNext() found a store of its owner, and the
-  // destructor clears the member with the owner: with a key, owner is never null.
+  // A reader has a key only once MoveNext() found a store of its owner, and the destructor
+  // clears the key with the owner: with a key, owner is never null.
   if (r.key == nullptr) return nullptr;
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) return nullptr;
-  if (r.stamp == store->stamp || store->members.contains(r.key)) return r.key;
+  // A suspended reader's stamp, 0, is no store's: a match means a reader on a member.
+  if (r.stamp == store->stamp) return r.key;
+  if (onMember_(r) && store->members.contains(r.key)) return r.key;
   return nullptr;
 }
 
@@ -107,15 +105,15 @@ HostWord DM_SR_MoveNext(VuObjectStruct* reader) {
   const SetStore* store = storeOf_(r.owner);
   if (store == nullptr) {
     // Disposed mid-walk: keep the address to go on from once the set is filled again.
-    if (onMember_(r)) r = {wordOf(r.key), 0, nullptr, r.owner};
+    if (onMember_(r)) r = {MemberPosition{}, 0, r.key, r.owner};
     return 0;
   }
   MemberPosition next = nextPosition_(r, *store);
   if (next == store->members.end()) {
-    r = {0, 0, nullptr, r.owner};
+    r = {MemberPosition{}, 0, nullptr, r.owner};
     return 0;
   }
-  r = {wordOfPosition_(next), store->stamp, *next, r.owner};
+  r = {next, store->stamp, *next, r.owner};
   return 1;
 }
 
@@ -140,7 +138,7 @@ void DM_SR_Destroy(VuObjectStruct* reader) {
   DestructionScope scope;
   SetReaderData& r = readerData_(reader);
   VuObjectStruct* owner = r.owner;
-  r = {0, 0, nullptr, nullptr};
+  r = SetReaderData{};
   if (owner != nullptr) hostRelease_(owner);
 }
 

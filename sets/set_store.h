@@ -36,14 +36,27 @@ using MemberPosition = Members::const_iterator;
 //     come from the library's change stamps, bridge/stores.h), so a position taken while
 //     the store carried stamp s is good exactly while it still does;
 //   - `keyPlace` is 0, or the 1-based place in `members` of the member at `keyPosition`.
+//
+// SetStore, 44 bytes:
+//
+//   byte  0       4         8                 32      36            40         44
+//        [next   ][release ][members          ][stamp ][keyPosition ][keyPlace ]
+//         DeferredRelease   std::set
+//
 // A store detached from a set whose destruction nests too deeply waits, with its members
-// and their references, on the deferred list (deferred_releases.h) as its own record.
+// and their references, on the deferred list (bridge/deferred_releases.h) as its own
+// record: the DeferredRelease it starts with, which means nothing at any other time. The
+// record costs no memory: with malloc's one-word header 44 bytes fill the same 48-byte
+// chunk as the 36 without it would (bridge/deferred_releases.h draws the three families'
+// records side by side).
 struct SetStore : DeferredRelease {
   Members members;
   uint32_t stamp = 0;
   MemberPosition keyPosition{};
   uint32_t keyPlace = 0;
 };
+static_assert(sizeof(Members) == 24);
+static_assert(sizeof(SetStore) == 44, "a set's store costs this, malloc's rounding and its nodes");
 
 // A new, empty store with a fresh stamp; null when memory cannot be had.
 SetStore* newSetStore_() noexcept;

@@ -277,9 +277,13 @@ TEST_F(SetReaderTest, DisposeMidWalkEndsItUntilTheSetIsFilledAgain) {
   for (int i = 0; i < 3; ++i) expectStep(reader, nullptr);
   EXPECT_EQ(nextValue(reader), nullptr);
 
-  // Filled again: the walk goes on above b, its last member, in the new store.
+  // Filled again: the walk goes on above b, its last member, in the new store. Waiting,
+  // the reader knows b only by its address, which may since name another object: Key
+  // stays nil even with b a member again, until a step lands on a member.
   add(set, abcd[0]);
+  add(set, abcd[1]);
   add(set, abcd[3]);
+  EXPECT_EQ(readerKey(reader), nullptr) << "b is a member again, but the reader stands on none";
   expectStep(reader, abcd[3]);
   expectStep(reader, nullptr);
   expectStep(reader, abcd[0]);
