@@ -11,6 +11,7 @@ class PLUGIN_EXPORT BraxLeakCheck {
   void Check();
 
  private:
-  HostWord mark_;
+  // Nothing reads it: it gives the exported class its four bytes.
+  [[maybe_unused]] HostWord mark_;
 };
 static_assert(sizeof(BraxLeakCheck) == 4);

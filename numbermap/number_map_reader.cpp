@@ -112,7 +112,7 @@ using namespace numbermap;
 
 extern "C" {
 
-PropertyDef DR_Properties[5] = {
+PropertyDef DR_Properties[] = {
     {.name = "Key", .type = "UInt32", .getter = HostFunction(DR_Key), .getterParam = 0},
     {.name = "ObjectKey", .type = "Object", .getter = HostFunction(DR_ObjectKey), .getterParam = 0},
     {.name = "Value", .type = "UInt32", .getter = HostFunction(DR_Value), .getterParam = 0},
@@ -120,7 +120,7 @@ PropertyDef DR_Properties[5] = {
     {.name = "Owner", .type = "Object", .getter = HostFunction(-1) /* standard getter */, .getterParam = 0},
 };
 
-MethodDef DR_Methods[1] = {
+MethodDef DR_Methods[] = {
     {.function = HostFunction(DR_MoveNext), .declaration = "MoveNext() as Boolean"},
 };
 
