@@ -9,8 +9,8 @@ grows" in docs/performance.md).
 Each size is one run of number_map_bench and one of object_stores_bench (`--keys N`), every
 benchmark of the run repeated (5 times; 3 at 10^7 and above) with all repetitions of all
 peers interleaved at random, so that the drift of a shared machine hits every peer alike;
-a point is the median of its repetitions. The runs' JSON stays in --out, and --plot-only
-draws again from it without running anything. A run that fails (a peer that does not fit
+a point is the median of its repetitions. The runs' JSON stays in --out: --plot-only draws
+again from it without running anything, --keep runs only what it lacks. A run that fails (a peer that does not fit
 the 32-bit address space, say) is reported and its points are left out; the others are
 drawn.
 
@@ -35,13 +35,17 @@ except ImportError:
     if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     sys.exit("growth_plots.py needs matplotlib: bash tools/setup.sh plots")
-matplotlib.use("svg")
+matplotlib.use("agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 SIZES = [10**3, 10**4, 10**5, 10**6, 10**7]
 LARGE = 10**7          # from here on fewer repetitions
 REPETITIONS, LARGE_REPETITIONS = 5, 3
 STORE_ROWS = "/(Store|Lookup|Dispose|Walk)/"  # not Small (100,000 one-pair containers) nor the call rows
+# Below 10^5 pairs an object store's store and dispose rows spend far longer settling the heap
+# between iterations (malloc_trim, untimed) than in what they time: a shorter minimum time
+# keeps the sweep short and still gives every repetition hundreds of iterations.
+STORE_SHORT_BELOW, STORE_SHORT_TIME = 10**5, "0.1"
 STORE_CLASSES = ["ObjectMap", "SparseArray", "ObjectNumbers", "SetOfObjects"]
 # From here on each object store runs in a process of its own: 10^7 host objects of the
 # substitute host take about 1.5 GB, and ObjectMap's keys and values together fill most of
@@ -68,18 +72,22 @@ def run_one(binary, keys, repetitions, out, extra):
     return (done.stderr.strip().splitlines() or ["exit code %d" % done.returncode])[-1]
 
 
-def run_all(bench, out, sizes):
+def run_all(bench, out, sizes, keep):
     os.makedirs(out, exist_ok=True)
     failures = {}
     started = time.time()
     for keys in sizes:
         repetitions = LARGE_REPETITIONS if keys >= LARGE else REPETITIONS
         runs = [("number_map_bench", "", ["--benchmark_min_time=0.3"])]
+        short = [f"--benchmark_min_time={STORE_SHORT_TIME}"] if keys < STORE_SHORT_BELOW else []
         if keys >= STORE_ALONE:
             runs += [("object_stores_bench", f"-{c}", [f"--benchmark_filter=^{c}{STORE_ROWS}"]) for c in STORE_CLASSES]
         else:
-            runs += [("object_stores_bench", "", [f"--benchmark_filter={STORE_ROWS}"])]
+            runs += [("object_stores_bench", "", [f"--benchmark_filter={STORE_ROWS}"] + short)]
         for name, part, extra in runs:
+            if keep and os.path.exists(os.path.join(out, f"{name}-{keys}{part}.json")):
+                print(f"  {name} --keys={keys}{part}: kept from an earlier run")
+                continue
             failed = run_one(os.path.join(bench, name), keys, repetitions,
                              os.path.join(out, f"{name}-{keys}{part}.json"), extra)
             if failed:
@@ -96,8 +104,9 @@ def run_all(bench, out, sizes):
 
 
 def load(out, meta):
-    """{size: {benchmark: (ns per key, bytes or heap per pair)}} and the first run's context."""
-    points, context = {}, None
+    """{size: {benchmark: (ns per key, bytes or heap per pair)}}, the first run's context and
+    the one-minute load average at the start of each run."""
+    points, context, loads = {}, None, []
     for keys in meta["sizes"]:
         rows = {}
         files = [f"number_map_bench-{keys}.json", f"object_stores_bench-{keys}.json"]
@@ -109,6 +118,7 @@ def load(out, meta):
             with open(path) as f:
                 report = json.load(f)
             context = context or report["context"]
+            loads += report["context"].get("load_avg", [])[:1]
             for b in report["benchmarks"]:
                 if b.get("aggregate_name") != "median":
                     continue
@@ -118,11 +128,11 @@ def load(out, meta):
                     heap = b.get("heap_per_pair")
                     rows[b["run_name"]] = (b["per_op"] * 1e9, heap * keys if heap is not None else None)
         points[keys] = rows
-    return points, context or {}
+    return points, context or {}, loads
 
 
 def cache_sizes():
-    """{level: bytes} of the data or unified caches of CPU 0, L2 and up."""
+    """{level: bytes} of the data or unified caches of CPU 0."""
     sizes = {}
     root = "/sys/devices/system/cpu/cpu0/cache"
     try:
@@ -131,7 +141,7 @@ def cache_sizes():
                 continue
             read = lambda what: open(os.path.join(root, index, what)).read().strip()
             level, kind, size = int(read("level")), read("type"), read("size")
-            if level >= 2 and kind in ("Data", "Unified"):
+            if kind in ("Data", "Unified"):
                 scale = {"K": 1024, "M": 1024**2}.get(size[-1], 1)
                 sizes[level] = int(size.rstrip("KM")) * scale
     except OSError:
@@ -203,7 +213,7 @@ def human(n):
     return f"{n / 2**20:.0f} MiB" if n >= 2**20 else f"{n / 2**10:.0f} KiB"
 
 
-def plot(family, points, caches, footer, docs):
+def plot(family, points, caches, footer, docs, form):
     name, title, panels, peers = family
     sizes = sorted(points)
     fig, axes = plt.subplots(1, len(panels), figsize=(3.6 * len(panels) + 0.6, 3.9), sharey=True, squeeze=False)
@@ -240,7 +250,7 @@ def plot(family, points, caches, footer, docs):
         ax.yaxis.set_minor_formatter(matplotlib.ticker.FuncFormatter(
             lambda y, _: f"{y:g}" if f"{y:g}"[0] in "25" else ""))
         ax.tick_params(axis="y", which="minor", labelsize=7)
-        ax.legend(fontsize=7, loc="upper left")
+        ax.legend(fontsize=7, loc="best")
     if not drawn:
         plt.close(fig)
         return None
@@ -248,8 +258,8 @@ def plot(family, points, caches, footer, docs):
     fig.suptitle(title, fontsize=11)
     fig.text(0.5, 0.005, footer, ha="center", va="bottom", fontsize=6.5, color="0.4")
     fig.tight_layout(rect=(0, 0.04, 1, 1))
-    path = os.path.join(docs, name + ".svg")
-    fig.savefig(path, metadata={"Date": None})
+    path = os.path.join(docs, f"{name}.{form}")
+    fig.savefig(path, metadata={"Date": None} if form == "svg" else None, dpi=110)
     plt.close(fig)
     return path
 
@@ -271,6 +281,9 @@ def main():
     parser.add_argument("--docs", default="docs", help="where the SVG files go")
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)), help="key counts, comma-separated")
     parser.add_argument("--plot-only", action="store_true", help="draw from the JSON of an earlier run")
+    parser.add_argument("--keep", action="store_true",
+                        help="run only what --out has no JSON for (to finish an interrupted sweep)")
+    parser.add_argument("--format", default="svg", choices=("svg", "png"), help="png: to look at them quickly")
     args = parser.parse_args()
 
     plt.rcParams.update({"svg.hashsalt": "growth", "svg.fonttype": "none", "font.size": 8})
@@ -278,16 +291,16 @@ def main():
         with open(os.path.join(args.out, "meta.json")) as f:
             meta = json.load(f)
     else:
-        meta = run_all(args.bench, args.out, [int(s) for s in args.sizes.split(",")])
-    points, context = load(args.out, meta)
+        meta = run_all(args.bench, args.out, [int(s) for s in args.sizes.split(",")], args.keep)
+    points, context, loads = load(args.out, meta)
     caches = cache_sizes() or {c["level"]: c["size"] for c in context.get("caches", [])
-                               if c["level"] >= 2 and c["type"] != "Instruction"}
-    load_avg = " ".join(f"{x:.1f}" for x in context.get("load_avg", []))
+                               if c["type"] != "Instruction"}
+    spread = f"{min(loads):.0f} to {max(loads):.0f}" if loads else "?"
     footer = (f"{cpu_model()}, " + ", ".join(f"L{l} {human(s)}" for l, s in sorted(caches.items()))
-              + f"; commit {meta['commit']}, {context.get('date', '')[:10]}, load average {load_avg} at the first run; "
+              + f"; commit {meta['commit']}, {context.get('date', '')[:10]}, load average {spread} at the runs' starts; "
               f"medians of {REPETITIONS} interleaved repetitions ({LARGE_REPETITIONS} at 1e7)")
     for family in FAMILIES:
-        path = plot(family, points, caches, footer, args.docs)
+        path = plot(family, points, caches, footer, args.docs, args.format)
         print(f"wrote {path}" if path else f"no points for {family[0]}")
     for run, said in meta["failures"].items():
         print(f"failed: {run}: {said}")
