@@ -4,19 +4,19 @@ cost per key grows, one SVG per workload family, into docs/ (the plots of "How t
 grows" in docs/performance.md).
 
     python3 bench/growth_plots.py [--bench build/bench] [--out build/growth] [--docs docs]
-                                  [--sizes 1000,10000,...] [--plot-only]
+                                  [--sizes 1000,10000,...] [--plot-only | --keep]
 
 Each size is one run of number_map_bench and one of object_stores_bench (`--keys N`), every
 benchmark of the run repeated (5 times; 3 at 10^7 and above) with all repetitions of all
 peers interleaved at random, so that the drift of a shared machine hits every peer alike;
 a point is the median of its repetitions. The runs' JSON stays in --out: --plot-only draws
-again from it without running anything, --keep runs only what it lacks. A run that fails (a peer that does not fit
-the 32-bit address space, say) is reported and its points are left out; the others are
-drawn.
+again from it without running anything, --keep runs only what it lacks. A run that fails
+(a peer that does not fit the 32-bit address space, say) is reported and its points are
+left out; the others are drawn.
 
 Each panel marks where the plugin's own tree (NumberMap's RAMUsed() after the insert, an
-object store's heap per pair after its fill, times the keys) outgrows the second- and the
-last-level cache, whose sizes come from /sys/devices/system/cpu.
+object store's heap per pair after its fill, times the keys) outgrows each data cache
+level, whose sizes come from /sys/devices/system/cpu.
 
 Needs matplotlib (Debian's python3-matplotlib: `bash tools/setup.sh plots`).
 """
@@ -56,19 +56,27 @@ STORE_ALONE = 10**7
 
 
 def run_one(binary, keys, repetitions, out, extra):
-    """Runs binary at keys into out (JSON); returns None, or the tail of what a failed run said."""
+    """Runs binary at keys into out (JSON); returns None, or the tail of what a failed run said.
+    The JSON is written beside out and takes its name only once the run has succeeded, so an
+    interrupted sweep leaves no partial file for --keep or --plot-only to take as whole."""
+    partial = out + ".part"
     command = [binary, f"--keys={keys}", f"--benchmark_repetitions={repetitions}",
                "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
-               f"--benchmark_out={out}", "--benchmark_out_format=json"] + extra
+               f"--benchmark_out={partial}", "--benchmark_out_format=json"] + extra
     started = time.time()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    except OSError as e:
+        print(f"  {binary}: {e}", flush=True)
+        return str(e)
     took = time.time() - started
     print(f"  {os.path.basename(binary)} --keys={keys}: {took:.0f} s" + ("" if done.returncode == 0 else
           f", failed ({done.returncode})"), flush=True)
     if done.returncode == 0:
+        os.replace(partial, out)
         return None
-    if os.path.exists(out):
-        os.remove(out)
+    if os.path.exists(partial):
+        os.remove(partial)
     return (done.stderr.strip().splitlines() or ["exit code %d" % done.returncode])[-1]
 
 
@@ -250,7 +258,8 @@ def plot(family, points, caches, footer, docs, form):
         ax.yaxis.set_minor_formatter(matplotlib.ticker.FuncFormatter(
             lambda y, _: f"{y:g}" if f"{y:g}"[0] in "25" else ""))
         ax.tick_params(axis="y", which="minor", labelsize=7)
-        ax.legend(fontsize=7, loc="best")
+        if ax.get_lines():
+            ax.legend(fontsize=7, loc="best")
     if not drawn:
         plt.close(fig)
         return None
@@ -302,10 +311,11 @@ def main():
     for family in FAMILIES:
         path = plot(family, points, caches, footer, args.docs, args.format)
         print(f"wrote {path}" if path else f"no points for {family[0]}")
+    print_table(points)
     for run, said in meta["failures"].items():
         print(f"failed: {run}: {said}")
-    print_table(points)
+    return 1 if meta["failures"] else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
