@@ -1,15 +1,16 @@
 // NumberMap on its home ground, beside the containers a host program would otherwise use:
 // a Judy array (JudyL for words, Judy1 for bits), a CRoaring bitmap (bits) and std::map
-// (words), over 1,000,000 keys. A binary of its own (number_map_bench), so that its run is
-// the one docs/performance.md reports; bench/number_map_table.py runs it and prints that
-// table.
+// (words), over 1,000,000 keys (`--keys N` for another count: bench/growth_plots.py runs it
+// at every power of ten). A binary of its own (number_map_bench), so that its run is the one
+// docs/performance.md reports; bench/number_map_table.py runs it and prints that table.
 //
 // Workloads, each for every peer (the name is workload/peer):
 //   keys        sequential: 0, 1, 2, ...; clustered: runs of 64 consecutive keys from
 //               random starts, the runs in random order; random: uniform 32-bit keys.
 //   insert      a new container gets every key in that order (words: value key | 1; bits: 1)
 //   lookup      every key read back in ascending order (`For i ...: x = m.Value(k(i))`)
-//   lookupRandom (words, random keys) every key read back in insertion (random) order
+//   lookupRandom (words) every key read back in a random order: random keys in their
+//               insertion order, sequential and clustered keys shuffled
 //   walk        one ascending pass; NumberMap: MoveNext + Key (+ Value for words)
 //   floor       one call through a record that does almost nothing: the reader's Key
 //               getter, the reader standing still on a value
@@ -25,6 +26,8 @@
 #include <roaring/roaring.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -36,7 +39,9 @@
 namespace {
 
 using Word = uint32_t;
-constexpr size_t kKeys = 1000000;
+// Set once by --keys before anything is registered, and constant from then on.
+size_t kKeys = 1000000;
+constexpr size_t kMostKeys = 100000000;
 constexpr size_t kRun = 64;
 
 host::Host& theHost() {
@@ -131,9 +136,11 @@ std::vector<Word> makeKeys(Keys shape) {
       for (size_t i = 0; i < kKeys; ++i) keys.push_back(Word(i));
       break;
     case Keys::Clustered: {
-      std::vector<Word> starts = distinctWords(kKeys / kRun, ~Word(kRun - 1), random);
+      // The last run is cut short where kKeys is no multiple of kRun.
+      std::vector<Word> starts = distinctWords((kKeys + kRun - 1) / kRun, ~Word(kRun - 1), random);
       for (Word start : starts)
         for (Word i = 0; i < kRun; ++i) keys.push_back(start + i);
+      keys.resize(kKeys);
       break;
     }
     case Keys::Random:
@@ -151,6 +158,20 @@ const std::vector<Word>& keysOf(Keys shape, bool ascending) {
     std::vector<Word> keys = makeKeys(shape);
     if (ascending) std::sort(keys.begin(), keys.end());
     found = cache.emplace(std::make_pair(shape, ascending), std::move(keys)).first;
+  }
+  return found->second;
+}
+
+// The order a lookup reads the keys in: ascending, or random (random keys in their
+// insertion order, which is random already; the ordered shapes shuffled once).
+const std::vector<Word>& lookupOrder(Keys shape, bool ascending) {
+  if (ascending || shape == Keys::Random) return keysOf(shape, ascending);
+  static std::map<Keys, std::vector<Word>> shuffled;
+  auto found = shuffled.find(shape);
+  if (found == shuffled.end()) {
+    std::vector<Word> keys = keysOf(shape, false);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(20261225));
+    found = shuffled.emplace(shape, std::move(keys)).first;
   }
   return found->second;
 }
@@ -241,7 +262,7 @@ void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
   const Records& r = records();
   FilledNumberMap filled(shape, kNumberValues);
   host::Obj map = filled.map;
-  const std::vector<Word>& keys = keysOf(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += r.value(map, k);
@@ -253,7 +274,7 @@ void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
 void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
   FilledJudyL filled(shape);
   Pvoid_t array = filled.array;
-  const std::vector<Word>& keys = keysOf(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += *reinterpret_cast<Word*>(JudyLGet(array, k, PJE0));
@@ -264,7 +285,7 @@ void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
 
 void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
   const std::map<Word, Word> map = filledStdMap(shape);
-  const std::vector<Word>& keys = keysOf(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, ascending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += map.find(k)->second;
@@ -458,9 +479,12 @@ void registerAll() {
     add(words + "walk/JudyL", [shape](benchmark::State& s) { walkJudyL(s, shape); });
     add(words + "walk/std::map", [shape](benchmark::State& s) { walkStdMap(s, shape); });
   }
-  add("words/random/lookupRandom/NumberMap", [](benchmark::State& s) { lookupNumberMap(s, Keys::Random, false); });
-  add("words/random/lookupRandom/JudyL", [](benchmark::State& s) { lookupJudyL(s, Keys::Random, false); });
-  add("words/random/lookupRandom/std::map", [](benchmark::State& s) { lookupStdMap(s, Keys::Random, false); });
+  for (Keys shape : {Keys::Sequential, Keys::Clustered, Keys::Random}) {
+    const std::string words = std::string("words/") + nameOf(shape) + "/lookupRandom/";
+    add(words + "NumberMap", [shape](benchmark::State& s) { lookupNumberMap(s, shape, false); });
+    add(words + "JudyL", [shape](benchmark::State& s) { lookupJudyL(s, shape, false); });
+    add(words + "std::map", [shape](benchmark::State& s) { lookupStdMap(s, shape, false); });
+  }
   for (Keys shape : {Keys::Sequential, Keys::Clustered}) {
     const std::string bits = std::string("bits/") + nameOf(shape) + "/";
     add(bits + "insert/NumberMap", [shape](benchmark::State& s) { insertBitNumberMap(s, shape); });
@@ -473,14 +497,37 @@ void registerAll() {
   benchmark::RegisterBenchmark("floor/Key getter/NumberMap", callFloor)->Unit(benchmark::kNanosecond);
 }
 
+// Takes --keys N (or --keys=N) off the command line into kKeys: from 1 to 10^8 (past that
+// the key lists alone would not fit a 32-bit address space). False for a bad count.
+bool takeKeyCount(std::vector<char*>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg != "--keys" && arg.rfind("--keys=", 0) != 0) continue;
+    bool separate = arg == "--keys";
+    if (separate && i + 1 == args.size()) return false;
+    std::string count = separate ? args[i + 1] : arg.substr(7);
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(count.c_str(), &end, 10);
+    if (count.empty() || *end != 0 || n < 1 || n > kMostKeys) return false;
+    kKeys = size_t(n);
+    args.erase(args.begin() + long(i), args.begin() + long(i) + (separate ? 2 : 1));
+    --i;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Runs every benchmark interleaved at random, unless the command line says otherwise.
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
+  if (!takeKeyCount(args)) {
+    std::fprintf(stderr, "%s: --keys takes a count from 1 to %zu\n", argv[0], kMostKeys);
+    return 1;
+  }
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   bool asked = false;
-  for (int i = 1; i < argc; ++i) asked |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  for (size_t i = 1; i < args.size(); ++i) asked |= std::strncmp(args[i], "--benchmark_enable_random_interleaving", 38) == 0;
   if (!asked) args.insert(args.begin() + 1, interleave);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());

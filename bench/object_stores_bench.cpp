@@ -4,7 +4,8 @@
 // same host objects. Plugin functions are called straight through the addresses in their
 // class records, as the host calls them.
 //
-// Workloads, over 1,000,000 pairs (members):
+// Workloads, over 1,000,000 pairs (members; `--keys N` for another count, as
+// bench/growth_plots.py runs it at every power of ten):
 //   Store    fill an empty container in ascending key order; also the heap it grew by,
 //            per pair
 //   Lookup   read every key, in a shuffled order; an object result's reference is handed
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -49,7 +51,9 @@ namespace {
 using Word = uint32_t;
 using host::Obj;
 
-constexpr size_t kPairs = 1'000'000;
+// Set once by --keys before anything is registered, and constant from then on.
+size_t kPairs = 1'000'000;
+constexpr size_t kMostPairs = 100'000'000;
 constexpr size_t kSmallContainers = 100'000;
 constexpr int kCountOffset = 12;  // where the host keeps an object's reference count
 
@@ -309,23 +313,24 @@ void LibSmall(benchmark::State& state, const StoreClass* c) {
   host::Host& h = theHost();
   const Pairs& p = pairsOf(*c);
   double perContainer = 0, leftOver = 0;
-  std::vector<Obj> containers(kSmallContainers);
+  // Never more containers than there are pairs (a small --keys).
+  std::vector<Obj> containers(std::min(kSmallContainers, p.keys.size()));
   for (Obj& container : containers) container = h.create(c->name);
   for (auto _ : state) {
     state.PauseTiming();
     settleHeap();
     size_t before = heapInUse();
     state.ResumeTiming();
-    for (size_t i = 0; i < kSmallContainers; ++i) f.set(containers[i], p.keys[i], c->isSet ? 1 : p.values[i]);
+    for (size_t i = 0; i < containers.size(); ++i) f.set(containers[i], p.keys[i], c->isSet ? 1 : p.values[i]);
     state.PauseTiming();
     size_t filled = heapInUse();
     for (Obj container : containers) f.dispose(container);
-    perContainer = static_cast<double>(filled - before) / kSmallContainers;
+    perContainer = static_cast<double>(filled - before) / static_cast<double>(containers.size());
     leftOver = static_cast<double>(static_cast<int64_t>(heapInUse()) - static_cast<int64_t>(before));
     state.ResumeTiming();
   }
   for (Obj container : containers) h.release(container);
-  perPair(state, kSmallContainers);
+  perPair(state, containers.size());
   state.counters["heap_per_container"] = perContainer;
   state.counters["heap_left"] = leftOver;
 }
@@ -581,7 +586,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   heap(n + "/Store/lib/heap_per_pair"), heap(n + "/Store/raw/heap_per_pair"));
     }
     std::printf("\n%zu containers of one pair each: heap per container, heap left once all are gone\n",
-                kSmallContainers);
+                std::min(kSmallContainers, kPairs));
     for (const StoreClass* c : kClasses) {
       std::string n = c->name;
       std::printf("%-14s %.1f B, %.0f B\n", c->name, heap(n + "/Small/lib/heap_per_container"),
@@ -602,9 +607,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> heap_;
 };
 
+// The count of --keys N or --keys=N: from 1 to kMostPairs, or 0 for a bad one.
+size_t pairCount(const char* text) {
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(text, &end, 10);
+  return *text != 0 && *end == 0 && n >= 1 && n <= kMostPairs ? static_cast<size_t>(n) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --keys N: so many pairs (members) in place of 1,000,000.
   // --plugin=PATH: measure another build of the plugin (an older one, say) in the same way.
   // Unless told otherwise, every row runs five times, the rows' repetitions interleaved in
   // a random order so that the lib and raw rows share whatever else the machine is doing,
@@ -614,6 +627,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
       pluginPath = argv[i] + 9;
+      continue;
+    }
+    bool separate = std::strcmp(argv[i], "--keys") == 0;
+    if (separate || std::strncmp(argv[i], "--keys=", 7) == 0) {
+      const char* count = separate ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
+      kPairs = pairCount(count);
+      if (kPairs == 0) {
+        std::fprintf(stderr, "%s: --keys takes a count from 1 to %zu\n", argv[0], kMostPairs);
+        return 1;
+      }
       continue;
     }
     if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;

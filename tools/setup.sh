@@ -4,6 +4,9 @@
 # checking, clang with its runtimes for the sanitizer and fuzzing builds, and gcovr for
 # coverage. Safe to run again: it checks each package and installs only the missing ones,
 # so a machine that already has everything costs one dpkg query.
+#
+# Optional groups, installed only when named (CI and the build scripts name none):
+#   bash tools/setup.sh plots    matplotlib, for bench/growth_plots.py (docs/growth-*.svg)
 set -euo pipefail
 
 packages=(
@@ -15,6 +18,13 @@ packages=(
   clang libclang-rt-14-dev                                     # sanitizers and fuzzers
   gcovr                                                        # coverage reports
 )
+
+for group in "$@"; do
+  case $group in
+    plots) packages+=(python3-matplotlib) ;;
+    *) echo "usage: tools/setup.sh [plots]" >&2; exit 2 ;;
+  esac
+done
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
