@@ -63,7 +63,7 @@ class EntryCall {
       : host(hostOrAbort_(caller)), id_(id) {
     EntryLog& log = host.entryLogs[static_cast<size_t>(id)];
     ++log.calls;
-    log.args.insert(log.args.end(), args.begin(), args.end());
+    if (host.keepEntryArguments) log.args.insert(log.args.end(), args.begin(), args.end());
     host.checkpoint_();
   }
   uint32_t canned() const { return host.cannedResults[static_cast<size_t>(id_)]; }
@@ -88,7 +88,7 @@ uint32_t registerPluginVersion_(uint32_t version) {
 uint32_t pluginObjectType_(const char* name) {
   EntryCall e(EntryId::PluginObjectType, __builtin_return_address(0), {wordOf(name)});
   if (name == nullptr) return 0;
-  HostClass* cls = e.host.classByName_(name);
+  ObjectClass* cls = e.host.classByName_(name);
   return cls != nullptr && cls->known ? wordOf(cls) : 0;
 }
 
@@ -129,9 +129,9 @@ uint32_t memoryBlockGetSize_(uint32_t block) {
 uint32_t createInstance_(uint32_t classRef) {
   EntryCall e(EntryId::CreateInstance, __builtin_return_address(0), {classRef});
   if (classRef == 0) return 0;
-  HostClass* cls = e.host.classByRef_(classRef);
+  ObjectClass* cls = e.host.classByRef_(classRef);
   if (cls == nullptr) {
-    e.host.fault_("\"CreateInstance\" with a class reference the host never gave out");
+    e.host.fault_(FaultKind::Other, "\"CreateInstance\" with a class reference the host never gave out");
     return 0;
   }
   if (e.host.failCreateInstance > 0) {

@@ -200,7 +200,7 @@ void Host::failNextBuildString(int times) { impl_->failBuildString = times; }
 
 void Host::knowClass(const std::string& className, bool known) {
   HostState& h = *impl_;
-  if (HostClass* cls = h.classByName_(className)) {
+  if (ObjectClass* cls = h.classByName_(className)) {
     cls->known = known;
   } else if (known) {
     h.addHostClass_(className);
@@ -242,14 +242,12 @@ void Host::clearLogs() {
 void Host::recycleDestroyed() {
   HostState& h = *impl_;
   for (ObjectState* s : h.quarantine) h.checkPoisonOf_(*s);
-  for (ObjectState* s : h.quarantine) {
-    uint8_t* base = s->base;
-    h.objects.erase(reinterpret_cast<uintptr_t>(base));  // s dies here
-    delete[] base;
-  }
+  for (ObjectState* s : h.quarantine) h.freeDestroyed_(s);
   h.quarantine.clear();
-  h.destructionOrder.clear();
+  h.destroyedCount = 0;
   h.poisonCursor = 0;
+  h.quarantineBytes = 0;
+  for (StringState* s : h.deadStrings) h.quarantineBytes += quarantineCost_(*s);
   clearLogs();
 }
 
@@ -267,16 +265,107 @@ ObjectState& stateOrThrow_(HostState& h, Obj o, const char* what) {
   return *s;
 }
 
+// The handles given out are the host's own records: any other pointer is refused.
+ObjectClass& classOrThrow_(const HostState& h, const ObjectClass* cls, const char* what) {
+  for (const auto& c : h.hostClasses)
+    if (c.get() == cls) return *c;
+  throw std::runtime_error(std::string(what) + ": not a class of this host");
+}
+
 }  // namespace
 
 Obj Host::newObject(std::function<void(Obj)> onDestroy) {
-  Obj o = impl_->newInstance_(*impl_->classByName_("Object"));
+  Obj o = impl_->newInstance_(*impl_->hostClasses.front());  // "Object"
   impl_->find_(o)->onDestroy = std::move(onDestroy);
   return o;
 }
 
+const ObjectClass* Host::defineObjectClass(const std::string& name,
+                                           std::function<void(Obj)> onDestroy) {
+  for (const auto& c : impl_->hostClasses)
+    if (sameName(c->name, name))
+      throw ProgramError(ProgramError::Kind::ClassNameTaken,
+                         "a class named " + c->name + " exists already");
+  ObjectClass* cls = impl_->addHostClass_(name);
+  cls->onDestroy = std::move(onDestroy);
+  return cls;
+}
+
+// Returns a new object with one reference, owned by the caller.
+Obj Host::newObject(const ObjectClass* cls) {
+  // The handle is checked by its position among the classes only when it is not the last
+  // one looked at: a program making objects of one class pays for the check once.
+  HostState& h = *impl_;
+  if (cls != h.lastClassMade) {
+    classOrThrow_(h, cls, "newObject");
+    h.lastClassMade = cls;
+  }
+  return h.newInstance_(*const_cast<ObjectClass*>(cls));
+}
+
+const ObjectClass* Host::objectClass(const std::string& name) const {
+  return impl_->classByName_(name);
+}
+
+const ObjectClass* Host::objectClass(const ClassInfo& cls) const {
+  const auto& all = impl_->classes;
+  if (all.empty() || &cls < all.data() || &cls >= all.data() + all.size()) return nullptr;
+  return impl_->pluginClasses[static_cast<size_t>(&cls - all.data())];
+}
+
+const ObjectClass* Host::classOfObject(Obj o) const {
+  return stateOrThrow_(*impl_, o, "classOfObject").cls;
+}
+
+const std::string& Host::className(const ObjectClass* cls) const {
+  return classOrThrow_(*impl_, cls, "className").name;
+}
+
+const ClassInfo* Host::classInfo(const ObjectClass* cls) const {
+  const ObjectClass& c = classOrThrow_(*impl_, cls, "classInfo");
+  return c.record != nullptr ? &impl_->classes[c.index] : nullptr;
+}
+
+Obj Host::create(const ClassInfo& cls) {
+  const ObjectClass* c = objectClass(cls);
+  if (c == nullptr)
+    throw ProgramError(ProgramError::Kind::UnknownClass,
+                       "create: " + cls.name + " is not a class registered with this host");
+  return impl_->newInstance_(*const_cast<ObjectClass*>(c));
+}
+
+void Host::setClientData(Obj o, void* data) {
+  ObjectState& s = stateOrThrow_(*impl_, o, "setClientData");
+  if (s.life == Life::Dead) throw std::runtime_error("setClientData on " + impl_->describe_(o));
+  s.clientData = data;
+}
+
+void* Host::clientData(Obj o) const { return stateOrThrow_(*impl_, o, "clientData").clientData; }
+
+void Host::setBirthMark(uint32_t mark) { impl_->birthMark = mark; }
+
+uint32_t Host::birthMark(Obj o) const { return stateOrThrow_(*impl_, o, "birthMark").birthMark; }
+
+uint32_t Host::serialOf(Obj o) const { return stateOrThrow_(*impl_, o, "serialOf").serial; }
+
+std::vector<LiveObject> Host::liveObjectReport(size_t limit) const {
+  std::vector<LiveObject> list;
+  for (const auto& [address, s] : impl_->objects)
+    if (s.life != Life::Dead)
+      list.push_back({s.base, s.cls, s.serial, s.birthMark,
+                      static_cast<const ObjectHeader*>(static_cast<void*>(s.base))->count});
+  auto bySerial = [](const LiveObject& a, const LiveObject& b) { return a.serial < b.serial; };
+  if (list.size() > limit) {
+    std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(limit), list.end(),
+                     bySerial);
+    list.resize(limit);
+  }
+  std::sort(list.begin(), list.end(), bySerial);
+  return list;
+}
+
 Obj Host::create(const std::string& className) {
-  HostClass* cls = impl_->classByName_(className);
+  ObjectClass* cls = impl_->classByName_(className);
   if (cls == nullptr)
     throw ProgramError(ProgramError::Kind::UnknownClass,
                        "create: the host knows no class " + className);
@@ -292,7 +381,7 @@ void Host::onDestroy(Obj o, std::function<void(Obj)> hook) {
 int32_t Host::refs(Obj o) const {
   ObjectState& s = stateOrThrow_(*impl_, o, "refs");
   if (s.life == Life::Dead) {
-    impl_->fault_("refs of " + impl_->describe_(o));
+    impl_->fault_(FaultKind::UseOfDestroyed, "refs of " + impl_->describe_(o), {o});
     return 0;
   }
   return static_cast<const ObjectHeader*>(o)->count;
@@ -332,8 +421,14 @@ uint8_t* Host::dataOf(Obj o) const {
 
 size_t Host::liveObjects() const { return impl_->liveObjects; }
 size_t Host::liveStrings() const { return impl_->liveStrings; }
-size_t Host::destroyedObjects() const { return impl_->destructionOrder.size(); }
-std::vector<Obj> Host::destructionOrder() const { return impl_->destructionOrder; }
+size_t Host::destroyedObjects() const { return impl_->destroyedCount; }
+
+std::vector<Obj> Host::destructionOrder() const {
+  std::vector<Obj> order;
+  order.reserve(impl_->quarantine.size());
+  for (const ObjectState* s : impl_->quarantine) order.push_back(s->base);
+  return order;
+}
 
 std::vector<Obj> Host::liveObjectList() const {
   std::vector<Obj> list;
@@ -353,7 +448,7 @@ void* Host::newString(const std::string& text) {
 std::string Host::stringText(const void* s) const {
   if (impl_->findString_(s) == nullptr) throw std::runtime_error("stringText: not a host string");
   std::optional<std::string> text = impl_->stringText_(s);
-  if (!text) impl_->fault_("stringText of a released host string");
+  if (!text) impl_->fault_(FaultKind::StringFault, "stringText of a released host string");
   return text.value_or("");
 }
 
@@ -366,7 +461,7 @@ void Host::unlockString(void* s) {
 // ---- classes and dispatch
 
 const ClassInfo* Host::findClass(const std::string& name) const {
-  HostClass* cls = impl_->classByName_(name);
+  ObjectClass* cls = impl_->classByName_(name);
   return cls != nullptr && cls->record != nullptr ? &impl_->classes[cls->index] : nullptr;
 }
 
@@ -400,10 +495,56 @@ void Host::assign(Obj self, const MethodInfo& method, const std::vector<Value>& 
 
 Value Host::get(Obj self, const std::string& property) { return impl_->get_(self, property); }
 
+Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args) {
+  return impl_->call_(self, method, args);
+}
+
+void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                          Value assigned) {
+  impl_->assign_(self, method, args, assigned);
+}
+
+Value Host::getResolved(Obj self, const PropertyInfo& property) {
+  return impl_->get_(self, property);
+}
+
 // ---- strictness
 
 void Host::setFailureHandler(std::function<void(const std::string&)> handler) {
   impl_->failureHandler = std::move(handler);
+  impl_->faultHandler = nullptr;
+}
+
+void Host::setFaultHandler(std::function<void(const Fault&)> handler) {
+  impl_->faultHandler = std::move(handler);
+  impl_->failureHandler = nullptr;
+}
+
+void Host::setObjectNamer(std::function<std::string(Obj)> namer) {
+  impl_->objectNamer = std::move(namer);
+}
+
+void Host::setQuarantineBudget(size_t bytes) {
+  HostState& h = *impl_;
+  if (h.quarantineBudget == 0 && bytes != 0) {
+    // From now on the records are counted: start from what is in quarantine already.
+    h.quarantineBytes = 0;
+    for (const ObjectState* s : h.quarantine) h.quarantineBytes += quarantineCost_(*s);
+    h.deadStrings.clear();
+    for (auto& [address, s] : h.strings)
+      if (s.dead) h.deadStrings.push_back(&s), h.quarantineBytes += quarantineCost_(s);
+  }
+  h.quarantineBudget = bytes;
+  if (bytes != 0) h.trimQuarantine_();
+}
+
+void Host::setEntryArgumentLog(bool keep) { impl_->keepEntryArguments = keep; }
+
+void Host::useToolStrictness(size_t quarantineBudget) {
+  setQuarantineBudget(quarantineBudget);
+  setCrossingPoisonCheck(1, 1, 0);
+  setEntryArgumentLog(false);
+  impl_->checkStringsAtRelease = false;
 }
 
 void Host::checkPoison() { impl_->checkAll_(); }
@@ -411,6 +552,11 @@ void Host::checkPoison() { impl_->checkAll_(); }
 void Host::setCrossingPoisonCheck(size_t newest, size_t window) {
   impl_->newestChecked = newest;
   impl_->windowChecked = window;
+}
+
+void Host::setCrossingPoisonCheck(size_t newest, size_t window, size_t checkAllBelow) {
+  setCrossingPoisonCheck(newest, window);
+  impl_->checkAllBelow = checkAllBelow;
 }
 
 }  // namespace host

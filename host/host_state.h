@@ -23,6 +23,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <deque>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <span>
@@ -67,11 +69,12 @@ constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
 
 // A class the host knows. Its address is the class reference that "pluginObjectType"
 // answers and "CreateInstance" takes.
-struct HostClass {
+struct ObjectClass {
   std::string name;
   bool known = true;                  // answers "pluginObjectType"
   ClassRecord* record = nullptr;      // the plugin's record; null for the host's classes
-  size_t index = 0;                   // into Impl::classes, for plugin classes
+  size_t index = 0;                   // into HostState::classes, for plugin classes
+  std::function<void(Obj)> onDestroy;  // a program's class: runs at each object's end
 };
 
 enum class Life { Alive, Dying, Dead };
@@ -79,14 +82,23 @@ enum class Life { Alive, Dying, Dead };
 struct ObjectState {
   uint8_t* base = nullptr;
   uint32_t size = 0;
-  HostClass* cls = nullptr;
+  ObjectClass* cls = nullptr;
   uint32_t serial = 0;
   uint32_t dataOffset = 0;            // 16 for the host's classes, which have no data
   uint32_t dataSize = 0;
   Life life = Life::Alive;
   bool reported = false;              // a broken guard or poison is reported once
+  uint32_t birthMark = 0;
+  void* clientData = nullptr;
   std::function<void(Obj)> onDestroy;
 };
+
+// What one destroyed object or released string takes while it is in quarantine: its
+// block, its record in the map and the allocator's words for both.
+constexpr size_t kRecordOverhead = 4 * sizeof(void*) + 16;
+inline size_t quarantineCost_(const ObjectState& s) {
+  return s.size + sizeof(std::pair<const uintptr_t, ObjectState>) + kRecordOverhead;
+}
 
 // A host string, as "REALBuildString" makes it:
 //
@@ -114,6 +126,10 @@ struct StringState {
   bool reported = false;
 };
 
+inline size_t quarantineCost_(const StringState& s) {
+  return s.size + sizeof(std::pair<const uintptr_t, StringState>) + kRecordOverhead;
+}
+
 // The calls the plugin made to one entry: how many, and their arguments laid end to end,
 // `arity` words per call.
 struct EntryLog {
@@ -129,28 +145,37 @@ struct HostState {
   std::vector<std::pair<uintptr_t, uintptr_t>> codeRanges;
 
   // ---- classes
-  std::vector<std::unique_ptr<HostClass>> hostClasses;  // every class, host and plugin
+  std::vector<std::unique_ptr<ObjectClass>> hostClasses;  // every class, host and plugin
   std::vector<ClassInfo> classes;     // plugin classes, in registration order
+  std::vector<ObjectClass*> pluginClasses;  // the host's record of each, in the same order
+  const ObjectClass* lastClassMade = nullptr;  // newObject(cls)'s last checked handle
   std::map<std::string, uint32_t> offsetOverrides;  // setDataOffset(), by class name
 
   // ---- objects
   std::unordered_map<uintptr_t, ObjectState> objects;  // by address; nodes never move
-  std::vector<ObjectState*> quarantine;                // in order of destruction
-  std::vector<Obj> destructionOrder;
+  std::deque<ObjectState*> quarantine;                 // in order of destruction
+  size_t destroyedCount = 0;          // since the start or the last recycleDestroyed()
   size_t liveObjects = 0;
   uint32_t nextSerial = 1;
+  uint32_t birthMark = 0;             // what the next object made carries
   size_t poisonCursor = 0;            // where the bounded poison check goes on
   size_t newestChecked = 64;          // what the bounded check covers at each crossing:
   size_t windowChecked = 256;         //   the newest dead objects and a rolling window
+  size_t checkAllBelow = 512;         //   once the quarantine holds more than this
+  size_t quarantineBudget = 0;        // bytes; 0 = unbounded
+  size_t quarantineBytes = 0;         // what the quarantined objects and strings take
 
   // ---- strings
   std::unordered_map<uintptr_t, StringState> strings;
+  std::deque<StringState*> deadStrings;  // in order of release
   size_t liveStrings = 0;
   int failBuildString = 0;
+  bool checkStringsAtRelease = true;  // every string's bytes at each last release
 
   // ---- entries and switches
   std::vector<std::string> resolverLog;
   std::vector<EntryLog> entryLogs;    // by entry index
+  bool keepEntryArguments = true;
   std::vector<uint32_t> cannedResults;
   std::set<std::string> missing;
   std::set<std::string> unknownNames;  // knowClass(name, false) before the class exists
@@ -159,23 +184,28 @@ struct HostState {
   std::vector<Obj> raisedExceptions;
 
   std::function<void(const std::string&)> failureHandler;
+  std::function<void(const Fault&)> faultHandler;
+  std::function<std::string(Obj)> objectNamer;
 
   // ---- objects.cpp
-  void fault_(const std::string& message);
+  void fault_(FaultKind kind, const std::string& message, std::initializer_list<Obj> objects = {});
   ObjectState* find_(Obj o);
   const ObjectState* find_(Obj o) const;
   std::string describe_(Obj o) const;
-  HostClass* addHostClass_(const std::string& name);
-  HostClass* classByName_(const std::string& name) const;
-  HostClass* classByRef_(uint32_t classRef) const;
-  Obj newInstance_(HostClass& cls);
+  ObjectClass* addHostClass_(const std::string& name);
+  ObjectClass* classByName_(const std::string& name) const;
+  ObjectClass* classByRef_(uint32_t classRef) const;
+  Obj newInstance_(ObjectClass& cls);
   void lock_(Obj o, const char* who);
   void release_(Obj o, const char* who);
   bool intact_(ObjectState& state);   // header, filler and guard as written; reports once
   void checkPoisonOf_(ObjectState& state);
   void checkpoint_();                 // the poison check run at every crossing
   void checkAll_();                   // every destroyed object's poison, every live guard
+  void trimQuarantine_();             // frees the oldest past the budget
+  void freeDestroyed_(ObjectState* state);  // its poison checked; its memory and record go
   void freeAll_();
+  void runHook_(const std::function<void(Obj)>& hook, Obj o);
 
   // ---- strings.cpp
   void* buildString_(const char* chars, uint32_t length);
@@ -184,23 +214,26 @@ struct HostState {
   // The characters of a live host string; nothing for a released or unknown one.
   std::optional<std::string> stringText_(const void* s);
   void checkStrings_();
+  void freeString_(StringState* state);
 
   // ---- registration.cpp
   void registerClass_(ClassRecord* record);
   uint32_t dataOffsetFor_(const std::string& name) const;
 
   // ---- dispatch.cpp
-  Value call_(Obj self, const std::string& method, const std::vector<Value>& args);
-  Value call_(Obj self, const MethodInfo& method, const std::vector<Value>& args);
+  Value call_(Obj self, const std::string& method, std::span<const Value> args);
+  Value call_(Obj self, const MethodInfo& method, std::span<const Value> args);
   Value callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& method,
-                    const std::vector<Value>& args);
-  void assign_(Obj self, const std::string& method, const std::vector<Value>& args,
+                    std::span<const Value> args);
+  void assign_(Obj self, const std::string& method, std::span<const Value> args,
                Value assigned);
-  void assign_(Obj self, const MethodInfo& method, const std::vector<Value>& args,
+  void assign_(Obj self, const MethodInfo& method, std::span<const Value> args,
                Value assigned);
   void assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& method,
-                     const std::vector<Value>& args, Value assigned);
+                     std::span<const Value> args, Value assigned);
   Value get_(Obj self, const std::string& property);
+  Value get_(Obj self, const PropertyInfo& property);
+  Value getRecord_(Obj self, const ClassInfo& cls, const PropertyInfo& property);
 };
 
 // ---- which Host the entries serve (host.cpp)

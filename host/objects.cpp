@@ -11,9 +11,13 @@
 //
 // Poison is checked at every crossing between host and plugin. A write into a dead object
 // (a lock or release the plugin made in place on a stale pointer) shows up at the next
-// crossing, in full while the quarantine is small; past kFullCheckLimit objects each
+// crossing, in full while the quarantine is small; past checkAllBelow objects each
 // crossing checks the newest objects and a rolling window of the rest, and checkPoison()
 // (run at the end of every test and by ~Host) checks them all.
+//
+// With a quarantine budget, the oldest destroyed objects leave the quarantine once the
+// blocks and records of all of them pass it: a last poison check, then the memory and
+// the record are freed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,37 +26,14 @@
 #include <sstream>
 
 #include "host/host_state.h"
+#include "host/poison.h"
 
 namespace host {
 namespace {
 
-constexpr size_t kFullCheckLimit = 512;
-
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
 ObjectHeader& header_(Obj o) { return *static_cast<ObjectHeader*>(o); }
-
-// Whether all n bytes at p are poison; memcmp against a block of poison is the fastest
-// comparison at hand, and this runs for many objects at every crossing.
-constexpr size_t kPoisonBlockSize = 1024;
-
-bool poisoned_(const uint8_t* p, size_t n) {
-  static const auto* block = [] {
-    static uint8_t bytes[kPoisonBlockSize];
-    std::memset(bytes, kPoisonByte, sizeof bytes);
-    return bytes;
-  }();
-  for (size_t done = 0; done < n; done += kPoisonBlockSize)
-    if (std::memcmp(p + done, block, std::min(kPoisonBlockSize, n - done)) != 0) return false;
-  return true;
-}
-
-// The first byte in [p, p+n) that differs from value, as an offset; n when none does.
-size_t firstDifferent_(const uint8_t* p, size_t n, uint8_t value) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != value) return i;
-  return n;
-}
 
 std::string hex_(uintptr_t n) {
   char text[16];
@@ -62,7 +43,12 @@ std::string hex_(uintptr_t n) {
 
 }  // namespace
 
-void HostState::fault_(const std::string& message) {
+void HostState::fault_(FaultKind kind, const std::string& message,
+                       std::initializer_list<Obj> named) {
+  if (faultHandler) {
+    faultHandler(Fault{kind, message, std::vector<Obj>(named)});
+    return;
+  }
   if (failureHandler) {
     failureHandler(message);
     return;
@@ -86,30 +72,31 @@ std::string HostState::describe_(Obj o) const {
   const ObjectState* s = find_(o);
   if (s == nullptr) return "unknown object " + hex_(reinterpret_cast<uintptr_t>(o));
   std::string life = s->life == Life::Dead ? "destroyed " : s->life == Life::Dying ? "dying " : "";
+  if (objectNamer) return life + objectNamer(o);
   return life + s->cls->name + " #" + std::to_string(s->serial) + " at " +
          hex_(reinterpret_cast<uintptr_t>(o));
 }
 
-HostClass* HostState::addHostClass_(const std::string& name) {
-  hostClasses.push_back(std::make_unique<HostClass>());
+ObjectClass* HostState::addHostClass_(const std::string& name) {
+  hostClasses.push_back(std::make_unique<ObjectClass>());
   hostClasses.back()->name = name;
   return hostClasses.back().get();
 }
 
-HostClass* HostState::classByName_(const std::string& name) const {
+ObjectClass* HostState::classByName_(const std::string& name) const {
   for (const auto& c : hostClasses)
     if (c->name == name) return c.get();
   return nullptr;
 }
 
-HostClass* HostState::classByRef_(uint32_t classRef) const {
+ObjectClass* HostState::classByRef_(uint32_t classRef) const {
   for (const auto& c : hostClasses)
     if (wordOf(c.get()) == classRef) return c.get();
   return nullptr;
 }
 
 // Returns a new object with one reference, owned by the caller.
-Obj HostState::newInstance_(HostClass& cls) {
+Obj HostState::newInstance_(ObjectClass& cls) {
   uint32_t dataOffset = sizeof(ObjectHeader), dataSize = 0, end = sizeof(ObjectHeader);
   if (cls.record != nullptr) {
     dataOffset = classes[cls.index].dataOffset;
@@ -129,8 +116,9 @@ Obj HostState::newInstance_(HostClass& cls) {
   state.serial = nextSerial++;
   state.dataOffset = dataOffset;
   state.dataSize = dataSize;
+  state.birthMark = birthMark;
   header_(base) = {kObjectMagic, wordOf(&cls), state.serial, 1};
-  objects.emplace(reinterpret_cast<uintptr_t>(base), std::move(state));
+  objects.emplace(reinterpret_cast<uintptr_t>(base), state);
   ++liveObjects;
   return base;
 }
@@ -139,8 +127,9 @@ Obj HostState::newInstance_(HostClass& cls) {
 void HostState::lock_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
-  if (s == nullptr) return fault_(std::string(who) + " on " + describe_(o));
-  if (s->life == Life::Dead) return fault_(std::string(who) + " on " + describe_(o));
+  if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
+  if (s->life == Life::Dead)
+    return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
   ++header_(o).count;
 }
 
@@ -148,12 +137,15 @@ void HostState::lock_(Obj o, const char* who) {
 void HostState::release_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
-  if (s == nullptr) return fault_(std::string(who) + " on " + describe_(o));
-  if (s->life == Life::Dead) return fault_(std::string(who) + " on " + describe_(o));
+  if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
+  if (s->life == Life::Dead)
+    return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
   int32_t count = header_(o).count;
   if (count <= 0)
-    return fault_(std::string(who) + " would take the count of " + describe_(o) + " from " +
-                  std::to_string(count) + " below zero");
+    return fault_(FaultKind::CountBelowZero,
+                  std::string(who) + " would take the count of " + describe_(o) + " from " +
+                      std::to_string(count) + " below zero",
+                  {o});
   header_(o).count = count - 1;
   if (count - 1 > 0 || s->life == Life::Dying) return;
 
@@ -161,19 +153,12 @@ void HostState::release_(Obj o, const char* who) {
   s->life = Life::Dying;
   // 2. The hook and the destructor may release other objects, which adds to the map of
   // objects but never moves this one's state.
-  // A hook is test code and may throw; the release may sit inside an entry the plugin
-  // called, and nothing may unwind through the plugin's frames.
   if (s->onDestroy) {
     auto hook = std::move(s->onDestroy);
     s->onDestroy = nullptr;
-    try {
-      hook(o);
-    } catch (const std::exception& e) {
-      fault_("the onDestroy hook of " + describe_(o) + " threw: " + e.what());
-    } catch (...) {
-      fault_("the onDestroy hook of " + describe_(o) + " threw");
-    }
+    runHook_(hook, o);
   }
+  if (s->cls->onDestroy) runHook_(s->cls->onDestroy, o);
   if (s->cls->record != nullptr && s->cls->record->destructor != 0) {
     const uint32_t instance[] = {wordOf(o)};
     PluginCall call(*this);
@@ -182,16 +167,35 @@ void HostState::release_(Obj o, const char* who) {
   // 3.
   if (header_(o).count != 0) {
     s->life = Life::Alive;
-    return fault_(describe_(o) + " gained " + std::to_string(header_(o).count) +
-                  " reference(s) while it was being destroyed; it is left alive");
+    return fault_(FaultKind::GainedReference,
+                  describe_(o) + " gained " + std::to_string(header_(o).count) +
+                      " reference(s) while it was being destroyed; it is left alive",
+                  {o});
   }
   intact_(*s);
   std::memset(s->base, kPoisonByte, s->size);
   s->life = Life::Dead;
   s->reported = false;
   quarantine.push_back(s);
-  destructionOrder.push_back(o);
+  ++destroyedCount;
   --liveObjects;
+  if (quarantineBudget != 0) {
+    quarantineBytes += quarantineCost_(*s);
+    trimQuarantine_();
+  }
+}
+
+// A hook is test code (or a program's destructor) and may throw; the release may sit
+// inside an entry the plugin called, and nothing may unwind through the plugin's frames.
+void HostState::runHook_(const std::function<void(Obj)>& hook, Obj o) {
+  try {
+    hook(o);
+  } catch (const std::exception& e) {
+    fault_(FaultKind::HookThrew, "the onDestroy hook of " + describe_(o) + " threw: " + e.what(),
+           {o});
+  } catch (...) {
+    fault_(FaultKind::HookThrew, "the onDestroy hook of " + describe_(o) + " threw", {o});
+  }
 }
 
 bool HostState::intact_(ObjectState& s) {
@@ -202,10 +206,10 @@ bool HostState::intact_(ObjectState& s) {
   std::string what;
   if (h.magic != kObjectMagic || h.classRef != wordOf(s.cls) || h.serial != s.serial) {
     what = "its header (bytes 0 to 11)";
-  } else if (size_t bad = firstDifferent_(s.base + sizeof h, dataStart - sizeof h, kFillerByte);
+  } else if (size_t bad = firstDifferent(s.base + sizeof h, dataStart - sizeof h, kFillerByte);
              bad < dataStart - sizeof h) {
     what = "byte " + std::to_string(sizeof h + bad) + ", before its data";
-  } else if (size_t past = firstDifferent_(s.base + dataEnd, s.size - dataEnd, kGuardByte);
+  } else if (size_t past = firstDifferent(s.base + dataEnd, s.size - dataEnd, kGuardByte);
              past < s.size - dataEnd) {
     what = s.cls->record != nullptr
                ? "byte " + std::to_string(past) + " past the end of its " +
@@ -214,14 +218,15 @@ bool HostState::intact_(ObjectState& s) {
   }
   if (what.empty()) return true;
   s.reported = true;
-  fault_("something wrote into " + describe_(s.base) + ": " + what);
+  fault_(FaultKind::WriteOutside, "something wrote into " + describe_(s.base) + ": " + what,
+         {s.base});
   return false;
 }
 
 void HostState::checkPoisonOf_(ObjectState& s) {
-  if (s.reported || poisoned_(s.base, s.size)) return;
+  if (s.reported || poisoned(s.base, s.size)) return;
   s.reported = true;
-  size_t at = firstDifferent_(s.base, s.size, kPoisonByte);
+  size_t at = firstDifferent(s.base, s.size, kPoisonByte);
   std::ostringstream text;
   text << "something wrote into " << describe_(s.base) << " after its destruction: byte " << at;
   constexpr size_t countAt = offsetof(ObjectHeader, count);
@@ -232,17 +237,18 @@ void HostState::checkPoisonOf_(ObjectState& s) {
          << static_cast<int32_t>(static_cast<uint32_t>(count) - kPoisonWord)
          << " away from the poison: a lock or release on a dead object)";
   }
-  fault_(text.str());
+  fault_(FaultKind::WriteAfterDestruction, text.str(), {s.base});
 }
 
 void HostState::checkpoint_() {
   size_t n = quarantine.size();
-  if (n <= kFullCheckLimit) {
+  if (n == 0) return;
+  if (n <= checkAllBelow) {
     for (ObjectState* s : quarantine) checkPoisonOf_(*s);
     return;
   }
   for (size_t i = n - std::min(newestChecked, n); i < n; ++i) checkPoisonOf_(*quarantine[i]);
-  for (size_t k = 0; k < windowChecked; ++k) {
+  for (size_t k = 0; k < std::min(windowChecked, n); ++k) {
     poisonCursor = (poisonCursor + 1) % n;
     checkPoisonOf_(*quarantine[poisonCursor]);
   }
@@ -255,12 +261,37 @@ void HostState::checkAll_() {
   checkStrings_();
 }
 
+void HostState::trimQuarantine_() {
+  // The newest destroyed object always stays: its release may still be on the stack.
+  while (quarantineBytes > quarantineBudget && quarantine.size() > 1) {
+    ObjectState* oldest = quarantine.front();
+    quarantine.pop_front();
+    poisonCursor = poisonCursor == 0 ? 0 : poisonCursor - 1;
+    quarantineBytes -= quarantineCost_(*oldest);
+    freeDestroyed_(oldest);
+  }
+  while (quarantineBytes > quarantineBudget && !deadStrings.empty()) {
+    StringState* oldest = deadStrings.front();
+    deadStrings.pop_front();
+    quarantineBytes -= quarantineCost_(*oldest);
+    freeString_(oldest);
+  }
+}
+
+void HostState::freeDestroyed_(ObjectState* s) {
+  checkPoisonOf_(*s);
+  uint8_t* base = s->base;
+  objects.erase(reinterpret_cast<uintptr_t>(base));  // s dies here
+  delete[] base;
+}
+
 void HostState::freeAll_() {
   for (auto& [address, s] : objects) delete[] s.base;
   objects.clear();
   quarantine.clear();
   for (auto& [address, s] : strings) delete[] s.base;
   strings.clear();
+  deadStrings.clear();
 }
 
 }  // namespace host

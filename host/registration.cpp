@@ -27,17 +27,17 @@ uint32_t HostState::dataOffsetFor_(const std::string& name) const {
 }
 
 void HostState::registerClass_(ClassRecord* record) {
-  if (record == nullptr) return fault_("\"PluginRegisterClass\" with a null class record");
+  if (record == nullptr) return fault_(FaultKind::Other, "\"PluginRegisterClass\" with a null class record");
   if (record->name == 0)
-    return fault_("\"PluginRegisterClass\" with a class record without a name");
+    return fault_(FaultKind::Other, "\"PluginRegisterClass\" with a class record without a name");
   std::string name = text_(record->name);
   if (record->version != kRecordVersion)
-    fault_("class " + name + ": record version " + std::to_string(record->version) + ", not " +
+    fault_(FaultKind::Other, "class " + name + ": record version " + std::to_string(record->version) + ", not " +
            std::to_string(kRecordVersion));
 
-  HostClass* cls = classByName_(name);
+  ObjectClass* cls = classByName_(name);
   if (cls != nullptr && cls->record != record)
-    return fault_("class " + name +
+    return fault_(FaultKind::Other, "class " + name +
                   " registered by a second record, or clashing with a host class");
   bool again = cls != nullptr;
   if (!again) {
@@ -46,6 +46,7 @@ void HostState::registerClass_(ClassRecord* record) {
     cls->known = unknownNames.count(name) == 0;
     cls->index = classes.size();
     classes.emplace_back();
+    pluginClasses.push_back(cls);
   }
 
   ClassInfo info;
@@ -61,7 +62,7 @@ void HostState::registerClass_(ClassRecord* record) {
   for (int32_t i = 0; i < record->propertyCount; ++i) {
     const PropertyRecord& p = properties[i];
     if (p.name == 0 || p.type == 0) {
-      fault_("class " + name + ": property " + std::to_string(i) + " lacks its name or type");
+      fault_(FaultKind::Other, "class " + name + ": property " + std::to_string(i) + " lacks its name or type");
       continue;
     }
     PropertyInfo property;
@@ -78,7 +79,7 @@ void HostState::registerClass_(ClassRecord* record) {
   for (int32_t i = 0; i < record->methodCount; ++i) {
     const MethodRecord& m = methods[i];
     if (m.declaration == 0) {
-      fault_("class " + name + ": method " + std::to_string(i) + " has no declaration");
+      fault_(FaultKind::Other, "class " + name + ": method " + std::to_string(i) + " has no declaration");
       continue;
     }
     try {
@@ -88,7 +89,7 @@ void HostState::registerClass_(ClassRecord* record) {
       method.flags = m.flags;
       info.methods.push_back(method);
     } catch (const DeclarationError& e) {
-      fault_("class " + name + ": " + e.what());
+      fault_(FaultKind::Other, "class " + name + ": " + e.what());
     }
   }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/host_state.h"
+#include "host/poison.h"
 
 namespace host {
 namespace {
@@ -50,15 +51,31 @@ std::optional<std::string> HostState::stringText_(const void* s) {
 void HostState::unlockString_(void* s, const char* who) {
   if (s == nullptr) return;
   StringState* state = findString_(s);
-  if (state == nullptr) return fault_(std::string(who) + " on something that is not a host string");
-  if (state->dead) return fault_(std::string(who) + " on a released host string");
+  if (state == nullptr)
+    return fault_(FaultKind::StringFault, std::string(who) + " on something that is not a host string");
+  if (state->dead) return fault_(FaultKind::StringFault, std::string(who) + " on a released host string");
   StringHeader& h = header_(s);
-  if (h.count <= 0) return fault_(std::string(who) + " would take a string's count below zero");
+  if (h.count <= 0)
+    return fault_(FaultKind::StringFault, std::string(who) + " would take a string's count below zero");
   if (--h.count > 0) return;
-  checkStrings_();
+  if (checkStringsAtRelease) checkStrings_();
   std::memset(state->base, kPoisonByte, state->size);
   state->dead = true;
   --liveStrings;
+  if (quarantineBudget != 0) {
+    deadStrings.push_back(state);
+    quarantineBytes += quarantineCost_(*state);
+    trimQuarantine_();
+  }
+}
+
+void HostState::freeString_(StringState* state) {
+  if (!state->reported && !poisoned(state->base, state->size))
+    fault_(FaultKind::WriteAfterDestruction,
+           "something wrote into a released host string outside its characters");
+  uint8_t* base = state->base;
+  strings.erase(reinterpret_cast<uintptr_t>(base));  // state dies here
+  delete[] base;
 }
 
 void HostState::checkStrings_() {
@@ -66,19 +83,18 @@ void HostState::checkStrings_() {
     if (s.reported) continue;
     bool broken;
     if (s.dead) {
-      broken = false;
-      for (uint32_t i = 0; i < s.size; ++i) broken = broken || s.base[i] != kPoisonByte;
+      broken = !poisoned(s.base, s.size);
     } else {
       const StringHeader& h = *reinterpret_cast<const StringHeader*>(s.base);
-      broken =
-          h.magic != kStringMagic || h.storage != wordOf(s.base + sizeof h) || h.length != s.length;
-      for (uint32_t i = s.size - kGuardSize; i < s.size; ++i)
-        broken = broken || s.base[i] != kGuardByte;
+      broken = h.magic != kStringMagic || h.storage != wordOf(s.base + sizeof h) ||
+               h.length != s.length ||
+               firstDifferent(s.base + s.size - kGuardSize, kGuardSize, kGuardByte) != kGuardSize;
     }
     if (broken) {
       s.reported = true;
-      fault_(std::string("something wrote into a ") + (s.dead ? "released" : "live") +
-             " host string outside its characters");
+      fault_(s.dead ? FaultKind::WriteAfterDestruction : FaultKind::WriteOutside,
+             std::string("something wrote into a ") + (s.dead ? "released" : "live") +
+                 " host string outside its characters");
     }
   }
 }
