@@ -115,7 +115,8 @@ class Dispatch {
                    {v.object()});
       return false;
     }
-    if (ObjectClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls) {
+    if (ObjectClass* declared = declaredClass_(type, typeName);
+        declared != nullptr && declared != s->cls) {
       auto failure = std::make_shared<OverloadFailure>();
       failure->kind = Kind::WrongArgumentType;
       failure->candidates = {&m};
@@ -181,7 +182,8 @@ class Dispatch {
         host_.fault_(FaultKind::BadResult, what_.text() + " returned " + host_.describe_(o), {o});
         return {Type::Object, 0};
       }
-      if (ObjectClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls)
+      if (ObjectClass* declared = declaredClass_(type, typeName);
+          declared != nullptr && declared != s->cls)
         host_.fault_(FaultKind::BadResult,
                      what_.text() + " returned " + host_.describe_(o) + ", declared as " +
                          declared->name,
@@ -191,10 +193,11 @@ class Dispatch {
   }
 
  private:
-  // The plugin class a type name names, or null for "Object", primitives and names the
-  // host does not know.
-  ObjectClass* declaredClass_(const std::string& typeName) const {
-    if (typeOfName(typeName) != Type::Object) return nullptr;
+  // The plugin class a parameter or result declared as type (typeName) names, or null for
+  // "Object", primitives and names the host does not know. "Object" is by far the most
+  // common, and a call pays for no lookup for it.
+  ObjectClass* declaredClass_(Type type, const std::string& typeName) const {
+    if (type != Type::Object || typeName == "Object") return nullptr;
     ObjectClass* cls = host_.classByName_(typeName);
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
   }

@@ -27,6 +27,10 @@ namespace {
 
 constexpr const char* kCopyPrefix = "substitute-host-";
 
+// A tool's crossings check the poison at every 16th: a write into a destroyed object is
+// still found, at the latest by the last check as the object leaves quarantine.
+constexpr uint32_t kToolCrossingsPerCheck = 16;
+
 std::vector<HostState*>& liveHosts_() {
   static std::vector<HostState*> hosts;
   return hosts;
@@ -350,10 +354,11 @@ uint32_t Host::serialOf(Obj o) const { return stateOrThrow_(*impl_, o, "serialOf
 
 std::vector<LiveObject> Host::liveObjectReport(size_t limit) const {
   std::vector<LiveObject> list;
-  for (const auto& [address, s] : impl_->objects)
+  impl_->objects.forEach([&](const ObjectState& s) {
     if (s.life != Life::Dead)
       list.push_back({s.base, s.cls, s.serial, s.birthMark,
                       static_cast<const ObjectHeader*>(static_cast<void*>(s.base))->count});
+  });
   auto bySerial = [](const LiveObject& a, const LiveObject& b) { return a.serial < b.serial; };
   if (list.size() > limit) {
     std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(limit), list.end(),
@@ -432,8 +437,9 @@ std::vector<Obj> Host::destructionOrder() const {
 
 std::vector<Obj> Host::liveObjectList() const {
   std::vector<Obj> list;
-  for (const auto& [address, s] : impl_->objects)
+  impl_->objects.forEach([&](const ObjectState& s) {
     if (s.life != Life::Dead) list.push_back(s.base);
+  });
   std::sort(list.begin(), list.end(),
             [this](Obj a, Obj b) { return impl_->find_(a)->serial < impl_->find_(b)->serial; });
   return list;
@@ -543,6 +549,7 @@ void Host::setEntryArgumentLog(bool keep) { impl_->keepEntryArguments = keep; }
 void Host::useToolStrictness(size_t quarantineBudget) {
   setQuarantineBudget(quarantineBudget);
   setCrossingPoisonCheck(1, 1, 0);
+  impl_->crossingsPerCheck = kToolCrossingsPerCheck;
   setEntryArgumentLog(false);
   impl_->checkStringsAtRelease = false;
 }

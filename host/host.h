@@ -473,9 +473,11 @@ class Host {
   // Whether every entry call's arguments are kept for callArgs() (the default); without,
   // calls() still counts them, and callArgs() answers nothing.
   void setEntryArgumentLog(bool keep);
-  // All three of a tool: the budget, each crossing checking the newest destroyed object
-  // and one more of the rolling window, no argument log. A use of a destroyed object still
-  // in quarantine is still caught and named; checkPoison() still checks all of them.
+  // All of a tool's: the budget; every 16th crossing checking the newest destroyed object
+  // and one more of the rolling window (each object gets a last check as it leaves); no
+  // argument log; no check of every string at each string's last release. A use of a
+  // destroyed object still in quarantine is still caught and named; checkPoison() still
+  // checks all of them.
   void useToolStrictness(size_t quarantineBudget = 16u << 20);
 
  private:

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/object_table.h"
 #include "host/plugin_code.h"
 #include "host/records.h"
 
@@ -97,7 +98,7 @@ struct ObjectState {
 // block, its record in the map and the allocator's words for both.
 constexpr size_t kRecordOverhead = 4 * sizeof(void*) + 16;
 inline size_t quarantineCost_(const ObjectState& s) {
-  return s.size + sizeof(std::pair<const uintptr_t, ObjectState>) + kRecordOverhead;
+  return s.size + sizeof(ObjectState) + kRecordOverhead;
 }
 
 // A host string, as "REALBuildString" makes it:
@@ -152,7 +153,7 @@ struct HostState {
   std::map<std::string, uint32_t> offsetOverrides;  // setDataOffset(), by class name
 
   // ---- objects
-  std::unordered_map<uintptr_t, ObjectState> objects;  // by address; nodes never move
+  ObjectTable objects;                // by address; records never move
   std::deque<ObjectState*> quarantine;                 // in order of destruction
   size_t destroyedCount = 0;          // since the start or the last recycleDestroyed()
   size_t liveObjects = 0;
@@ -162,6 +163,8 @@ struct HostState {
   size_t newestChecked = 64;          // what the bounded check covers at each crossing:
   size_t windowChecked = 256;         //   the newest dead objects and a rolling window
   size_t checkAllBelow = 512;         //   once the quarantine holds more than this
+  uint32_t crossingsPerCheck = 1;     // a tool's: only every nth crossing checks
+  uint32_t crossingsUnchecked = 0;
   size_t quarantineBudget = 0;        // bytes; 0 = unbounded
   size_t quarantineBytes = 0;         // what the quarantined objects and strings take
 

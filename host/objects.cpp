@@ -58,15 +58,9 @@ void HostState::fault_(FaultKind kind, const std::string& message,
   std::abort();
 }
 
-ObjectState* HostState::find_(Obj o) {
-  auto it = objects.find(reinterpret_cast<uintptr_t>(o));
-  return it == objects.end() ? nullptr : &it->second;
-}
+ObjectState* HostState::find_(Obj o) { return objects.find(o); }
 
-const ObjectState* HostState::find_(Obj o) const {
-  auto it = objects.find(reinterpret_cast<uintptr_t>(o));
-  return it == objects.end() ? nullptr : &it->second;
-}
+const ObjectState* HostState::find_(Obj o) const { return objects.find(o); }
 
 std::string HostState::describe_(Obj o) const {
   const ObjectState* s = find_(o);
@@ -104,13 +98,12 @@ Obj HostState::newInstance_(ObjectClass& cls) {
     end = dataOffset + dataSize;
   }
   uint32_t size = roundUp_(std::max(kMinimumObjectSize, end + kGuardSize), 8);
-  auto* base = new uint8_t[size];
+  uint8_t* base = objects.newBlock(size);
   std::memset(base, kFillerByte, size);
   std::memset(base + end, kGuardByte, size - end);
   if (dataSize != 0) std::memset(base + dataOffset, 0, dataSize);
 
-  ObjectState state;
-  state.base = base;
+  ObjectState& state = objects.add(base);
   state.size = size;
   state.cls = &cls;
   state.serial = nextSerial++;
@@ -118,7 +111,6 @@ Obj HostState::newInstance_(ObjectClass& cls) {
   state.dataSize = dataSize;
   state.birthMark = birthMark;
   header_(base) = {kObjectMagic, wordOf(&cls), state.serial, 1};
-  objects.emplace(reinterpret_cast<uintptr_t>(base), state);
   ++liveObjects;
   return base;
 }
@@ -203,8 +195,12 @@ bool HostState::intact_(ObjectState& s) {
   const ObjectHeader& h = header_(s.base);
   uint32_t dataStart = s.dataOffset;
   uint32_t dataEnd = dataStart + s.dataSize;
+  bool headerIntact = h.magic == kObjectMagic && h.classRef == wordOf(s.cls) && h.serial == s.serial;
+  if (headerIntact && allBytes(s.base + sizeof h, dataStart - sizeof h, kFillerByte) &&
+      allBytes(s.base + dataEnd, s.size - dataEnd, kGuardByte))
+    return true;
   std::string what;
-  if (h.magic != kObjectMagic || h.classRef != wordOf(s.cls) || h.serial != s.serial) {
+  if (!headerIntact) {
     what = "its header (bytes 0 to 11)";
   } else if (size_t bad = firstDifferent(s.base + sizeof h, dataStart - sizeof h, kFillerByte);
              bad < dataStart - sizeof h) {
@@ -241,6 +237,10 @@ void HostState::checkPoisonOf_(ObjectState& s) {
 }
 
 void HostState::checkpoint_() {
+  if (crossingsPerCheck > 1) {
+    if (++crossingsUnchecked < crossingsPerCheck) return;
+    crossingsUnchecked = 0;
+  }
   size_t n = quarantine.size();
   if (n == 0) return;
   if (n <= checkAllBelow) {
@@ -256,8 +256,9 @@ void HostState::checkpoint_() {
 
 void HostState::checkAll_() {
   for (ObjectState* s : quarantine) checkPoisonOf_(*s);
-  for (auto& [address, s] : objects)
+  objects.forEach([this](ObjectState& s) {
     if (s.life != Life::Dead) intact_(s);
+  });
   checkStrings_();
 }
 
@@ -281,12 +282,13 @@ void HostState::trimQuarantine_() {
 void HostState::freeDestroyed_(ObjectState* s) {
   checkPoisonOf_(*s);
   uint8_t* base = s->base;
-  objects.erase(reinterpret_cast<uintptr_t>(base));  // s dies here
-  delete[] base;
+  uint32_t size = s->size;
+  objects.erase(*s);
+  objects.freeBlock(base, size);
 }
 
 void HostState::freeAll_() {
-  for (auto& [address, s] : objects) delete[] s.base;
+  objects.forEach([](ObjectState& s) { delete[] s.base; });
   objects.clear();
   quarantine.clear();
   for (auto& [address, s] : strings) delete[] s.base;

@@ -11,6 +11,10 @@ namespace host {
 // Whether all n bytes at p are kPoisonByte.
 bool poisoned(const uint8_t* p, size_t n);
 
+// Whether all n bytes at p are value; a word at a time, for the guard checks made at every
+// call.
+bool allBytes(const uint8_t* p, size_t n, uint8_t value);
+
 // The first byte in [p, p+n) that differs from value, as an offset; n when none does.
 size_t firstDifferent(const uint8_t* p, size_t n, uint8_t value);
 

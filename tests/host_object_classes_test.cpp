@@ -314,11 +314,15 @@ TEST_F(HostObjectClassesTest, QuarantineBudgetKeepsTheNewestDestroyedObjects) {
   EXPECT_GT(kept.size(), 100u);
   EXPECT_TRUE(host.destroyed(kept.back()));
 
-  // A lock the plugin makes in place on the newest destroyed object shows at the next
-  // crossing, and one on an object about to leave shows at its last check.
+  // A lock the plugin makes in place on the newest destroyed object shows within the
+  // crossings a tool lets go unchecked, and one on an object about to leave shows at its
+  // last check.
   auto vuLock = host.symbolAs<Obj(Obj)>("VuLock");
   vuLock(kept.back());
-  expectFault(collectFaults([&] { host.get(array, "Count"); }), "after its destruction");
+  expectFault(collectFaults([&] {
+                for (int i = 0; i < 16; ++i) host.get(array, "Count");
+              }),
+              "after its destruction");
   vuLock(kept.front());
   expectFault(collectFaults([&] {
                 for (int i = 0; i < 2000; ++i) host.release(host.newObject());
