@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host_state.h"
 
 namespace host {
 namespace {
