@@ -58,22 +58,6 @@ constexpr uint32_t kMinimumObjectSize = 64;
 // A word of a destroyed object, all poison: what its count word reads until written.
 constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
 
-enum class Life { Alive, Dying, Dead };
-
-struct ObjectState {
-  uint8_t* base = nullptr;
-  uint32_t size = 0;
-  ObjectClass* cls = nullptr;
-  uint32_t serial = 0;
-  uint32_t dataOffset = 0;            // 16 for the host's classes, which have no data
-  uint32_t dataSize = 0;
-  Life life = Life::Alive;
-  bool reported = false;              // a broken guard or poison is reported once
-  uint32_t birthMark = 0;
-  void* clientData = nullptr;
-  std::function<void(Obj)> onDestroy;
-};
-
 inline ObjectHeader& headerOf(Obj o) { return *static_cast<ObjectHeader*>(o); }
 
 // What one destroyed object or released string takes while it is in quarantine: its

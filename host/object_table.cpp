@@ -2,7 +2,6 @@
 // tombstones, so a long churn never degrades the probes), Fibonacci hashing of the address.
 #include "host/object_table.h"
 
-#include "host/object_store.h"
 
 namespace host {
 namespace {

@@ -5,8 +5,8 @@
 // objects that are forgotten are kept for the next ones, within a bound, so that churning
 // objects costs the host no allocation once it runs.
 //
-// It knows nothing of what an object is; objects.cpp decides what a record holds and when
-// an object is made, destroyed and forgotten.
+// It knows nothing of what an object's bytes mean; object_store.cpp and objects.cpp decide
+// when an object is made, destroyed and forgotten.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,28 @@
 #include <memory>
 #include <vector>
 
+#include "host/host.h"
+
 namespace host {
 
-struct ObjectState;
+struct ObjectClass;
+
+enum class Life { Alive, Dying, Dead };
+
+// The host's record of one object (object_store.h draws the block it describes).
+struct ObjectState {
+  uint8_t* base = nullptr;
+  uint32_t size = 0;
+  ObjectClass* cls = nullptr;
+  uint32_t serial = 0;
+  uint32_t dataOffset = 0;            // 16 for the host's classes, which have no data
+  uint32_t dataSize = 0;
+  Life life = Life::Alive;
+  bool reported = false;              // a broken guard or poison is reported once
+  uint32_t birthMark = 0;
+  void* clientData = nullptr;
+  std::function<void(Obj)> onDestroy;
+};
 
 class ObjectTable {
  public:
