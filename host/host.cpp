@@ -308,9 +308,18 @@ void Host::lock(Obj o) {
 }
 
 void Host::release(Obj o) {
-  if (o != nullptr) stateOrThrow_(*impl_, o, "release");
+  if (o == nullptr) return impl_->checkpoint_();
+  ObjectState& s = stateOrThrow_(*impl_, o, "release");
   impl_->checkpoint_();
-  impl_->release_(o, "the host's release");
+  impl_->release_(s, "the host's release");
+}
+
+bool Host::releaseIfAlive(Obj o) {
+  ObjectState* s = impl_->find_(o);
+  if (s == nullptr || s->life == Life::Dead) return false;
+  impl_->checkpoint_();
+  impl_->release_(*s, "the host's release");
+  return true;
 }
 
 std::string Host::classOf(Obj o) const { return stateOrThrow_(*impl_, o, "classOf").cls->name; }

@@ -367,6 +367,9 @@ class Host {
   void lock(Obj o);                                 // adds one reference ("REALLockObject")
   // Releases one reference, destroying o at the last, as "REALUnlockObject" does.
   void release(Obj o);
+  // release(o) when o is alive (made by this host and not destroyed); otherwise nothing,
+  // no fault, and false. One lookup for what alive(o) and release(o) would take two.
+  bool releaseIfAlive(Obj o);
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;

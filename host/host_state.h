@@ -74,6 +74,7 @@ struct HostState {
   Obj newInstance_(ObjectClass& cls);  // a new reference, owned by the caller
   void lock_(Obj o, const char* who);
   void release_(Obj o, const char* who);
+  void release_(ObjectState& state, const char* who);  // o's own record, found already
   void runHook_(const std::function<void(Obj)>& hook, Obj o);
   void unlockString_(void* s, const char* who);
   void trimQuarantine_();             // frees the oldest past the budget

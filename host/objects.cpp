@@ -38,6 +38,12 @@ void HostState::release_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
   if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
+  release_(*s, who);
+}
+
+void HostState::release_(ObjectState& state, const char* who) {
+  Obj o = state.base;
+  ObjectState* s = &state;
   if (s->life == Life::Dead)
     return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
   int32_t count = headerOf(o).count;

@@ -52,9 +52,13 @@ TEST_F(HostObjectClassesTest, ProgramClassesMakePlainObjectsAndRefuseTakenNames)
   host.lock(a);
   host.release(a);
   EXPECT_TRUE(ended.empty());
-  host.release(a);
+  EXPECT_TRUE(host.releaseIfAlive(a));
   EXPECT_EQ(ended, std::vector<Obj>{a});
   expectDestroyed(a);
+  EXPECT_FALSE(host.releaseIfAlive(a));  // destroyed: nothing, and no fault
+  int local = 0;
+  EXPECT_FALSE(host.releaseIfAlive(&local));
+  EXPECT_FALSE(host.releaseIfAlive(nullptr));
 
   for (const char* taken : {"job", "OBJECTMAP", "Object", "SparseArray"}) {
     SCOPED_TRACE(taken);
