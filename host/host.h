@@ -4,9 +4,10 @@
 // registered, by the declarations written in them.
 //
 // It is strict on purpose. Every host object carries its reference count at byte 12; a
-// destroyed object is poisoned and never reused while the Host lives, and any later touch
-// of it (a lock, a release, a method call, a property read, or a write the plugin makes
-// in place) is reported through the failure handler. Counts of live objects and live host
+// destroyed object is poisoned and never reused while the Host lives (unless a tool sets a
+// quarantine budget, see setQuarantineBudget), and any later touch of it (a lock, a
+// release, a method call, a property read, or a write the plugin makes in place) is
+// reported through the failure handler. Counts of live objects and live host
 // strings let every test prove that nothing leaked and nothing died early.
 //
 // Host entries are plain C functions shared by every Host in the process. An entry call

@@ -289,11 +289,25 @@ TEST_F(HostObjectClassesTest, ResolvedCallsAllocateNothingOnTheHostsSide) {
   for (Obj o : objects) host.release(o);
   host.setEntryArgumentLog(true);
 
-  // A record of another class, or a property of another, is refused before any call.
+  // A record of another class, or a property of another, is refused before any call, and
+  // so is a record whose last parameter assigns, used as a call.
   Obj map = make("ObjectMap");
   EXPECT_THROW(host.callResolved(map, read, {&key, 1}), host::ProgramError);
   EXPECT_THROW(host.getResolved(map, count), host::ProgramError);
   host.release(map);
+  Obj numbers = make("NumberMap");
+  const host::MethodInfo& store =
+      record("NumberMap", "Value", {Type::Object}, host::CallForm::Assignment, Type::UInt32);
+  ASSERT_TRUE(host::assignsLast(store));
+  Value both[] = {host::obj(numbers), host::u32(1)};
+  try {
+    host.callResolved(numbers, store, both);
+    ADD_FAILURE() << "called";
+  } catch (const host::ProgramError& e) {
+    EXPECT_EQ(e.kind(), Kind::NotAssignable);
+  }
+  EXPECT_EQ(host.get(numbers, "Count").word, 0u);
+  host.release(numbers);
 }
 
 // Under a budget, a million-object churn keeps only the newest destroyed objects: the
