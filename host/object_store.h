@@ -55,6 +55,7 @@ static_assert(offsetof(ObjectHeader, count) == 12);
 
 constexpr uint32_t kObjectMagic = 0x4a424f48;  // "HOBJ"
 constexpr uint32_t kMinimumObjectSize = 64;
+static_assert(kMinimumObjectSize >= ObjectTable::kSmallestBlock);
 // A word of a destroyed object, all poison: what its count word reads until written.
 constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
 

@@ -1,5 +1,7 @@
-// The host's records of its objects, found by address: a flat table of (address, record)
-// slots with linear probing, and the records themselves in chunks that are never moved, so
+// The host's records of its objects, found by address: a two-level map from the address's
+// page to a leaf of slots for that page (objects made one after the other share pages, so
+// a churn or a fill touches few cache lines of it), and the records themselves in chunks
+// that are never moved, so
 // a record's address stays valid while the object is known (a release holds it across
 // hooks and destructors that make and destroy other objects). Records and blocks of
 // objects that are forgotten are kept for the next ones, within a bound, so that churning
@@ -58,20 +60,36 @@ class ObjectTable {
   // Forgets every object at once.
   void clear();
 
-  // A block of `size` bytes for a new object, and the block of a forgotten one given back.
+  // A block of `size` bytes (at least kSmallestBlock) for a new object, and the block of a
+  // forgotten one given back.
+  static constexpr uint32_t kSmallestBlock = 64;
   uint8_t* newBlock(uint32_t size);
   void freeBlock(uint8_t* block, uint32_t size);
 
  private:
-  struct Slot {
-    uintptr_t address;  // 0: empty
-    ObjectState* state;
+  // The records of one 4096-byte page of addresses, one slot per 64 bytes: blocks do not
+  // overlap and are at least kMinimumObjectSize (64) long, so no two start in one slot.
+  static constexpr uint32_t kPageBits = 12;
+  static constexpr uint32_t kSlotBits = 6;
+  static_assert(kSmallestBlock >= 1u << kSlotBits);
+  static constexpr uint32_t kSlotsPerPage = 1u << (kPageBits - kSlotBits);
+  struct Leaf {
+    ObjectState* slots[kSlotsPerPage];
+    uint32_t used;
+    uint32_t position;  // in pages_
+    uint32_t page;
   };
-  size_t home_(uintptr_t address) const;
-  void grow_();
+  Leaf*& leafOf_(uintptr_t address) const { return top_[address >> kPageBits]; }
+  static uint32_t slotOf_(uintptr_t address) {
+    return static_cast<uint32_t>((address & ((1u << kPageBits) - 1)) >> kSlotBits);
+  }
+  void dropLeaf_(Leaf* leaf);
 
-  std::vector<Slot> slots_;  // a power of two, at most half full
-  uint32_t shift_;           // 32 - log2(slots_.size())
+  // Every page of the 32-bit address space: calloc'd, so only the pages of the table that
+  // are touched take memory.
+  Leaf** top_;
+  std::vector<Leaf*> pages_;  // the leaves in use, for forEach
+  std::vector<Leaf*> spareLeaves_;
   size_t used_ = 0;
   std::vector<std::unique_ptr<ObjectState[]>> chunks_;
   std::vector<ObjectState*> freeRecords_;
