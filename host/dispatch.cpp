@@ -164,7 +164,7 @@ class Dispatch {
                    what_.text() + " destroyed " + host_.describe_(self_) +
                        " while the caller still held a reference on it",
                    {self_});
-    else
+    else if (host_.objects.guardCheckDue())
       host_.intact_(*s);
     host_.checkpoint_();
     return raw;

@@ -478,7 +478,8 @@ class Host {
   // calls() still counts them, and callArgs() answers nothing.
   void setEntryArgumentLog(bool keep);
   // All of a tool's: the budget; every 16th crossing checking the newest destroyed object
-  // and one more of the rolling window (each object gets a last check as it leaves); no
+  // and one more of the rolling window (each object gets a last check as it leaves), and
+  // every 16th call its instance's guard bytes (each object's are checked as it dies); no
   // argument log; no check of every string at each string's last release. A use of a
   // destroyed object still in quarantine is still caught and named; checkPoison() still
   // checks all of them.

@@ -77,6 +77,14 @@ struct ObjectStore {
   bool intact(ObjectState& state, const Faults& faults);
   void checkPoisonOf(ObjectState& state, const Faults& faults);
   void checkpoint(const Faults& faults);  // the check made at a crossing
+  // Whether a call checks its instance's guard afterwards: every call, unless a tool
+  // checks every nth (the guard is checked again when the object is destroyed).
+  bool guardCheckDue() {
+    if (crossingsPerCheck <= 1) return true;
+    if (++callsUnchecked < crossingsPerCheck) return false;
+    callsUnchecked = 0;
+    return true;
+  }
   void checkAll(const Faults& faults);    // every destroyed object's poison, every live guard
 
   // Poisons a destroyed object and puts it in quarantine.
@@ -106,6 +114,7 @@ struct ObjectStore {
   size_t checkAllBelow = 512;         //   once the quarantine holds more than this
   uint32_t crossingsPerCheck = 1;     //   a tool's: only every nth crossing checks
   uint32_t crossingsUnchecked = 0;
+  uint32_t callsUnchecked = 0;        //   and the same for the instance's guard after a call
 };
 
 }  // namespace host
