@@ -460,6 +460,7 @@ void Host::useToolStrictness(size_t quarantineBudget) {
   impl_->objects.crossingsPerCheck = kToolCrossingsPerCheck;
   setEntryArgumentLog(false);
   impl_->strings.checkAtRelease = false;
+  impl_->objects.table.useArena();
 }
 
 void Host::checkPoison() { impl_->checkAll_(); }

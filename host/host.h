@@ -480,7 +480,8 @@ class Host {
   // All of a tool's: the budget; every 16th crossing checking the newest destroyed object
   // and one more of the rolling window (each object gets a last check as it leaves), and
   // every 16th call its instance's guard bytes (each object's are checked as it dies); no
-  // argument log; no check of every string at each string's last release. A use of a
+  // argument log; no check of every string at each string's last release; objects' blocks
+  // carved from an arena of the host's and reused (only once out of quarantine). A use of a
   // destroyed object still in quarantine is still caught and named; checkPoison() still
   // checks all of them.
   void useToolStrictness(size_t quarantineBudget = 16u << 20);

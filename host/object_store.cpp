@@ -25,10 +25,12 @@ std::string hex_(uintptr_t n) {
 ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t dataSize) {
   uint32_t end = dataOffset + dataSize;
   uint32_t size = roundUp_(std::max(kMinimumObjectSize, end + kGuardSize), 8);
-  uint8_t* base = table.newBlock(size);
-  std::memset(base, kFillerByte, size);
+  bool arena;
+  uint8_t* base = table.newBlock(size, arena);
+  // Each byte written once: the header below, then filler, data and guard.
+  std::memset(base + sizeof(ObjectHeader), kFillerByte, dataOffset - sizeof(ObjectHeader));
+  std::memset(base + dataOffset, 0, dataSize);
   std::memset(base + end, kGuardByte, size - end);
-  if (dataSize != 0) std::memset(base + dataOffset, 0, dataSize);
 
   ObjectState& state = table.add(base);
   state.size = size;
@@ -37,6 +39,7 @@ ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t d
   state.dataOffset = dataOffset;
   state.dataSize = dataSize;
   state.birthMark = birthMark;
+  state.arenaBlock = arena;
   headerOf(base) = {kObjectMagic, wordOf(&cls), state.serial, 1};
   ++liveCount;
   return state;
@@ -140,21 +143,21 @@ bool ObjectStore::freeOldest(const Faults& faults) {
   poisonCursor = poisonCursor == 0 ? 0 : poisonCursor - 1;
   if (countBytes) quarantineBytes -= quarantineCost(*oldest);
   checkPoisonOf(*oldest, faults);
-  uint8_t* base = oldest->base;
-  uint32_t size = oldest->size;
-  table.erase(*oldest);
-  table.freeBlock(base, size);
+  forget_(*oldest);
   return true;
+}
+
+void ObjectStore::forget_(ObjectState& s) {
+  uint8_t* base = s.base;
+  uint32_t size = s.size;
+  bool arena = s.arenaBlock;
+  table.erase(s);
+  table.freeBlock(base, size, arena);
 }
 
 void ObjectStore::freeQuarantine(const Faults& faults) {
   for (ObjectState* s : quarantine) checkPoisonOf(*s, faults);
-  for (ObjectState* s : quarantine) {
-    uint8_t* base = s->base;
-    uint32_t size = s->size;
-    table.erase(*s);
-    table.freeBlock(base, size);
-  }
+  for (ObjectState* s : quarantine) forget_(*s);
   quarantine.clear();
   destroyedCount = 0;
   poisonCursor = 0;
@@ -162,7 +165,9 @@ void ObjectStore::freeQuarantine(const Faults& faults) {
 }
 
 void ObjectStore::freeAll() {
-  table.forEach([](ObjectState& s) { delete[] s.base; });
+  table.forEach([](ObjectState& s) {
+    if (!s.arenaBlock) delete[] s.base;
+  });
   table.clear();
   quarantine.clear();
   quarantineBytes = 0;

@@ -95,6 +95,7 @@ struct ObjectStore {
   // Frees every destroyed object after a last check (Host::recycleDestroyed).
   void freeQuarantine(const Faults& faults);
   void freeAll();
+  void forget_(ObjectState& state);   // its record and block go
   static size_t quarantineCost(const ObjectState& state) {
     return state.size + sizeof(ObjectState) + kRecordOverhead;
   }

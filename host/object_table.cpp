@@ -13,6 +13,10 @@ constexpr size_t kRecordsPerChunk = 4096;
 constexpr size_t kSpareLeaves = 16;
 // What the table keeps of forgotten objects' blocks for reuse, in all.
 constexpr size_t kFreeBlockBytes = 1u << 20;
+// The arena's chunks, and the largest block carved from one (larger ones are the
+// allocator's, as without an arena).
+constexpr size_t kArenaChunk = 1u << 16;
+constexpr uint32_t kLargestArenaBlock = 1024;
 
 }  // namespace
 
@@ -29,6 +33,7 @@ ObjectTable::~ObjectTable() {
   std::free(top_);
   for (FreeBlocks& f : freeBlocks_)
     for (uint8_t* b : f.blocks) delete[] b;
+  // The arena's blocks, free or not, go with arenaChunks_.
 }
 
 ObjectState* ObjectTable::find(const void* address) const {
@@ -109,29 +114,50 @@ void ObjectTable::clear() {
   used_ = 0;
 }
 
-uint8_t* ObjectTable::newBlock(uint32_t size) {
-  for (FreeBlocks& f : freeBlocks_)
+uint8_t* ObjectTable::takeFree_(std::vector<FreeBlocks>& lists, uint32_t size) {
+  for (FreeBlocks& f : lists)
     if (f.size == size && !f.blocks.empty()) {
       uint8_t* block = f.blocks.back();
       f.blocks.pop_back();
-      freeBlockBytes_ -= size;
       return block;
     }
+  return nullptr;
+}
+
+void ObjectTable::keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint32_t size) {
+  for (FreeBlocks& f : lists)
+    if (f.size == size) return f.blocks.push_back(block);
+  lists.push_back({size, {block}});
+}
+
+uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
+  arena = arena_ && size <= kLargestArenaBlock;
+  if (arena) {
+    if (uint8_t* block = takeFree_(freeArenaBlocks_, size)) return block;
+    if (arenaLeft_ < size) {
+      arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
+      arenaNext_ = arenaChunks_.back().get();
+      arenaLeft_ = kArenaChunk;
+    }
+    uint8_t* block = arenaNext_;
+    arenaNext_ += size;
+    arenaLeft_ -= size;
+    return block;
+  }
+  if (uint8_t* block = takeFree_(freeBlocks_, size)) {
+    freeBlockBytes_ -= size;
+    return block;
+  }
   return new uint8_t[size];
 }
 
-void ObjectTable::freeBlock(uint8_t* block, uint32_t size) {
+void ObjectTable::freeBlock(uint8_t* block, uint32_t size, bool arena) {
+  if (arena) return keepFree_(freeArenaBlocks_, block, size);
   if (freeBlockBytes_ + size > kFreeBlockBytes) {
     delete[] block;
     return;
   }
-  for (FreeBlocks& f : freeBlocks_)
-    if (f.size == size) {
-      f.blocks.push_back(block);
-      freeBlockBytes_ += size;
-      return;
-    }
-  freeBlocks_.push_back({size, {block}});
+  keepFree_(freeBlocks_, block, size);
   freeBlockBytes_ += size;
 }
 

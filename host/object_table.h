@@ -35,6 +35,7 @@ struct ObjectState {
   uint32_t dataSize = 0;
   Life life = Life::Alive;
   bool reported = false;              // a broken guard or poison is reported once
+  bool arenaBlock = false;            // the block is carved from the table's arena
   uint32_t birthMark = 0;
   void* clientData = nullptr;
   std::function<void(Obj)> onDestroy;
@@ -61,10 +62,15 @@ class ObjectTable {
   void clear();
 
   // A block of `size` bytes (at least kSmallestBlock) for a new object, and the block of a
-  // forgotten one given back.
+  // forgotten one given back, now or for reuse. arena: whether the block was carved from
+  // the arena (newBlock says so), which only the table can free.
   static constexpr uint32_t kSmallestBlock = 64;
-  uint8_t* newBlock(uint32_t size);
-  void freeBlock(uint8_t* block, uint32_t size);
+  uint8_t* newBlock(uint32_t size, bool& arena);
+  void freeBlock(uint8_t* block, uint32_t size, bool arena);
+  // From now on blocks are carved from large chunks and reused without bound (a tool's
+  // choice: its quarantine budget bounds the dead ones), rather than each taken from the
+  // allocator. Blocks made before stay the allocator's. The chunks go with the table.
+  void useArena() { arena_ = true; }
 
  private:
   // The records of one 4096-byte page of addresses, one slot per 64 bytes: blocks do not
@@ -97,8 +103,15 @@ class ObjectTable {
     uint32_t size;
     std::vector<uint8_t*> blocks;
   };
+  static uint8_t* takeFree_(std::vector<FreeBlocks>& lists, uint32_t size);
+  static void keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint32_t size);
   std::vector<FreeBlocks> freeBlocks_;  // by size; a handful of sizes
   size_t freeBlockBytes_ = 0;
+  bool arena_ = false;
+  std::vector<std::unique_ptr<uint8_t[]>> arenaChunks_;
+  uint8_t* arenaNext_ = nullptr;        // the unused rest of the newest chunk
+  size_t arenaLeft_ = 0;
+  std::vector<FreeBlocks> freeArenaBlocks_;  // by size, kept without bound
 };
 
 }  // namespace host
