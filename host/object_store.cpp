@@ -101,13 +101,8 @@ void ObjectStore::checkPoisonOf(ObjectState& s, const Faults& faults) {
   faults.report(FaultKind::WriteAfterDestruction, text.str(), {s.base});
 }
 
-void ObjectStore::checkpoint(const Faults& faults) {
-  if (crossingsPerCheck > 1) {
-    if (++crossingsUnchecked < crossingsPerCheck) return;
-    crossingsUnchecked = 0;
-  }
+void ObjectStore::checkQuarantine_(const Faults& faults) {
   size_t n = quarantine.size();
-  if (n == 0) return;
   if (n <= checkAllBelow) {
     for (ObjectState* s : quarantine) checkPoisonOf(*s, faults);
     return;

@@ -76,7 +76,15 @@ struct ObjectStore {
   // Header, filler and guard as written; a fault (once per object) when not.
   bool intact(ObjectState& state, const Faults& faults);
   void checkPoisonOf(ObjectState& state, const Faults& faults);
-  void checkpoint(const Faults& faults);  // the check made at a crossing
+  // The check made at a crossing; inline, since a tool's crossings mostly skip it.
+  void checkpoint(const Faults& faults) {
+    if (crossingsPerCheck > 1) {
+      if (++crossingsUnchecked < crossingsPerCheck) return;
+      crossingsUnchecked = 0;
+    }
+    if (!quarantine.empty()) checkQuarantine_(faults);
+  }
+  void checkQuarantine_(const Faults& faults);
   // Whether a call checks its instance's guard afterwards: every call, unless a tool
   // checks every nth (the guard is checked again when the object is destroyed).
   bool guardCheckDue() {

@@ -36,14 +36,6 @@ ObjectTable::~ObjectTable() {
   // The arena's blocks, free or not, go with arenaChunks_.
 }
 
-ObjectState* ObjectTable::find(const void* address) const {
-  auto key = reinterpret_cast<uintptr_t>(address);
-  const Leaf* leaf = leafOf_(key);
-  if (leaf == nullptr) return nullptr;
-  ObjectState* state = leaf->slots[slotOf_(key)];
-  return state != nullptr && state->base == address ? state : nullptr;
-}
-
 ObjectState& ObjectTable::add(uint8_t* base) {
   if (freeRecords_.empty()) {
     chunks_.push_back(std::make_unique<ObjectState[]>(kRecordsPerChunk));

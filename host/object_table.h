@@ -48,8 +48,15 @@ class ObjectTable {
   ObjectTable(const ObjectTable&) = delete;
   ObjectTable& operator=(const ObjectTable&) = delete;
 
-  // The record of the object at address, or null when there is none.
-  ObjectState* find(const void* address) const;
+  // The record of the object at address, or null when there is none. Inline: every
+  // crossing asks it several times.
+  ObjectState* find(const void* address) const {
+    auto key = reinterpret_cast<uintptr_t>(address);
+    const Leaf* leaf = leafOf_(key);
+    if (leaf == nullptr) return nullptr;
+    ObjectState* state = leaf->slots[slotOf_(key)];
+    return state != nullptr && state->base == address ? state : nullptr;
+  }
   // A fresh record (all fields at their defaults but base) for the object at base, which
   // must not have one.
   ObjectState& add(uint8_t* base);
