@@ -182,7 +182,7 @@ ObjectClass& classOrThrow_(const HostState& h, const ObjectClass* cls, const cha
 
 Obj Host::newObject(std::function<void(Obj)> onDestroy) {
   Obj o = impl_->newInstance_(*impl_->classes.all.front());  // "Object"
-  impl_->find_(o)->onDestroy = std::move(onDestroy);
+  impl_->objects.table.setHook(*impl_->find_(o), std::move(onDestroy));
   return o;
 }
 
@@ -279,7 +279,7 @@ Obj Host::create(const std::string& className) {
 void Host::onDestroy(Obj o, std::function<void(Obj)> hook) {
   ObjectState& s = stateOrThrow_(*impl_, o, "onDestroy");
   if (s.life == Life::Dead) throw std::runtime_error("onDestroy on " + impl_->describe_(o));
-  s.onDestroy = std::move(hook);
+  impl_->objects.table.setHook(s, std::move(hook));
 }
 
 int32_t Host::refs(Obj o) const {

@@ -69,8 +69,28 @@ void ObjectTable::erase(ObjectState& state) {
   leaf->slots[slotOf_(key)] = nullptr;
   if (--leaf->used == 0) dropLeaf_(leaf);
   --used_;
+  if (state.hasHook) hooks_.erase(&state);
   state = ObjectState{};
   freeRecords_.push_back(&state);
+}
+
+void ObjectTable::setHook(ObjectState& state, std::function<void(Obj)> hook) {
+  if (hook) {
+    hooks_[&state] = std::move(hook);
+    state.hasHook = true;
+  } else if (state.hasHook) {
+    hooks_.erase(&state);
+    state.hasHook = false;
+  }
+}
+
+std::function<void(Obj)> ObjectTable::takeHook(ObjectState& state) {
+  if (!state.hasHook) return nullptr;
+  auto it = hooks_.find(&state);
+  std::function<void(Obj)> hook = std::move(it->second);
+  hooks_.erase(it);
+  state.hasHook = false;
+  return hook;
 }
 
 void ObjectTable::dropLeaf_(Leaf* leaf) {
@@ -104,6 +124,7 @@ void ObjectTable::clear() {
     dropLeaf_(leaf);
   }
   used_ = 0;
+  hooks_.clear();
 }
 
 uint8_t* ObjectTable::takeFree_(std::vector<FreeBlocks>& lists, uint32_t size) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
@@ -23,7 +24,7 @@ namespace host {
 
 struct ObjectClass;
 
-enum class Life { Alive, Dying, Dead };
+enum class Life : uint8_t { Alive, Dying, Dead };
 
 // The host's record of one object (object_store.h draws the block it describes).
 struct ObjectState {
@@ -36,10 +37,13 @@ struct ObjectState {
   Life life = Life::Alive;
   bool reported = false;              // a broken guard or poison is reported once
   bool arenaBlock = false;            // the block is carved from the table's arena
+  bool hasHook = false;               // the table holds an onDestroy hook for it
   uint32_t birthMark = 0;
   void* clientData = nullptr;
-  std::function<void(Obj)> onDestroy;
 };
+// A million live objects carry a million records: the few with a hook of their own keep it
+// beside the table.
+static_assert(sizeof(ObjectState) <= 36);
 
 class ObjectTable {
  public:
@@ -62,6 +66,9 @@ class ObjectTable {
   ObjectState& add(uint8_t* base);
   // Forgets the object: its record is reset and kept for reuse. The block is the caller's.
   void erase(ObjectState& state);
+  // The object's own onDestroy hook: set (null removes it), and taken away to be run.
+  void setHook(ObjectState& state, std::function<void(Obj)> hook);
+  std::function<void(Obj)> takeHook(ObjectState& state);
   size_t size() const { return used_; }
   // Every record, in no particular order. f must not add or erase.
   void forEach(const std::function<void(ObjectState&)>& f) const;
@@ -114,6 +121,7 @@ class ObjectTable {
   static void keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint32_t size);
   std::vector<FreeBlocks> freeBlocks_;  // by size; a handful of sizes
   size_t freeBlockBytes_ = 0;
+  std::unordered_map<const ObjectState*, std::function<void(Obj)>> hooks_;
   bool arena_ = false;
   std::vector<std::unique_ptr<uint8_t[]>> arenaChunks_;
   uint8_t* arenaNext_ = nullptr;        // the unused rest of the newest chunk

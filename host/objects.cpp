@@ -59,11 +59,7 @@ void HostState::release_(ObjectState& state, const char* who) {
   s->life = Life::Dying;
   // 2. The hooks and the destructor may make and release other objects, which adds to the
   // records but never moves this one's.
-  if (s->onDestroy) {
-    auto hook = std::move(s->onDestroy);
-    s->onDestroy = nullptr;
-    runHook_(hook, o);
-  }
+  if (s->hasHook) runHook_(objects.table.takeHook(*s), o);
   if (s->cls->onDestroy) runHook_(s->cls->onDestroy, o);
   if (s->cls->record != nullptr && s->cls->record->destructor != 0) {
     const uint32_t instance[] = {wordOf(o)};
