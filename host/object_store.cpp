@@ -60,7 +60,8 @@ bool ObjectStore::intact(ObjectState& s, const Faults& faults) {
   uint32_t dataStart = s.dataOffset;
   uint32_t dataEnd = dataStart + s.dataSize;
   bool headerIntact = h.magic == kObjectMagic && h.classRef == wordOf(s.cls) && h.serial == s.serial;
-  if (headerIntact && allBytes(s.base + sizeof h, dataStart - sizeof h, kFillerByte) &&
+  if (headerIntact &&
+      (dataStart == sizeof h || allBytes(s.base + sizeof h, dataStart - sizeof h, kFillerByte)) &&
       allBytes(s.base + dataEnd, s.size - dataEnd, kGuardByte))
     return true;
   std::string what;

@@ -11,7 +11,6 @@
 
 
 namespace host {
-namespace {
 
 bool allBytesByWord_(const uint8_t* p, size_t n, uint8_t value) {
   const uint32_t word = 0x01010101u * value;
@@ -44,18 +43,11 @@ __attribute__((target("sse2"))) bool allBytesSse2_(const uint8_t* p, size_t n, u
 }
 
 // Asked once, at load; the processor's features must be read in before the first question.
-const bool kHaveSse2 = [] {
+// Until then (a scan from another file's static initialiser) the word-wise scan serves.
+extern const bool kHaveSse2_ = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse2") != 0;
 }();
-
-}  // namespace
-
-bool poisoned(const uint8_t* p, size_t n) { return allBytes(p, n, kPoisonByte); }
-
-bool allBytes(const uint8_t* p, size_t n, uint8_t value) {
-  return kHaveSse2 ? allBytesSse2_(p, n, value) : allBytesByWord_(p, n, value);
-}
 
 size_t firstDifferent(const uint8_t* p, size_t n, uint8_t value) {
   for (size_t i = 0; i < n; ++i)
