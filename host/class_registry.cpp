@@ -27,10 +27,6 @@ bool ClassRegistry::owns(const ObjectClass* cls) const {
   return false;
 }
 
-const ClassInfo* ClassRegistry::infoOf(const ObjectClass& cls) const {
-  return cls.record != nullptr ? &infos[cls.index] : nullptr;
-}
-
 ObjectClass* ClassRegistry::classOf(const ClassInfo& info) const {
   if (infos.empty() || &info < infos.data() || &info >= infos.data() + infos.size())
     return nullptr;

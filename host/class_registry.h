@@ -33,7 +33,9 @@ struct ClassRegistry {
   ObjectClass* byRef(uint32_t classRef) const;         // null for a reference never given
   bool owns(const ObjectClass* cls) const;
   // The ClassInfo of a plugin class, null for the host's own; and back.
-  const ClassInfo* infoOf(const ObjectClass& cls) const;
+  const ClassInfo* infoOf(const ObjectClass& cls) const {
+    return cls.record != nullptr ? &infos[cls.index] : nullptr;
+  }
   ObjectClass* classOf(const ClassInfo& info) const;
 
   // "PluginRegisterClass" (registration.cpp): reads the record into a ClassInfo and

@@ -197,7 +197,8 @@ class Dispatch {
   // "Object", primitives and names the host does not know. "Object" is by far the most
   // common, and a call pays for no lookup for it.
   ObjectClass* declaredClass_(Type type, const std::string& typeName) const {
-    if (type != Type::Object || typeName == "Object") return nullptr;
+    static const std::string object = "Object";  // compared by length first
+    if (type != Type::Object || typeName == object) return nullptr;
     ObjectClass* cls = host_.classes.byName(typeName);
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
   }

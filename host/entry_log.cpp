@@ -3,12 +3,6 @@
 
 namespace host {
 
-void EntryLogs::record(size_t index, std::initializer_list<uint32_t> args) {
-  EntryLog& log = logs[index];
-  ++log.calls;
-  if (keepArguments) log.args.insert(log.args.end(), args.begin(), args.end());
-}
-
 std::vector<std::vector<uint32_t>> EntryLogs::callArgs(size_t index, size_t arity) const {
   const EntryLog& log = logs[index];
   std::vector<std::vector<uint32_t>> calls;

@@ -26,7 +26,11 @@ struct EntryLogs {
   explicit EntryLogs(size_t entries) : logs(entries), canned(entries) {}
 
   // One call of the entry at index, with its arguments unless they are not kept.
-  void record(size_t index, std::initializer_list<uint32_t> args);
+  void record(size_t index, std::initializer_list<uint32_t> args) {
+    EntryLog& log = logs[index];
+    ++log.calls;
+    if (keepArguments) log.args.insert(log.args.end(), args.begin(), args.end());
+  }
   std::vector<std::vector<uint32_t>> callArgs(size_t index, size_t arity) const;
   // Forgets every call, name, text and exception; keeps the answers.
   void clear();
