@@ -27,9 +27,11 @@ ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t d
   uint32_t size = roundUp_(std::max(kMinimumObjectSize, end + kGuardSize), 8);
   bool arena;
   uint8_t* base = table.newBlock(size, arena);
-  // Each byte written once: the header below, then filler, data and guard.
-  std::memset(base + sizeof(ObjectHeader), kFillerByte, dataOffset - sizeof(ObjectHeader));
-  std::memset(base + dataOffset, 0, dataSize);
+  // Each byte written once: the header below, then filler, data and guard (a plain object
+  // has only guard).
+  if (dataOffset != sizeof(ObjectHeader))
+    std::memset(base + sizeof(ObjectHeader), kFillerByte, dataOffset - sizeof(ObjectHeader));
+  if (dataSize != 0) std::memset(base + dataOffset, 0, dataSize);
   std::memset(base + end, kGuardByte, size - end);
 
   ObjectState& state = table.add(base);
