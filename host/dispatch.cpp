@@ -197,10 +197,14 @@ class Dispatch {
   // "Object", primitives and names the host does not know. "Object" is by far the most
   // common, and a call pays for no lookup for it.
   ObjectClass* declaredClass_(Type type, const std::string& typeName) const {
-    static const std::string object = "Object";  // compared by length first
-    if (type != Type::Object || typeName == object) return nullptr;
+    if (type != Type::Object || isObject_(typeName)) return nullptr;
     ObjectClass* cls = host_.classes.byName(typeName);
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
+  }
+
+  // typeName == "Object", as an equality of six bytes the compiler does inline.
+  static bool isObject_(const std::string& typeName) {
+    return typeName.size() == 6 && std::memcmp(typeName.data(), "Object", 6) == 0;
   }
 
   HostState& host_;

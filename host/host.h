@@ -170,7 +170,9 @@ class ProgramError : public std::runtime_error {
 };
 
 // Whether the declaration is only usable in assignment form: its last parameter assigns.
-bool assignsLast(const MethodInfo& method);
+inline bool assignsLast(const MethodInfo& method) {
+  return !method.params.empty() && method.params.back().assigns;
+}
 
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);

@@ -1,11 +1,14 @@
 // The host's records of its objects, found by address: a two-level map from the address's
 // page to a leaf of slots for that page (objects made one after the other share pages, so
 // a churn or a fill touches few cache lines of it), and the records themselves in chunks
-// that are never moved, so
-// a record's address stays valid while the object is known (a release holds it across
-// hooks and destructors that make and destroy other objects). Records and blocks of
-// objects that are forgotten are kept for the next ones, within a bound, so that churning
-// objects costs the host no allocation once it runs.
+// that are never moved, so a record's address stays valid while the object is known (a
+// release holds it across hooks and destructors that make and destroy other objects).
+// Records and blocks of objects that are forgotten are kept for the next ones, so that
+// churning objects costs the host no allocation once it runs: blocks from the allocator
+// within a bound, and, for a tool, blocks carved from an arena of large chunks (no
+// allocator call and no allocator words per object) without one. A block is only ever
+// forgotten once its object has left the quarantine, so reuse never hides a use of a
+// destroyed object that the quarantine would catch.
 //
 // It knows nothing of what an object's bytes mean; object_store.cpp and objects.cpp decide
 // when an object is made, destroyed and forgotten.
