@@ -171,8 +171,4 @@ MethodInfo parseDeclaration(const std::string& declaration) {
   return m;
 }
 
-bool assignsLast(const MethodInfo& method) {
-  return !method.params.empty() && method.params.back().assigns;
-}
-
 }  // namespace host

@@ -52,78 +52,119 @@ uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
 
 namespace {
 
+using Kind = ProgramErrorKind;
+
+// What a crossing is doing, for its messages: "call of Dispose", "ObjectMap.Value(Key as
+// Object) as Object (assigned)". Only pointers to names that outlive the call, so that
+// nothing is built unless a message is.
+struct What {
+  const char* prefix;
+  const std::string* cls;   // null: no "Class." before the name
+  const std::string& name;
+  const char* suffix = "";
+
+  std::string text() const {
+    return prefix + (cls != nullptr ? *cls + "." : std::string()) + name + suffix;
+  }
+};
+
+// Room for the words of a call: the instance, the parameters, an assigned value. invoke_
+// refuses more than it can pass.
+constexpr size_t kMaxWords = 16;
+
 // Per call: the checks around one crossing into the plugin, and the conversions of its
 // words. Holds the Host and what is being done, for the messages.
 class Dispatch {
  public:
-  Dispatch(HostState& host, Obj self, std::string what)
-      : host_(host), self_(self), what_(std::move(what)) {}
+  Dispatch(HostState& host, Obj self, What what) : host_(host), self_(self), what_(what) {}
 
   // The instance's class, or null after a fault: self must be a live plugin instance.
   const ClassInfo* instanceClass() {
-    using Kind = ProgramError::Kind;
-    if (self_ == nullptr) throw ProgramError(Kind::NilInstance, what_ + " on nil");
+    if (self_ == nullptr) throw ProgramError(Kind::NilInstance, what_.text() + " on nil");
     ObjectState* s = host_.find_(self_);
-    if (s == nullptr) throw ProgramError(Kind::ForeignObject, what_ + " on " + host_.describe_(self_));
+    if (s == nullptr)
+      throw ProgramError(Kind::ForeignObject, what_.text() + " on " + host_.describe_(self_), -1,
+                         {self_});
     if (s->life != Life::Alive) {
-      host_.fault_(what_ + " on " + host_.describe_(self_));
+      host_.fault_(FaultKind::UseOfDestroyed, what_.text() + " on " + host_.describe_(self_),
+                   {self_});
       return nullptr;
     }
     if (s->cls->record == nullptr)
-      throw ProgramError(Kind::NotAnInstance, what_ + " on " + host_.describe_(self_) +
-                                                  ", not an instance of a plugin class");
-    return &host_.classes[s->cls->index];
+      throw ProgramError(Kind::NotAnInstance,
+                         what_.text() + " on " + host_.describe_(self_) +
+                             ", not an instance of a plugin class",
+                         -1, {self_});
+    return host_.classes.infoOf(*s->cls);
   }
 
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
-  // after a fault.
-  bool acceptable(const Value& v, const std::string& typeName, int position) {
-    using Kind = ProgramError::Kind;
+  // after a fault. m: the record whose parameter it is, for the failure a mistake carries.
+  bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
+                  int position) {
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
     if (s == nullptr)
       throw ProgramError(Kind::ForeignObject,
-                         what_ + ": the argument " + host_.describe_(v.object()) +
+                         what_.text() + ": the argument " + host_.describe_(v.object()) +
                              " is not an object of this host",
-                         position);
+                         position, {v.object()});
     if (s->life != Life::Alive) {
-      host_.fault_(what_ + ": the argument is " + host_.describe_(v.object()));
+      host_.fault_(FaultKind::UseOfDestroyed,
+                   what_.text() + ": the argument is " + host_.describe_(v.object()),
+                   {v.object()});
       return false;
     }
-    if (HostClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls)
+    if (ObjectClass* declared = declaredClass_(type, typeName);
+        declared != nullptr && declared != s->cls) {
+      auto failure = std::make_shared<OverloadFailure>();
+      failure->kind = Kind::WrongArgumentType;
+      failure->candidates = {&m};
+      failure->argument = position;
+      failure->wanted = type;
+      failure->wantedTypeName = typeName;
       throw ProgramError(Kind::WrongArgumentType,
-                         what_ + ": the argument " + host_.describe_(v.object()) + " is not a " +
-                             declared->name,
-                         position);
-    return true;
-  }
-
-  // self, the arguments and the defaults of the remaining parameters, in order.
-  bool words(const MethodInfo& m, size_t count, const std::vector<Value>& args,
-             std::vector<uint32_t>& out) {
-    out.push_back(wordOf(self_));
-    for (size_t i = 0; i < count; ++i) {
-      if (i >= args.size()) {
-        out.push_back(m.params[i].defaultWord);
-        continue;
-      }
-      if (!acceptable(args[i], m.params[i].typeName, static_cast<int>(i))) return false;
-      out.push_back(args[i].word);
+                         what_.text() + ": the argument " + host_.describe_(v.object()) +
+                             " is not a " + declared->name,
+                         position, {v.object()}, std::move(failure));
     }
     return true;
   }
 
-  uint32_t run(uint32_t function, const std::vector<uint32_t>& words) {
+  // self, the first `count` parameters (the arguments, then the defaults of the rest) into
+  // out; how many words that is, or 0 after a fault.
+  size_t words(const MethodInfo& m, size_t count, std::span<const Value> args,
+               uint32_t (&out)[kMaxWords]) {
+    if (count + 2 > kMaxWords)
+      throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+
+    out[0] = wordOf(self_);
+    for (size_t i = 0; i < count; ++i) {
+      if (i >= args.size()) {
+        out[i + 1] = m.params[i].defaultWord;
+        continue;
+      }
+      const Param& p = m.params[i];
+      if (!acceptable(args[i], m, p.type, p.typeName, static_cast<int>(i))) return 0;
+      out[i + 1] = args[i].word;
+    }
+    return count + 1;
+  }
+
+  uint32_t run(uint32_t function, std::span<const uint32_t> words) {
     uint32_t raw;
     {
       PluginCall call(host_);
       raw = invoke_(function, words);
     }
+    // Under a quarantine budget a destroyed instance may be gone from the records already.
     ObjectState* s = host_.find_(self_);
-    if (s->life == Life::Dead)
-      host_.fault_(what_ + " destroyed " + host_.describe_(self_) +
-                   " while the caller still held a reference on it");
-    else
+    if (s == nullptr || s->life == Life::Dead)
+      host_.fault_(FaultKind::DestroyedByCall,
+                   what_.text() + " destroyed " + host_.describe_(self_) +
+                       " while the caller still held a reference on it",
+                   {self_});
+    else if (host_.objects.guardCheckDue())
       host_.intact_(*s);
     host_.checkpoint_();
     return raw;
@@ -132,170 +173,212 @@ class Dispatch {
   // The result word as a Value of the declared kind.
   Value result(uint32_t raw, Type type, const std::string& typeName) {
     if (type == Type::Boolean && raw > 1)
-      host_.fault_(what_ + " returned the Boolean word " + std::to_string(raw) + ", not 1 or 0");
+      host_.fault_(FaultKind::BadResult, what_.text() + " returned the Boolean word " +
+                                             std::to_string(raw) + ", not 1 or 0");
     if (type == Type::Object && raw != 0) {
-      ObjectState* s = host_.find_(pointerTo<void>(raw));
+      Obj o = pointerTo<void>(raw);
+      ObjectState* s = host_.find_(o);
       if (s == nullptr || s->life == Life::Dead) {
-        host_.fault_(what_ + " returned " + host_.describe_(pointerTo<void>(raw)));
+        host_.fault_(FaultKind::BadResult, what_.text() + " returned " + host_.describe_(o), {o});
         return {Type::Object, 0};
       }
-      if (HostClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls)
-        host_.fault_(what_ + " returned " + host_.describe_(pointerTo<void>(raw)) +
-                     ", declared as " + declared->name);
+      if (ObjectClass* declared = declaredClass_(type, typeName);
+          declared != nullptr && declared != s->cls)
+        host_.fault_(FaultKind::BadResult,
+                     what_.text() + " returned " + host_.describe_(o) + ", declared as " +
+                         declared->name,
+                     {o});
     }
     return {type, raw};
   }
 
  private:
-  // The plugin class a type name names, or null for "Object", primitives and names the
-  // host does not know.
-  HostClass* declaredClass_(const std::string& typeName) const {
-    if (typeOfName(typeName) != Type::Object) return nullptr;
-    HostClass* cls = host_.classByName_(typeName);
+  // The plugin class a parameter or result declared as type (typeName) names, or null for
+  // "Object", primitives and names the host does not know. "Object" is by far the most
+  // common, and a call pays for no lookup for it.
+  ObjectClass* declaredClass_(Type type, const std::string& typeName) const {
+    if (type != Type::Object || isObject_(typeName)) return nullptr;
+    ObjectClass* cls = host_.classes.byName(typeName);
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
+  }
+
+  // typeName == "Object", as an equality of six bytes the compiler does inline.
+  static bool isObject_(const std::string& typeName) {
+    return typeName.size() == 6 && std::memcmp(typeName.data(), "Object", 6) == 0;
   }
 
   HostState& host_;
   Obj self_;
-  std::string what_;
+  What what_;
 };
-
-}  // namespace
-
-namespace {
 
 // The method record m of cls, or a ProgramError: a MethodInfo from elsewhere would have
 // the host call a function of another class.
 void checkBelongs_(const ClassInfo& cls, const MethodInfo& m) {
   if (cls.methods.empty() || &m < cls.methods.data() || &m >= cls.methods.data() + cls.methods.size())
-    throw ProgramError(ProgramError::Kind::UnknownMethod,
-                       cls.name + " has no method record " + m.declaration);
+    throw ProgramError(Kind::UnknownMethod, cls.name + " has no method record " + m.declaration);
 }
 
-std::vector<Type> kindsOf_(const std::vector<Value>& args) {
-  std::vector<Type> kinds;
-  for (const Value& v : args) kinds.push_back(v.type);
-  return kinds;
+void checkBelongs_(const ClassInfo& cls, const PropertyInfo& p) {
+  if (cls.properties.empty() || &p < cls.properties.data() ||
+      &p >= cls.properties.data() + cls.properties.size())
+    throw ProgramError(Kind::UnknownProperty, cls.name + " has no property record " + p.name);
+}
+
+// The kinds of the arguments, for the choice by name; in place for as many as can cross.
+class Kinds {
+ public:
+  explicit Kinds(std::span<const Value> args) : size_(args.size()) {
+    if (size_ > kMaxWords) more_.resize(size_);
+    Type* out = size_ > kMaxWords ? more_.data() : few_;
+    for (size_t i = 0; i < size_; ++i) out[i] = args[i].type;
+  }
+  std::span<const Type> span() const { return {size_ > kMaxWords ? more_.data() : few_, size_}; }
+
+ private:
+  size_t size_;
+  Type few_[kMaxWords];
+  std::vector<Type> more_;
+};
+
+const MethodInfo& choose_(const ClassInfo& cls, const std::string& name,
+                          std::span<const Value> args, CallForm form, Type assigned) {
+  Kinds kinds(args);
+  if (const MethodInfo* m = findOverload(cls, name, kinds.span(), form, assigned, nullptr))
+    return *m;
+  return chooseOverload(cls, name, std::vector<Type>(kinds.span().begin(), kinds.span().end()),
+                        form, assigned);
+}
+
+// Refuses more arguments than the record has slots for in this form.
+void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t slots) {
+  if (count > slots)
+    throw ProgramError(Kind::WrongArgumentCount,
+                       cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
+                           " argument(s)");
 }
 
 }  // namespace
 
-// The result of an Object method carries one reference, owned by the caller.
-Value HostState::call_(Obj self, const std::string& name, const std::vector<Value>& args) {
+// The prologue of every crossing: the poison check, then self must be a live plugin
+// instance (what: "call of ", name: the method's name or declaration, for the messages).
+const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
   checkpoint_();
-  Dispatch d(*this, self, "call of " + name);
-  const ClassInfo* cls = d.instanceClass();
-  if (cls == nullptr) return {};
-  return callRecord_(self, *cls, chooseOverload(*cls, name, kindsOf_(args)), args);
+  return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
 
-Value HostState::call_(Obj self, const MethodInfo& m, const std::vector<Value>& args) {
-  checkpoint_();
-  Dispatch d(*this, self, "call of " + m.declaration);
-  const ClassInfo* cls = d.instanceClass();
+// The result of an Object method carries one reference, owned by the caller.
+Value HostState::call_(Obj self, const std::string& name, std::span<const Value> args) {
+  const ClassInfo* cls = enter_(self, "call of ", name);
+  if (cls == nullptr) return {};
+  return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
+}
+
+Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args) {
+  const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
   checkBelongs_(*cls, m);
-  if (argumentSlots(m, CallForm::Call) != m.params.size())
-    throw ProgramError(ProgramError::Kind::NotAssignable,
+  if (!servesForm(m, CallForm::Call))
+    throw ProgramError(Kind::NotAssignable,
                        cls->name + "." + m.declaration + " is used only in assignment form");
   return callRecord_(self, *cls, m, args);
 }
 
 Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                             const std::vector<Value>& args) {
-  Dispatch run(*this, self, cls.name + "." + m.declaration);
-  if (args.size() > m.params.size())
-    throw ProgramError(ProgramError::Kind::WrongArgumentCount,
-                       cls.name + "." + m.declaration + " takes no " +
-                           std::to_string(args.size()) + " argument(s)");
+                             std::span<const Value> args) {
+  Dispatch run(*this, self, {"", &cls.name, m.declaration});
+  checkCount_(cls, m, args.size(), m.params.size());
   if (m.function == 0) {
-    fault_(cls.name + "." + m.declaration + " has no function");
+    fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return {};
   }
-  std::vector<uint32_t> words;
-  if (!run.words(m, m.params.size(), args, words)) return {};
-  return run.result(run.run(m.function, words), m.resultType, m.resultTypeName);
+  uint32_t words[kMaxWords];
+  size_t n = run.words(m, m.params.size(), args, words);
+  if (n == 0) return {};
+  return run.result(run.run(m.function, {words, n}), m.resultType, m.resultTypeName);
 }
 
 // Borrows the arguments and the assigned value.
-void HostState::assign_(Obj self, const std::string& name, const std::vector<Value>& args,
+void HostState::assign_(Obj self, const std::string& name, std::span<const Value> args,
                         Value assigned) {
-  checkpoint_();
-  Dispatch d(*this, self, "assignment to " + name);
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "assignment to ", name);
   if (cls == nullptr) return;
-  assignRecord_(self, *cls,
-                chooseOverload(*cls, name, kindsOf_(args), CallForm::Assignment, assigned.type),
-                args, assigned);
+  assignRecord_(self, *cls, choose_(*cls, name, args, CallForm::Assignment, assigned.type), args,
+                assigned);
 }
 
-void HostState::assign_(Obj self, const MethodInfo& m, const std::vector<Value>& args,
+void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
                         Value assigned) {
-  checkpoint_();
-  Dispatch d(*this, self, "assignment to " + m.declaration);
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
   checkBelongs_(*cls, m);
-  if (!assignsLast(m) && m.setFunction == 0)
-    throw ProgramError(ProgramError::Kind::NotAssignable,
+  if (!servesForm(m, CallForm::Assignment))
+    throw ProgramError(Kind::NotAssignable,
                        cls->name + "." + m.declaration + " has no assignment form");
   assignRecord_(self, *cls, m, args, assigned);
 }
 
 void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                              const std::vector<Value>& args, Value assigned) {
-  bool assigns = assignsLast(m);
-  Dispatch run(*this, self, cls.name + "." + m.declaration + " (assigned)");
+                              std::span<const Value> args, Value assigned) {
+  Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
-  if (args.size() > count)
-    throw ProgramError(ProgramError::Kind::WrongArgumentCount,
-                       cls.name + "." + m.declaration + " takes no " +
-                           std::to_string(args.size()) + " argument(s)");
-  uint32_t function = assigns ? m.function : m.setFunction;
+  checkCount_(cls, m, args.size(), count);
+  uint32_t function = assignsLast(m) ? m.function : m.setFunction;
   if (function == 0) {
-    fault_(cls.name + "." + m.declaration + " has no function");
+    fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return;
   }
-  const std::string& assignedTypeName = assigns ? m.params.back().typeName : m.resultTypeName;
-  std::vector<uint32_t> words;
-  if (!run.words(m, count, args, words) ||
-      !run.acceptable(assigned, assignedTypeName, static_cast<int>(args.size())))
+  uint32_t words[kMaxWords];
+  size_t n = run.words(m, count, args, words);
+  if (n == 0 || !run.acceptable(assigned, m, assignedType(m), assignedTypeName(m),
+                                static_cast<int>(args.size())))
     return;
-  words.push_back(assigned.word);
-  run.run(function, words);
+  words[n++] = assigned.word;
+  run.run(function, {words, n});
 }
 
 // An Object result carries one reference, owned by the caller, whichever getter served it.
 Value HostState::get_(Obj self, const std::string& name) {
-  checkpoint_();
-  Dispatch d(*this, self, "read of " + name);
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "read of ", name);
   if (cls == nullptr) return {};
   const PropertyInfo* property = nullptr;
   for (const PropertyInfo& p : cls->properties)
     if (sameName(p.name, name)) property = &p;
   if (property == nullptr)
-    throw ProgramError(ProgramError::Kind::UnknownProperty,
-                       cls->name + " has no property " + name);
-  Dispatch run(*this, self, cls->name + "." + property->name);
-  if (property->getter == 0) {
-    fault_(cls->name + "." + property->name + " has no getter");
+    throw ProgramError(Kind::UnknownProperty, cls->name + " has no property " + name);
+  return getRecord_(self, *cls, *property);
+}
+
+Value HostState::get_(Obj self, const PropertyInfo& property) {
+  const ClassInfo* cls = enter_(self, "read of ", property.name);
+  if (cls == nullptr) return {};
+  checkBelongs_(*cls, property);
+  return getRecord_(self, *cls, property);
+}
+
+Value HostState::getRecord_(Obj self, const ClassInfo& cls, const PropertyInfo& property) {
+  Dispatch run(*this, self, {"", &cls.name, property.name});
+  if (property.getter == 0) {
+    fault_(FaultKind::Other, cls.name + "." + property.name + " has no getter");
     return {};
   }
-  if (property->getter != kStandardGetter)
-    return run.result(run.run(property->getter, {wordOf(self), property->getterParam}),
-                      property->type, property->typeName);
+  if (property.getter != kStandardGetter) {
+    const uint32_t words[] = {wordOf(self), property.getterParam};
+    return run.result(run.run(property.getter, words), property.type, property.typeName);
+  }
 
-  if (uint64_t{property->getterParam} + 4 > cls->dataSize) {
-    fault_(cls->name + "." + property->name + ": the standard getter's position " +
-           std::to_string(property->getterParam) + " lies outside the class's " +
-           std::to_string(cls->dataSize) + " bytes of data");
+  if (uint64_t{property.getterParam} + 4 > cls.dataSize) {
+    fault_(FaultKind::Other, cls.name + "." + property.name +
+                                 ": the standard getter's position " +
+                                 std::to_string(property.getterParam) +
+                                 " lies outside the class's " + std::to_string(cls.dataSize) +
+                                 " bytes of data");
     return {};
   }
   uint32_t raw;
-  std::memcpy(&raw, static_cast<uint8_t*>(self) + cls->dataOffset + property->getterParam,
+  std::memcpy(&raw, static_cast<uint8_t*>(self) + cls.dataOffset + property.getterParam,
               sizeof raw);
-  Value v = run.result(raw, property->type, property->typeName);
+  Value v = run.result(raw, property.type, property.typeName);
   if (v.type == Type::Object) lock_(v.object(), "the standard getter");
   return v;
 }

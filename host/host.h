@@ -4,9 +4,10 @@
 // registered, by the declarations written in them.
 //
 // It is strict on purpose. Every host object carries its reference count at byte 12; a
-// destroyed object is poisoned and never reused while the Host lives, and any later touch
-// of it (a lock, a release, a method call, a property read, or a write the plugin makes
-// in place) is reported through the failure handler. Counts of live objects and live host
+// destroyed object is poisoned and never reused while the Host lives (unless a tool sets a
+// quarantine budget, see setQuarantineBudget), and any later touch of it (a lock, a
+// release, a method call, a property read, or a write the plugin makes in place) is
+// reported through the failure handler. Counts of live objects and live host
 // strings let every test prove that nothing leaked and nothing died early.
 //
 // Host entries are plain C functions shared by every Host in the process. An entry call
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,38 +104,75 @@ struct ClassInfo {
   std::vector<MethodInfo> methods;
 };
 
+// What kind of mistake a ProgramError is (ProgramError::Kind).
+enum class ProgramErrorKind {
+  UnknownClass,        // create() of a name the host has no class for
+  UnknownMethod,       // no method of that name (in that form) on the class
+  UnknownProperty,
+  NotAssignable,       // the method exists, but has no assignment form
+  WrongArgumentCount,  // no overload of the name takes that many arguments
+  WrongArgumentType,   // the one overload that takes that many does not take these kinds
+  NoMatchingOverload,  // several take that many; none takes these kinds
+  NilInstance,         // a call, assignment or read on nil
+  NotAnInstance,       // the instance is not of a plugin class (a plain Object)
+  ForeignObject,       // an object this host never made
+  ClassNameTaken,      // defineObjectClass() of a name a class already has
+};
+
+// Why no method record fits a use of a method name, as findOverload() found it, so that a
+// program runner can word its own message without re-deriving the overload rules.
+//   candidates: the records of that name that serve the form (a call or an assignment)
+//     and take that many arguments; for UnknownMethod, NotAssignable and
+//     WrongArgumentCount the records of that name in any form or count.
+//   argument: the position of the argument at fault (the assigned value counts as the
+//     last), or -1 when the fault is not one argument's (several candidates refuse
+//     different ones, or none takes that many).
+//   wanted / wantedTypeName: what the parameter at `argument` is declared as, when one
+//     candidate refuses it ("Object" or a class name for Type::Object).
+struct OverloadFailure {
+  ProgramErrorKind kind = ProgramErrorKind::UnknownMethod;
+  std::vector<const MethodInfo*> candidates;
+  int argument = -1;
+  Type wanted = Type::Nothing;
+  std::string wantedTypeName;
+};
+
 // A mistake of the program that drives the host (a test, or a program the interpreter
 // runs): something the host language's compiler or runtime would refuse before any plugin
 // code ran. Thrown on the host's side of the boundary, never through plugin frames.
 // Faults of the plugin are not ProgramErrors: they go to the failure handler.
 class ProgramError : public std::runtime_error {
  public:
-  enum class Kind {
-    UnknownClass,        // create() of a name the host has no class for
-    UnknownMethod,       // no method of that name (in that form) on the class
-    UnknownProperty,
-    NotAssignable,       // the method exists, but has no assignment form
-    WrongArgumentCount,  // no overload of the name takes that many arguments
-    WrongArgumentType,   // the one overload that takes that many does not take these kinds
-    NoMatchingOverload,  // several take that many; none takes these kinds
-    NilInstance,         // a call, assignment or read on nil
-    NotAnInstance,       // the instance is not of a plugin class (a plain Object)
-    ForeignObject,       // an object this host never made
-  };
+  using Kind = ProgramErrorKind;
   // argument: the position of the offending argument (the assigned value counts as the
   // last), or -1 when the fault is not one argument's.
-  ProgramError(Kind kind, const std::string& message, int argument = -1)
-      : std::runtime_error(message), kind_(kind), argument_(argument) {}
+  ProgramError(Kind kind, const std::string& message, int argument = -1,
+               std::vector<Obj> objects = {},
+               std::shared_ptr<const OverloadFailure> failure = nullptr)
+      : std::runtime_error(message),
+        kind_(kind),
+        argument_(argument),
+        objects_(std::move(objects)),
+        failure_(std::move(failure)) {}
   Kind kind() const { return kind_; }
   int argument() const { return argument_; }
+  // The objects the message names (the instance, the argument at fault), in its order;
+  // borrowed: a name only, no reference.
+  const std::vector<Obj>& objects() const { return objects_; }
+  // For a failed overload choice, what findOverload() found; null otherwise.
+  const OverloadFailure* overloadFailure() const { return failure_.get(); }
 
  private:
   Kind kind_;
   int argument_;
+  std::vector<Obj> objects_;
+  std::shared_ptr<const OverloadFailure> failure_;
 };
 
 // Whether the declaration is only usable in assignment form: its last parameter assigns.
-bool assignsLast(const MethodInfo& method);
+inline bool assignsLast(const MethodInfo& method) {
+  return !method.params.empty() && method.params.back().assigns;
+}
 
 // Whether two host-language names are the same: the language ignores case.
 bool sameName(const std::string& a, const std::string& b);
@@ -155,12 +194,74 @@ size_t argumentSlots(const MethodInfo& method, CallForm form);
 // each other, the exact kind scoring higher; Boolean matches only Boolean; an argument of
 // kind Nothing (a value that never crosses, such as a string) matches nothing. The best
 // score wins, the first record among equals. Whether an object is of the class a
-// class-typed parameter names is the caller's to check (dispatch does). Throws
-// ProgramError (UnknownMethod, NotAssignable, WrongArgumentCount, WrongArgumentType,
-// NoMatchingOverload) when nothing fits.
+// class-typed parameter names is the caller's to check (dispatch does).
+//
+// findOverload returns null when nothing fits and then fills *failure (when given); it
+// allocates nothing when a record fits, so a program runner may call it once per call
+// site when it checks the program. chooseOverload throws ProgramError (UnknownMethod,
+// NotAssignable, WrongArgumentCount, WrongArgumentType, NoMatchingOverload) carrying the
+// failure.
+const MethodInfo* findOverload(const ClassInfo& cls, const std::string& name,
+                               std::span<const Type> args, CallForm form, Type assigned,
+                               OverloadFailure* failure);
 const MethodInfo& chooseOverload(const ClassInfo& cls, const std::string& name,
                                  const std::vector<Type>& args, CallForm form = CallForm::Call,
                                  Type assigned = Type::Nothing);
+// The message chooseOverload's ProgramError carries for this failure of `name` on cls,
+// with these argument kinds (and the assigned kind, in assignment form).
+std::string overloadMessage(const ClassInfo& cls, const std::string& name,
+                            std::span<const Type> args, CallForm form, Type assigned,
+                            const OverloadFailure& failure);
+
+// The rules findOverload applies, for a program runner that checks calls itself:
+// whether a parameter declared as `param` takes an argument of kind `arg` (the score is
+// 2 for the exact kind, 1 for the other numeric kind, -1 for none);
+int argumentScore(Type param, Type arg);
+// whether the record can be used in this form at all;
+bool servesForm(const MethodInfo& method, CallForm form);
+// the fewest arguments a use in this form must pass (the parameters before the first
+// with a default, among argumentSlots());
+size_t requiredArguments(const MethodInfo& method, CallForm form);
+// the declared kind and type name of the value an assignment form assigns.
+Type assignedType(const MethodInfo& method);
+const std::string& assignedTypeName(const MethodInfo& method);
+
+// A class of the host's own: "Object", the host's exception classes, the classes a
+// program defines (defineObjectClass) and, once registered, each plugin class. Opaque;
+// valid while the Host lives.
+struct ObjectClass;
+
+// What kind of fault of the plugin (or of a hook) the host found.
+enum class FaultKind {
+  UseOfDestroyed,       // a lock, release, call or read on a destroyed (or dying) object
+  UnknownObject,        // a lock or release of something this host never made
+  CountBelowZero,       // a release that would take a count below zero
+  WriteOutside,         // a live object's header, filler or guard bytes changed
+  WriteAfterDestruction,  // a destroyed object's (or released string's) poison changed
+  GainedReference,      // an object took a reference while it was being destroyed
+  DestroyedByCall,      // a call destroyed the instance its caller held
+  BadResult,            // a result that is dead, of the wrong class, or a Boolean not 1/0
+  HookThrew,            // an onDestroy hook (an object's or its class's) threw
+  StringFault,          // a release of a released or unknown host string
+  Other,                // a malformed class record, a missing function, ...
+};
+
+// A fault as the fault handler gets it: the message, what kind it is and the objects the
+// message names, in its order (borrowed: names only, which may be destroyed objects).
+struct Fault {
+  FaultKind kind = FaultKind::Other;
+  std::string message;
+  std::vector<Obj> objects;
+};
+
+// One live object as a leak report lists it.
+struct LiveObject {
+  Obj object = nullptr;
+  const ObjectClass* cls = nullptr;
+  uint32_t serial = 0;        // 1 for the first object the Host made, and so on
+  uint32_t birthMark = 0;     // the mark in force when it was made (setBirthMark)
+  int32_t refs = 0;
+};
 
 struct HostState;  // the inside of a Host (host_state.h)
 
@@ -220,12 +321,58 @@ class Host {
   // library instance). Replaces an earlier hook.
   void onDestroy(Obj o, std::function<void(Obj)> hook);
 
+  // ---- classes of the host's own, client data, birth marks ------------------------------
+  // A class of the program's own (a host-language `Class Job ... End Class`), with a hook
+  // that runs at the last release of each of its objects: after the object's own onDestroy
+  // hook, if it has one, and before the object is poisoned. Like that hook it may call
+  // back into the plugin, also when the release happens inside a plugin call (a container
+  // releasing its last reference), and what it throws is reported as a fault.
+  // Its objects are plain host objects like "Object" (no plugin data). Throws ProgramError
+  // ClassNameTaken when a class of that name exists already (a plugin class, "Object",
+  // the host's exception classes, or an earlier definition), names compared without
+  // regard to case.
+  const ObjectClass* defineObjectClass(const std::string& name,
+                                       std::function<void(Obj)> onDestroy = nullptr);
+  // An object of cls, with one reference owned by the caller; for a plugin class the same
+  // as create(). Builds no string and no std::function.
+  Obj newObject(const ObjectClass* cls);
+  // The class handle of a registered plugin class, or of any class of the host by name;
+  // null when there is none.
+  const ObjectClass* objectClass(const std::string& name) const;
+  const ObjectClass* objectClass(const ClassInfo& cls) const;
+  const ObjectClass* classOfObject(Obj o) const;    // o's class; o must be this host's
+  const std::string& className(const ObjectClass* cls) const;
+  // The plugin class of that handle; null for the host's own classes.
+  const ClassInfo* classInfo(const ObjectClass* cls) const;
+  // An instance of a registered class, as create(name) makes it, without the lookup.
+  Obj create(const ClassInfo& cls);
+
+  // One word per object for the program runner (say, its instance's properties); nullptr
+  // until set. Still readable while the object is destroyed but in quarantine, so that an
+  // object namer can name it.
+  void setClientData(Obj o, void* data);
+  void* clientData(Obj o) const;
+  // Every object made from now on (by the program or by the plugin through
+  // "CreateInstance") carries this mark; 0 until set. A program runner sets it to the
+  // position of the statement it runs, so that a leak report says where each leaked object
+  // was made.
+  void setBirthMark(uint32_t mark);
+  uint32_t birthMark(Obj o) const;
+  uint32_t serialOf(Obj o) const;                   // 1 for the first object made, ...
+
+  // The live objects in order of creation, at most `limit` of them (the oldest), with
+  // what a leak report prints; liveObjects() gives how many there are in all.
+  std::vector<LiveObject> liveObjectReport(size_t limit) const;
+
   int32_t refs(Obj o) const;                        // the count word; a failure if o is dead
   bool alive(Obj o) const;                          // made by this host and not destroyed
   bool destroyed(Obj o) const;                      // made by this host and destroyed
   void lock(Obj o);                                 // adds one reference ("REALLockObject")
   // Releases one reference, destroying o at the last, as "REALUnlockObject" does.
   void release(Obj o);
+  // release(o) when o is alive (made by this host and not destroyed); otherwise nothing,
+  // no fault, and false. One lookup for what alive(o) and release(o) would take two.
+  bool releaseIfAlive(Obj o);
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;
@@ -282,6 +429,16 @@ class Host {
   // An Object result carries one reference owned by the caller, whichever way it came.
   Value get(Obj self, const std::string& property);
 
+  // The same three for a record resolved beforehand (a MethodInfo of self's class as
+  // findOverload() gave it, a PropertyInfo of its properties), for a program runner that
+  // resolves names once, when it checks the program: the same checks, faults and reference
+  // effects as call(), assign() and get(), but no heap allocation and no string built
+  // unless something is at fault.
+  Value callResolved(Obj self, const MethodInfo& method, std::span<const Value> args);
+  void assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                      Value assigned);
+  Value getResolved(Obj self, const PropertyInfo& property);
+
   // ---- strictness -------------------------------------------------------------------------
   // What a detected fault does. The default prints the message and aborts the process. A
   // handler that returns lets the host go on: it skips the faulty operation (a release or
@@ -294,9 +451,42 @@ class Host {
   // rolling part of them beyond that; this runs it all, as ~Host does.
   void checkPoison();
   // How much of the rolling part each crossing checks: the `newest` objects destroyed last
-  // and a window of `window` more (64 and 256 unless set). A test that destroys millions
-  // of objects may check less at each crossing; checkPoison() still checks every one.
+  // and a window of `window` more (64 and 256 unless set), once more than `checkAllBelow`
+  // (512 unless set) are in quarantine; below that, each crossing checks them all. A test
+  // that destroys millions of objects may check less at each crossing; checkPoison()
+  // still checks every one.
   void setCrossingPoisonCheck(size_t newest, size_t window);
+  void setCrossingPoisonCheck(size_t newest, size_t window, size_t checkAllBelow);
+  // Faults with their kind and the objects they name; replaces the failure handler (and
+  // is replaced by it), with the same rules: it must not throw.
+  void setFaultHandler(std::function<void(const Fault&)> handler);
+  // How every message the host builds (faults and ProgramErrors) names an object of this
+  // host: namer(o) instead of "Class #serial at 0x...". A destroyed or dying object is
+  // still called "destroyed " or "dying " before the name. The namer must not call into
+  // the plugin.
+  void setObjectNamer(std::function<std::string(Obj)> namer);
+
+  // ---- the strictness of a tool ------------------------------------------------------------
+  // The test suite keeps every check at full strength; a program runner that churns
+  // millions of objects may bound what the host keeps:
+  // With a budget (bytes, 0 = unbounded, the default), destroyed objects and released
+  // strings stay poisoned in quarantine only while their blocks and bookkeeping fit it,
+  // the newest kept; the oldest get a last poison check, then their memory and records are
+  // freed, and a later object may take the address of one of them. destructionOrder()
+  // then lists the destroyed objects still in quarantine; destroyedObjects() still counts
+  // them all.
+  void setQuarantineBudget(size_t bytes);
+  // Whether every entry call's arguments are kept for callArgs() (the default); without,
+  // calls() still counts them, and callArgs() answers nothing.
+  void setEntryArgumentLog(bool keep);
+  // All of a tool's: the budget; every 16th crossing checking the newest destroyed object
+  // and one more of the rolling window (each object gets a last check as it leaves), and
+  // every 16th call its instance's guard bytes (each object's are checked as it dies); no
+  // argument log; no check of every string at each string's last release; objects' blocks
+  // carved from an arena of the host's and reused (only once out of quarantine). A use of a
+  // destroyed object still in quarantine is still caught and named; checkPoison() still
+  // checks all of them.
+  void useToolStrictness(size_t quarantineBudget = 16u << 20);
 
  private:
   std::unique_ptr<HostState> impl_;

@@ -17,54 +17,32 @@ namespace {
 
 bool numeric_(Type t) { return t == Type::Integer || t == Type::UInt32; }
 
-// 2 for the exact kind, 1 for the other numeric kind, -1 for no match.
-int kindScore_(Type param, Type arg) {
-  if (arg == Type::Nothing || param == Type::Nothing) return -1;
-  if (param == arg) return 2;
-  return numeric_(param) && numeric_(arg) ? 1 : -1;
-}
-
-// Whether the record can be used in this form at all.
-bool servesForm_(const MethodInfo& m, CallForm form) {
-  if (form == CallForm::Call) return !assignsLast(m);
-  return assignsLast(m) || m.setFunction != 0;
-}
-
-// The kind of the assigned value: the assigning parameter's, or the declared result's for
-// a getter declaration with an assignment function.
-Type assignedKind_(const MethodInfo& m) {
-  return assignsLast(m) ? m.params.back().type : m.resultType;
-}
-
 bool takesCount_(const MethodInfo& m, CallForm form, size_t count) {
-  size_t slots = argumentSlots(m, form);
-  if (count > slots) return false;
-  for (size_t i = count; i < slots; ++i)
-    if (!m.params[i].hasDefault) return false;
-  return true;
+  return count <= argumentSlots(m, form) && count >= requiredArguments(m, form);
 }
 
 // The first argument (the assigned value counting as args.size()) that the record does
 // not take, or -1 when it takes them all; score gets the sum of the kind scores.
-int firstMismatch_(const MethodInfo& m, CallForm form, const std::vector<Type>& args,
+int firstMismatch_(const MethodInfo& m, CallForm form, std::span<const Type> args,
                    Type assigned, int& score) {
   score = 0;
   for (size_t i = 0; i < args.size(); ++i) {
-    int s = kindScore_(m.params[i].type, args[i]);
+    int s = argumentScore(m.params[i].type, args[i]);
     if (s < 0) return static_cast<int>(i);
     score += s;
   }
   if (form == CallForm::Assignment) {
-    int s = kindScore_(assignedKind_(m), assigned);
+    int s = argumentScore(assignedType(m), assigned);
     if (s < 0) return static_cast<int>(args.size());
     score += s;
   }
   return -1;
 }
 
-std::string kinds_(const std::vector<Type>& args) {
+std::string kinds_(std::span<const Type> args, CallForm form, Type assigned) {
   std::string text = "(";
   for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + typeName(args[i]);
+  if (form == CallForm::Assignment) text += (args.empty() ? "" : ", ") + typeName(assigned);
   return text + ")";
 }
 
@@ -84,57 +62,121 @@ size_t argumentSlots(const MethodInfo& method, CallForm form) {
                                                              : method.params.size();
 }
 
-const MethodInfo& chooseOverload(const ClassInfo& cls, const std::string& name,
-                                 const std::vector<Type>& args, CallForm form, Type assigned) {
-  using Kind = ProgramError::Kind;
-  const char* formText = form == CallForm::Call ? "method" : "assignable method";
-  std::vector<const MethodInfo*> named, counted;
-  bool anyNamed = false;
+size_t requiredArguments(const MethodInfo& method, CallForm form) {
+  size_t slots = argumentSlots(method, form);
+  size_t required = slots;
+  while (required > 0 && method.params[required - 1].hasDefault) --required;
+  return required;
+}
+
+int argumentScore(Type param, Type arg) {
+  if (arg == Type::Nothing || param == Type::Nothing) return -1;
+  if (param == arg) return 2;
+  return numeric_(param) && numeric_(arg) ? 1 : -1;
+}
+
+bool servesForm(const MethodInfo& m, CallForm form) {
+  if (form == CallForm::Call) return !assignsLast(m);
+  return assignsLast(m) || m.setFunction != 0;
+}
+
+// The assigned value takes the assigning parameter's kind, or the declared result's for a
+// getter declaration with an assignment function.
+Type assignedType(const MethodInfo& m) {
+  return assignsLast(m) ? m.params.back().type : m.resultType;
+}
+
+const std::string& assignedTypeName(const MethodInfo& m) {
+  return assignsLast(m) ? m.params.back().typeName : m.resultTypeName;
+}
+
+// Two passes: the first decides with nothing allocated; only a failure gathers what it
+// reports.
+const MethodInfo* findOverload(const ClassInfo& cls, const std::string& name,
+                               std::span<const Type> args, CallForm form, Type assigned,
+                               OverloadFailure* failure) {
+  const MethodInfo* best = nullptr;
+  const MethodInfo* onlyCounted = nullptr;
+  int bestScore = -1, mismatch = -1;
+  size_t named = 0, serving = 0, counted = 0;
   for (const MethodInfo& m : cls.methods) {
     if (!sameName(m.name, name)) continue;
-    anyNamed = true;
-    if (!servesForm_(m, form)) continue;
-    named.push_back(&m);
-    if (takesCount_(m, form, args.size())) counted.push_back(&m);
-  }
-  if (named.empty()) {
-    if (anyNamed)
-      throw ProgramError(Kind::NotAssignable, cls.name + "." + name +
-                                                  (form == CallForm::Call
-                                                       ? " is used only in assignment form"
-                                                       : " has no assignment form"));
-    throw ProgramError(Kind::UnknownMethod, cls.name + " has no " + formText + " " + name);
-  }
-  if (counted.empty())
-    throw ProgramError(Kind::WrongArgumentCount, cls.name + "." + name + " takes no " +
-                                                     std::to_string(args.size()) + " argument(s)");
-
-  const MethodInfo* best = nullptr;
-  int bestScore = -1;
-  int mismatch = -1;
-  for (const MethodInfo* m : counted) {
+    ++named;
+    if (!servesForm(m, form)) continue;
+    ++serving;
+    if (!takesCount_(m, form, args.size())) continue;
+    ++counted;
+    onlyCounted = &m;
     int score;
-    int bad = firstMismatch_(*m, form, args, assigned, score);
+    int bad = firstMismatch_(m, form, args, assigned, score);
     if (bad >= 0) {
       mismatch = bad;
       continue;
     }
-    if (score > bestScore) best = m, bestScore = score;
+    if (score > bestScore) best = &m, bestScore = score;
   }
-  if (best != nullptr) return *best;
-  if (counted.size() == 1) {
+  if (best != nullptr || failure == nullptr) return best;
+
+  using Kind = ProgramErrorKind;
+  *failure = {};
+  for (const MethodInfo& m : cls.methods) {
+    if (!sameName(m.name, name)) continue;
+    bool serves = servesForm(m, form);
+    if (serving == 0 || (serves && (counted == 0 || takesCount_(m, form, args.size()))))
+      failure->candidates.push_back(&m);
+  }
+  if (serving == 0) {
+    failure->kind = named != 0 ? Kind::NotAssignable : Kind::UnknownMethod;
+  } else if (counted == 0) {
+    failure->kind = Kind::WrongArgumentCount;
+  } else if (counted == 1) {
+    failure->kind = Kind::WrongArgumentType;
+    failure->argument = mismatch;
     size_t at = static_cast<size_t>(mismatch);
-    std::string what = at < args.size()
-                           ? "argument " + std::to_string(at + 1) + " as " + typeName(args[at])
-                           : "the assigned value as " + typeName(assigned);
-    throw ProgramError(Kind::WrongArgumentType,
-                       cls.name + "." + counted[0]->declaration + " does not take " + what,
-                       mismatch);
+    bool assignedValue = at >= args.size();
+    failure->wanted = assignedValue ? assignedType(*onlyCounted) : onlyCounted->params[at].type;
+    failure->wantedTypeName =
+        assignedValue ? assignedTypeName(*onlyCounted) : onlyCounted->params[at].typeName;
+  } else {
+    failure->kind = Kind::NoMatchingOverload;
   }
-  std::vector<Type> all = args;
-  if (form == CallForm::Assignment) all.push_back(assigned);
-  throw ProgramError(Kind::NoMatchingOverload,
-                     "no overload of " + cls.name + "." + name + " takes " + kinds_(all));
+  return nullptr;
+}
+
+std::string overloadMessage(const ClassInfo& cls, const std::string& name,
+                            std::span<const Type> args, CallForm form, Type assigned,
+                            const OverloadFailure& failure) {
+  using Kind = ProgramErrorKind;
+  switch (failure.kind) {
+    case Kind::NotAssignable:
+      return cls.name + "." + name +
+             (form == CallForm::Call ? " is used only in assignment form"
+                                     : " has no assignment form");
+    case Kind::UnknownMethod:
+      return cls.name + " has no " + (form == CallForm::Call ? "method " : "assignable method ") +
+             name;
+    case Kind::WrongArgumentCount:
+      return cls.name + "." + name + " takes no " + std::to_string(args.size()) + " argument(s)";
+    case Kind::WrongArgumentType: {
+      size_t at = static_cast<size_t>(failure.argument);
+      std::string what = at < args.size()
+                             ? "argument " + std::to_string(at + 1) + " as " + typeName(args[at])
+                             : "the assigned value as " + typeName(assigned);
+      return cls.name + "." + failure.candidates.front()->declaration + " does not take " + what;
+    }
+    default:
+      return "no overload of " + cls.name + "." + name + " takes " + kinds_(args, form, assigned);
+  }
+}
+
+const MethodInfo& chooseOverload(const ClassInfo& cls, const std::string& name,
+                                 const std::vector<Type>& args, CallForm form, Type assigned) {
+  if (const MethodInfo* m = findOverload(cls, name, args, form, assigned, nullptr)) return *m;
+  auto failure = std::make_shared<OverloadFailure>();
+  findOverload(cls, name, args, form, assigned, failure.get());
+  throw ProgramError(failure->kind, overloadMessage(cls, name, args, form, assigned, *failure),
+                     failure->kind == ProgramErrorKind::WrongArgumentType ? failure->argument : -1,
+                     {}, failure);
 }
 
 }  // namespace host

@@ -41,6 +41,7 @@ SizeCount sizeCounts[kSizeSlots];
 size_t totalRequests = 0;
 size_t totalFrees = 0;
 size_t totalRefused = 0;
+size_t totalOtherRequests = 0;
 bool armed = false;
 bool armedPersistent = false;
 size_t armedSize = 0;
@@ -85,7 +86,10 @@ SizeCount* slotFor_(size_t size, bool add) {
 
 // Counts the request when it is the plugin's, and answers whether to refuse it.
 bool refuse_(size_t size, const void* caller) {
-  if (!host::pluginAllocation(caller)) return false;
+  if (!host::pluginAllocation(caller)) {
+    ++totalOtherRequests;
+    return false;
+  }
   ++totalRequests;
   if (SizeCount* slot = slotFor_(size, true)) ++slot->count;
   if (!armed || (armedSize != 0 && armedSize != size)) return false;
@@ -123,7 +127,7 @@ void reset() {
   armed = false;
   armedPersistent = false;
   for (SizeCount& slot : sizeCounts) slot = {};
-  totalRequests = totalFrees = totalRefused = 0;
+  totalRequests = totalFrees = totalRefused = totalOtherRequests = 0;
 }
 
 size_t refused() { return totalRefused; }
@@ -135,6 +139,8 @@ size_t requests(size_t size) {
 }
 
 size_t frees() { return totalFrees; }
+
+size_t otherRequests() { return totalOtherRequests; }
 
 }  // namespace failing_malloc
 

@@ -24,5 +24,8 @@ void reset();
 size_t refused();                  // requests refused since the last reset
 size_t requests(size_t size = 0);  // the plugin's requests of exactly size bytes (0: all)
 size_t frees();                    // the plugin's frees of a block, realloc to 0 included
+// Everyone else's requests (the host's, the test's), counted but never refused; 0 always
+// in a sanitizer build, whose allocator serves operator new without passing here.
+size_t otherRequests();
 
 }  // namespace failing_malloc

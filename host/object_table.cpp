@@ -1,0 +1,177 @@
+// The object table (object_table.h).
+#include "host/object_table.h"
+
+#include <cstdlib>
+#include <new>
+
+
+namespace host {
+namespace {
+
+constexpr size_t kRecordsPerChunk = 4096;
+// Empty leaves kept for the next pages, so that a churn does not allocate one per page.
+constexpr size_t kSpareLeaves = 16;
+// What the table keeps of forgotten objects' blocks for reuse, in all.
+constexpr size_t kFreeBlockBytes = 1u << 20;
+// The arena's chunks, and the largest block carved from one (larger ones are the
+// allocator's, as without an arena).
+constexpr size_t kArenaChunk = 1u << 16;
+constexpr uint32_t kLargestArenaBlock = 1024;
+
+}  // namespace
+
+static_assert(sizeof(void*) == 4, "the page map covers a 32-bit address space");
+
+ObjectTable::ObjectTable()
+    : top_(static_cast<Leaf**>(std::calloc(size_t{1} << (32 - kPageBits), sizeof(Leaf*)))) {
+  if (top_ == nullptr) throw std::bad_alloc();
+}
+
+ObjectTable::~ObjectTable() {
+  for (Leaf* leaf : pages_) delete leaf;
+  for (Leaf* leaf : spareLeaves_) delete leaf;
+  std::free(top_);
+  for (FreeBlocks& f : freeBlocks_)
+    for (uint8_t* b : f.blocks) delete[] b;
+  // The arena's blocks, free or not, go with arenaChunks_.
+}
+
+ObjectState& ObjectTable::add(uint8_t* base) {
+  if (freeRecords_.empty()) {
+    chunks_.push_back(std::make_unique<ObjectState[]>(kRecordsPerChunk));
+    for (size_t i = kRecordsPerChunk; i > 0; --i) freeRecords_.push_back(&chunks_.back()[i - 1]);
+  }
+  auto key = reinterpret_cast<uintptr_t>(base);
+  Leaf*& leaf = leafOf_(key);
+  if (leaf == nullptr) {
+    if (spareLeaves_.empty()) {
+      leaf = new Leaf();
+    } else {
+      leaf = spareLeaves_.back();
+      spareLeaves_.pop_back();
+    }
+    leaf->page = static_cast<uint32_t>(key >> kPageBits);
+    leaf->position = static_cast<uint32_t>(pages_.size());
+    pages_.push_back(leaf);
+  }
+  ObjectState* state = freeRecords_.back();
+  freeRecords_.pop_back();
+  state->base = base;
+  leaf->slots[slotOf_(key)] = state;
+  ++leaf->used;
+  ++used_;
+  return *state;
+}
+
+void ObjectTable::erase(ObjectState& state) {
+  auto key = reinterpret_cast<uintptr_t>(state.base);
+  Leaf* leaf = leafOf_(key);
+  leaf->slots[slotOf_(key)] = nullptr;
+  if (--leaf->used == 0) dropLeaf_(leaf);
+  --used_;
+  if (state.hasHook) hooks_.erase(&state);
+  state = ObjectState{};
+  freeRecords_.push_back(&state);
+}
+
+void ObjectTable::setHook(ObjectState& state, std::function<void(Obj)> hook) {
+  if (hook) {
+    hooks_[&state] = std::move(hook);
+    state.hasHook = true;
+  } else if (state.hasHook) {
+    hooks_.erase(&state);
+    state.hasHook = false;
+  }
+}
+
+std::function<void(Obj)> ObjectTable::takeHook(ObjectState& state) {
+  if (!state.hasHook) return nullptr;
+  auto it = hooks_.find(&state);
+  std::function<void(Obj)> hook = std::move(it->second);
+  hooks_.erase(it);
+  state.hasHook = false;
+  return hook;
+}
+
+void ObjectTable::dropLeaf_(Leaf* leaf) {
+  top_[leaf->page] = nullptr;
+  pages_[leaf->position] = pages_.back();
+  pages_[leaf->position]->position = leaf->position;
+  pages_.pop_back();
+  if (spareLeaves_.size() < kSpareLeaves) {
+    spareLeaves_.push_back(leaf);  // all slots empty again
+  } else {
+    delete leaf;
+  }
+}
+
+void ObjectTable::forEach(const std::function<void(ObjectState&)>& f) const {
+  for (const Leaf* leaf : pages_)
+    for (ObjectState* state : leaf->slots)
+      if (state != nullptr) f(*state);
+}
+
+void ObjectTable::clear() {
+  while (!pages_.empty()) {
+    Leaf* leaf = pages_.back();
+    for (ObjectState*& state : leaf->slots) {
+      if (state == nullptr) continue;
+      *state = ObjectState{};
+      freeRecords_.push_back(state);
+      state = nullptr;
+    }
+    leaf->used = 0;
+    dropLeaf_(leaf);
+  }
+  used_ = 0;
+  hooks_.clear();
+}
+
+uint8_t* ObjectTable::takeFree_(std::vector<FreeBlocks>& lists, uint32_t size) {
+  for (FreeBlocks& f : lists)
+    if (f.size == size && !f.blocks.empty()) {
+      uint8_t* block = f.blocks.back();
+      f.blocks.pop_back();
+      return block;
+    }
+  return nullptr;
+}
+
+void ObjectTable::keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint32_t size) {
+  for (FreeBlocks& f : lists)
+    if (f.size == size) return f.blocks.push_back(block);
+  lists.push_back({size, {block}});
+}
+
+uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
+  arena = arena_ && size <= kLargestArenaBlock;
+  if (arena) {
+    if (uint8_t* block = takeFree_(freeArenaBlocks_, size)) return block;
+    if (arenaLeft_ < size) {
+      arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
+      arenaNext_ = arenaChunks_.back().get();
+      arenaLeft_ = kArenaChunk;
+    }
+    uint8_t* block = arenaNext_;
+    arenaNext_ += size;
+    arenaLeft_ -= size;
+    return block;
+  }
+  if (uint8_t* block = takeFree_(freeBlocks_, size)) {
+    freeBlockBytes_ -= size;
+    return block;
+  }
+  return new uint8_t[size];
+}
+
+void ObjectTable::freeBlock(uint8_t* block, uint32_t size, bool arena) {
+  if (arena) return keepFree_(freeArenaBlocks_, block, size);
+  if (freeBlockBytes_ + size > kFreeBlockBytes) {
+    delete[] block;
+    return;
+  }
+  keepFree_(freeBlocks_, block, size);
+  freeBlockBytes_ += size;
+}
+
+}  // namespace host
