@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kSelfChecks[] = {"DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM_OS_SelfCheck",
                                        "DM_SelfCheck"};
 
+// How much memory destroyed objects may keep in quarantine while a program runs.
+constexpr size_t kQuarantineBudget = size_t{16} << 20;
+
 // Larger programs than this are refused rather than read whole.
 constexpr size_t kMaxProgramSize = size_t{16} << 20;
 
@@ -108,6 +111,9 @@ int run_(const std::string& file, const std::string& plugin, bool check) {
   int faults = 0;
   std::unique_ptr<host::Host> h = started_(plugin, faults);
   if (!h) return 1;
+  // A tool's strictness: destroyed objects stay in quarantine within a budget, crossings
+  // check a sample of them; the poison check at the end still covers all that are kept.
+  h->useToolStrictness(kQuarantineBudget);
   interpreter::RunOptions options;
   options.check = check;
   int status = interpreter::runProgram(*h, source, name, options, std::cout, std::cerr);
