@@ -60,9 +60,15 @@ void Checker::program(const Program& p) {
   builtinClasses_();
   declareClasses_(p);
   std::vector<std::pair<const Routine*, RoutineDef*>> bodies;
-  for (const ClassDecl& decl : p.classes) {
+  // Bases first, so that a class's table of methods starts as its base's.
+  for (const ClassDecl* d : classOrder_) {
+    const ClassDecl& decl = *d;
     ClassDef* cls = classes_[foldedName(decl.name)];
     if (cls == nullptr) continue;
+    if (cls->base != nullptr) {
+      cls->vtable = cls->base->vtable;
+      cls->destructor = cls->base->destructor;
+    }
     for (const Routine& r : decl.methods)
       guarded_([&] { bodies.emplace_back(&r, declareRoutine_(r, cls)); });
   }
@@ -167,6 +173,7 @@ void Checker::declareClasses_(const Program& p) {
       cls->base = it->second;
     }
     declareMembers_(decl, *cls);
+    classOrder_.push_back(&decl);
     state[&decl] = 2;
   };
   for (const ClassDecl* d : declared) guarded_([&] { visit(*d); });
@@ -183,8 +190,6 @@ void Checker::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
       copy.bound = f.bound;
       cls.fields.push_back(std::move(copy));
     }
-    cls.vtable = cls.base->vtable;
-    cls.destructor = cls.base->destructor;
   }
   const ClassDef* saved = currentClass;
   currentClass = &cls;
@@ -245,7 +250,6 @@ RoutineDef* Checker::declareRoutine_(const Routine& r, ClassDef* owner) {
   def->owner = owner;
   def->isFunction = r.isFunction;
   def->result = r.isFunction ? resolveType(r.result) : types.nothing();
-  if (r.isFunction && r.result.array) def->result = types.arrayOf(def->result);
   const ClassDef* saved = currentClass;
   currentClass = owner;
   bool optionalSeen = false;
@@ -253,7 +257,6 @@ RoutineDef* Checker::declareRoutine_(const Routine& r, ClassDef* owner) {
     ParameterDef pd;
     pd.name = p.name;
     pd.type = resolveType(p.type);
-    if (p.type.array) pd.type = types.arrayOf(pd.type);
     pd.byRef = p.byRef;
     for (const ParameterDef& other : def->params)
       if (sameName(other.name, p.name)) faults::at(p.position, faults::alreadyDeclared(p.name));

@@ -140,6 +140,7 @@ class Checker {
   std::vector<Scope> scopes_;
   size_t routineScopeBase_ = 0;   // scopes_ below this are the globals'
   std::unordered_map<std::string, ClassDef*> classes_;  // by folded name
+  std::vector<const ClassDecl*> classOrder_;  // bases before the classes inheriting them
   std::unordered_map<std::string, std::vector<RoutineDef*>> routines_;  // top-level, by folded name
 };
 

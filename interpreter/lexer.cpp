@@ -12,13 +12,13 @@ namespace interpreter {
 namespace {
 
 constexpr const char* kReserved[] = {
-    "And",    "As",      "ByRef",  "ByVal",    "Call",   "Case",   "Catch",  "Class",
-    "Const",  "Continue", "Dim",   "Do",       "DownTo", "Each",   "Else",   "ElseIf",
-    "End",    "Exit",    "False",  "Finally",  "For",    "Function", "If",   "In",
-    "Inherits", "Is",    "IsA",    "Loop",     "Me",     "Mod",    "New",    "Next",
-    "Nil",    "Not",     "Optional", "Or",     "Print",  "Raise",  "Redim",  "Rem",
-    "Return", "Select",  "Self",   "Step",     "Sub",    "Super",  "Then",   "To",
-    "True",   "Try",     "Until",  "Wend",     "While",  "Xor",
+    "And",    "As",          "Call",   "Case",   "Catch",  "Class",
+    "Const",  "Continue", "Dim",   "Do",         "Else",   "ElseIf",
+    "End",    "Exit",    "False",  "Finally",  "For",    "Function", "If",   
+    "Is",    "IsA",    "Loop",     "Me",     "Mod",    "New",    "Next",
+    "Nil",    "Not",     "Or",     "Print",  "Raise",  "Redim",  "Rem",
+    "Return", "Select",  "Self",       "Sub",    "Super",  "Then",   "To",
+    "True",   "Try",      "Wend",     "While",  "Xor",
 };
 
 bool wordStart_(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
