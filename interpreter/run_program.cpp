@@ -65,6 +65,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     TypeTable types;
     CompiledProgram compiled;
     Runtime runtime(host, out);
+    runtime.maxDepth = options.ownThread ? 10000 : 1000;
     std::vector<ProgramFault> errors;
     try {
       errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors);
@@ -86,6 +87,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       err << where_(fileName, at) << ": error: " << message << '\n';
       status = 1;
     };
+    if (options.beforeRunning) options.beforeRunning();
     try {
       runtime.run(compiled);
     } catch (const ProgramFault& f) {
@@ -136,7 +138,8 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       status = 1;
     }
   };
-  onLargeStack_(guarded);
+  if (options.ownThread) onLargeStack_(guarded);
+  else guarded();
   return status;
 }
 

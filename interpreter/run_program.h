@@ -5,6 +5,7 @@
 // and its command line; the tests call it directly.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,13 @@ struct RunOptions {
   // where it was made, then how many more), and every object the plugin destroyed while
   // the program held it; either makes the run fail.
   bool check = false;
+  // Whether the program runs on a thread of its own with a large stack (calls nest 10,000
+  // deep before a StackOverflowException) or on the caller's (1,000 deep): the plugin's
+  // thread-local memory is made on the first thread that uses it, which matters to a
+  // caller that refuses the plugin memory.
+  bool ownThread = true;
+  // Called on the program's thread (run_program.cpp) just before the program runs.
+  std::function<void()> beforeRunning;
 };
 
 // Prints the program's output to out, and to err its errors, as

@@ -10,9 +10,6 @@
 namespace interpreter {
 namespace {
 
-// Calls nested deeper than this are a StackOverflowException, well before the stack the
-// runtime runs on (run_program.cpp gives it room for this many) is at risk.
-constexpr int kMaxDepth = 10000;
 
 // The runtime running a program: a class's hook stays with the Host, which may run
 // several programs one after another (the tests do), so the hook finds the runtime here.
@@ -236,6 +233,13 @@ void Runtime::pendingTrouble_() {
   }
 }
 
+// Numbers the object without building its label: most objects are never printed.
+void Runtime::meet(host::Obj o) {
+  if (o == nullptr || host_.clientData(o) != nullptr) return;
+  uint32_t number = ++labelCounts_[host_.classOfObject(o)];
+  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
+}
+
 std::string Runtime::label(host::Obj o) {
   if (o == nullptr) return "Nil";
   auto data = reinterpret_cast<uintptr_t>(host_.clientData(o));
@@ -324,8 +328,8 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
 // ---- calls
 
 Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
-  if (depth_ >= kMaxDepth)
-    raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(kMaxDepth), at);
+  if (depth_ >= maxDepth)
+    raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
   struct Depth {
     int& d;
     explicit Depth(int& x) : d(x) { ++d; }

@@ -54,6 +54,9 @@ class Runtime {
   host::Host& host() { return host_; }
   std::ostream& out() { return out_; }
   ExceptionClasses exceptions;
+  // Calls nested deeper than this are a StackOverflowException, well before the stack the
+  // program runs on is at risk (run_program.cpp chooses it).
+  int maxDepth = 1000;
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
   // exception nobody caught.
@@ -82,7 +85,7 @@ class Runtime {
   // order the program met them.
   std::string label(host::Obj o);
   // Notes an object the program meets (made, or handed back by the plugin).
-  void meet(host::Obj o) { if (o != nullptr) label(o); }
+  void meet(host::Obj o);
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
 

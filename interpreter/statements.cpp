@@ -398,7 +398,7 @@ ActionPtr Checker::statement_(const Stmt& s) {
     case StmtKind::For: {
       auto a = std::make_unique<ForLoop>(s.position);
       openScope();
-      const DataType* type;
+      const DataType* type = nullptr;
       if (s.declares) {
         type = resolveType(s.type);
         if (!isIntegral(type))
@@ -497,14 +497,19 @@ ActionPtr Checker::statement_(const Stmt& s) {
           if (t.form == CaseTest::Form::Range) {
             Typed low = compare(Op::GreaterOrEqual, read(t.position), expression(*t.value), t.position);
             Typed high = compare(Op::LessOrEqual, read(t.position), expression(*t.high), t.position);
-            Expr dummy;
             one = binaryBoolean(Op::And, std::move(low), std::move(high), t.position);
           } else {
             one = compare(t.form == CaseTest::Form::Compare ? t.op : Op::Equal, read(t.position),
                           expression(*t.value), t.position);
           }
-          test = test ? binaryBoolean(Op::Or, Typed{std::move(test), types.boolean(), false}, std::move(one), t.position).node
-                      : std::move(one.node);
+          if (test) {
+            Typed earlier;
+            earlier.node = std::move(test);
+            earlier.type = types.boolean();
+            test = binaryBoolean(Op::Or, std::move(earlier), std::move(one), t.position).node;
+          } else {
+            test = std::move(one.node);
+          }
         }
         choice->branches_.emplace_back(std::move(test), block(c.body));
       }
