@@ -340,20 +340,35 @@ TEST_F(InterpreterTest, AnExceptionRaisedByThePluginIsAFaultAtItsLine) {
   }
 }
 
-// The examples release everything they make, under the fixture's exact reference checks.
+// The examples release everything they make, under the fixture's exact reference checks
+// (exceptions.rbs with the plugin's memory refused as its .args file has it).
 TEST_F(InterpreterTest, EveryExampleRunsCleanInProcess) {
-  for (const char* name : {"tour", "object_map", "sparse_array", "object_numbers", "set_of_objects",
-                           "number_map", "readers", "bit_map", "object_graph"}) {
-    SCOPED_TRACE(name);
-    std::string path = std::string(EXAMPLES_DIR) + "/" + name + ".rbs";
+  struct Example {
+    const char* name;
+    int pluginMemory;  // -1: unlimited
+  };
+  for (const Example& example :
+       {Example{"tour", -1}, {"object_map", -1}, {"sparse_array", -1}, {"object_numbers", -1},
+        {"set_of_objects", -1}, {"number_map", -1}, {"readers", -1}, {"bit_map", -1},
+        {"object_graph", -1}, {"classes", -1}, {"functions_and_arrays", -1}, {"exceptions", 100}}) {
+    SCOPED_TRACE(example.name);
+    std::string path = std::string(EXAMPLES_DIR) + "/" + example.name + ".rbs";
     std::ifstream program(path), expected(path + ".out");
     ASSERT_TRUE(program && expected) << path;
     std::stringstream text, out;
     text << program.rdbuf();
     out << expected.rdbuf();
-    Outcome o = run(text.str());
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, out.str());
+    interpreter::RunOptions options;
+    options.check = true;
+    if (example.pluginMemory >= 0)
+      options.beforeRunning = [&] { failing_malloc::refuse(0, example.pluginMemory); };
+    std::ostringstream printed, err;
+    int status = -1;
+    failing_malloc::reset();
+    collectFaults([&] { status = interpreter::runProgram(host, text.str(), "prog.rbs", options, printed, err); });
+    failing_malloc::reset();
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(printed.str(), out.str());
     EXPECT_EQ(host.liveObjects(), 0u);
   }
 }
