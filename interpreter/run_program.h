@@ -23,6 +23,9 @@ struct RunOptions {
   // thread-local memory is made on the first thread that uses it, which matters to a
   // caller that refuses the plugin memory.
   bool ownThread = true;
+  // More loop passes than this (0: no bound) end the program with a fault: for a caller
+  // that runs programs nobody wrote, such as mutants of the examples.
+  uint64_t maxLoopPasses = 0;
   // Called on the program's thread (run_program.cpp) just before the program runs.
   std::function<void()> beforeRunning;
 };

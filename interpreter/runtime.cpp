@@ -325,6 +325,10 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
   }
 }
 
+void Runtime::outOfPasses(Position at) {
+  throw ProgramFault(at, "the program made more loop passes than it may");
+}
+
 // ---- calls
 
 Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {

@@ -57,6 +57,9 @@ class Runtime {
   // Calls nested deeper than this are a StackOverflowException, well before the stack the
   // program runs on is at risk (run_program.cpp chooses it).
   int maxDepth = 1000;
+  // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
+  uint64_t passesLeft = UINT64_MAX;
+  [[noreturn]] void outOfPasses(Position at);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
   // exception nobody caught.

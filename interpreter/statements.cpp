@@ -117,6 +117,7 @@ struct IfElse final : Action {
 // Runs one pass of a loop's body: the loop goes on (true) or ends, with `out` the flow
 // that leaves the enclosing statement.
 inline bool pass_(const std::vector<ActionPtr>& body, Frame& f, int loop, Flow& out) {
+  if (--f.runtime->passesLeft == 0) f.runtime->outOfPasses(body.empty() ? Position{} : body.front()->position);
   Flow flow = runBlock(body, f);
   if (flow == kNormal || flow == continueOf(loop)) return true;
   out = flow == exitOf(loop) ? kNormal : flow;
