@@ -244,11 +244,13 @@ struct NewInstance final : Node {
 struct NewPlainObject final : Node {
   NewPlainObject(Position at, Runtime& rt) : Node(at), rt_(rt) {}
   Cell value(Frame&) override {
-    host::Obj o = rt_.host().newObject();
-    rt_.meet(o);
+    if (cls_ == nullptr) cls_ = rt_.host().objectClass("Object");
+    host::Obj o = rt_.host().newObject(cls_);
+    rt_.meetNew(o, cls_);
     return Cell::ofObject(o);
   }
   Runtime& rt_;
+  const host::ObjectClass* cls_ = nullptr;
 };
 
 struct Cast final : Node {

@@ -9,8 +9,9 @@ host::Host* theHost = nullptr;
 host::Host& cellHost() { return *theHost; }
 void setCellHost(host::Host* host) { theHost = host; }
 
-// Releases what the cell owns. An object the plugin already destroyed is not released
-// again: that fault is the runtime's to report (it checks what it holds at the end).
+// Releases what the cell owns. An object the plugin destroyed under the program's hands
+// is the plugin's fault, which the host reports at this release (the runtime takes such
+// objects out of its variables at the end, naming them, before it releases the rest).
 void Cell::drop_() noexcept {
   Tag t = tag;
   tag = Tag::Word;
@@ -20,7 +21,7 @@ void Cell::drop_() noexcept {
       word = 0;
       if (o == nullptr) return;
       try {
-        if (theHost->alive(o)) theHost->release(o);
+        theHost->release(o);
       } catch (...) {
         // release throws only for an object the host never made, which no Cell holds
       }

@@ -159,7 +159,8 @@ struct PluginNew final : Crossing {
     host::Value words[kMaxArguments];
     size_t n = arguments_(f, cells, words);
     host::Obj o = rt_.host().create(cls_);
-    rt_.meet(o);
+    if (handle_ == nullptr) handle_ = rt_.host().objectClass(cls_);
+    rt_.meetNew(o, handle_);
     Cell made = Cell::ofObject(o);
     if (constructor_ != nullptr) {
       host::Value raw;
@@ -174,6 +175,7 @@ struct PluginNew final : Crossing {
     return made;
   }
   const host::ClassInfo& cls_;
+  const host::ObjectClass* handle_ = nullptr;
   const host::MethodInfo* constructor_ = nullptr;
 };
 

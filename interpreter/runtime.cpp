@@ -121,6 +121,8 @@ std::vector<std::string> Runtime::releaseAll() {
                              ? program_->globalNames[globals.size() - 1]
                              : "a variable";
       lines.push_back(label(v.object) + " was destroyed while " + name + " still held it");
+      v.tag = Cell::Tag::Word;  // nothing left to release
+      v.word = 0;
     }
     Cell gone(std::move(v));
     globals.pop_back();
@@ -231,6 +233,11 @@ void Runtime::pendingTrouble_() {
     pendingFault_.reset();
     throw f;
   }
+}
+
+void Runtime::meetNew(host::Obj o, const host::ObjectClass* cls) {
+  uint32_t number = ++labelCounts_[cls];
+  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
 }
 
 // Numbers the object without building its label: most objects are never printed.

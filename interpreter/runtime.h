@@ -89,6 +89,8 @@ class Runtime {
   std::string label(host::Obj o);
   // Notes an object the program meets (made, or handed back by the plugin).
   void meet(host::Obj o);
+  // The same for an object just made, of a class the caller knows.
+  void meetNew(host::Obj o, const host::ObjectClass* cls);
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
 
