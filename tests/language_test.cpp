@@ -302,6 +302,22 @@ TEST_F(LanguageTest, DestructorsReenterEachContainerFamily) {
   }
 }
 
+// --check lists at most 20 leaked objects, each with the line that made it, then how many
+// more there are.
+TEST_F(LanguageTest, CheckListsTwentyLeaksByLineThenTheRest) {
+  Outcome o = run("Print \"start\"\nFor i As Integer = 1 To 25\nDim m As New ObjectMap\nm.Value(m) = m\nNext");
+  EXPECT_EQ(o.status, 1);
+  std::string expected;
+  for (int i = 1; i <= 20; ++i)
+    expected += "p.rbs:3: check: ObjectMap#" + std::to_string(i) + " is still alive, with 2 references\n";
+  expected += "p.rbs: check: and 5 more objects are still alive\n";
+  EXPECT_EQ(o.err, expected);
+  std::vector<host::Obj> left = host.liveObjectList();
+  for (host::Obj x : left) host.lock(x);
+  for (host::Obj x : left) host.call(x, "Dispose");
+  for (host::Obj x : left) host.release(x);
+}
+
 // Mutations of the examples (a line dropped, a line doubled, a token cut) either run or
 // are refused with messages; none crashes, hangs or leaks.
 TEST_F(LanguageTest, MutatedExamplesNeverCrash) {
