@@ -131,6 +131,19 @@ class Parser {
     errors_.push_back(f);
     if (errors_.size() >= maxErrors_) throw Unreadable(f.position, f.what());
   }
+  // Reads one line's worth with `read`; a fault in it is recorded and the parser goes on
+  // at the next line, unless the fault leaves it lost.
+  template <class Read>
+  void recovering_(Read&& read) {
+    try {
+      read();
+    } catch (const Unreadable&) {
+      throw;
+    } catch (const ProgramFault& f) {
+      record_(f);
+      skipLine_();
+    }
+  }
 
   class Nesting {
    public:
@@ -150,7 +163,7 @@ class Parser {
     for (;;) {
       while (current_().kind == TokenKind::EndOfLine) take_();
       if (current_().kind == TokenKind::EndOfFile) return;
-      try {
+      recovering_([&] {
         if (atKeyword_("Class")) {
           p.classes.push_back(class_());
         } else if (atKeyword_("Sub") || atKeyword_("Function")) {
@@ -161,12 +174,7 @@ class Parser {
           p.body.push_back(statement_());
           endOfStatement_();
         }
-      } catch (const Unreadable&) {
-        throw;
-      } catch (const ProgramFault& f) {
-        record_(f);
-        skipLine_();
-      }
+      });
     }
   }
 
@@ -202,16 +210,17 @@ class Parser {
         take_(), take_();
         return c;
       }
-      try {
+      bool method = atKeyword_("Sub") || atKeyword_("Function");
+      recovering_([&] {
         if (atKeyword_("Inherits")) {
           Position at = take_().position;
           if (!c.base.empty()) throw ProgramFault(at, c.name + " already inherits " + c.base);
           Token base = name_("a class name");
           c.base = base.text;
           c.basePosition = base.position;
-        } else if (atKeyword_("Sub") || atKeyword_("Function")) {
+        } else if (method) {
           c.methods.push_back(routine_());
-          continue;
+          return;
         } else if (atKeyword_("Dim")) {
           take_();
           dimItems_(c.properties);
@@ -224,12 +233,7 @@ class Parser {
           fail_("\"Dim\", \"Const\", \"Sub\", \"Function\" or \"End Class\" in " + opener);
         }
         endOfStatement_();
-      } catch (const Unreadable&) {
-        throw;
-      } catch (const ProgramFault& f) {
-        record_(f);
-        skipLine_();
-      }
+      });
     }
   }
 
@@ -317,7 +321,7 @@ class Parser {
         throw Unreadable(current_().position, "expected " + closeText + " to end " + opener +
                                                   ", found the end of the program");
       if (atClose()) return body;
-      try {
+      recovering_([&] {
         if (atBlockEnd_()) fail_(closeText + " to end " + opener);
         if (atKeyword_("Sub") || atKeyword_("Function") || atKeyword_("Class"))
           throw Unreadable(current_().position,
@@ -325,12 +329,7 @@ class Parser {
                                describe_(current_()));
         body.push_back(statement_());
         endOfStatement_();
-      } catch (const Unreadable&) {
-        throw;
-      } catch (const ProgramFault& f) {
-        record_(f);
-        skipLine_();
-      }
+      });
     }
   }
 

@@ -71,6 +71,15 @@ struct Crossing : Node {
     if (holder.isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil(member), position);
     return holder.object;
   }
+  // Runs the host's side of the call; a mistake the host refuses is a fault at this call.
+  template <class Call>
+  auto crossing_(Call&& call) {
+    try {
+      return call();
+    } catch (const host::ProgramError& e) {
+      faults::at(position, e.what());
+    }
+  }
   size_t arguments_(Frame& f, Cell* cells, host::Value* words) {
     for (size_t i = 0; i < args_.size(); ++i) {
       cells[i] = args_[i].first->value(f);
@@ -92,12 +101,7 @@ struct PluginCall final : Crossing {
     host::Value words[kMaxArguments];
     host::Obj self = instance_(f, holder, m_.name);
     size_t n = arguments_(f, cells, words);
-    host::Value raw;
-    try {
-      raw = rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n));
-    } catch (const host::ProgramError& e) {
-      faults::at(position, e.what());
-    }
+    host::Value raw = crossing_([&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n)); });
     Cell result = fromHost_(rt_, raw, m_.resultType);
     rt_.afterPluginCall(position, during_);
     return result;
@@ -118,11 +122,9 @@ struct PluginAssign final : Action {
     host::Obj self = call_.instance_(f, holder, m_.name);
     size_t n = call_.arguments_(f, cells, words);
     Cell assigned = value_->value(f);
-    try {
+    call_.crossing_([&] {
       call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(assigned, type_));
-    } catch (const host::ProgramError& e) {
-      faults::at(position, e.what());
-    }
+    });
     call_.rt_.afterPluginCall(position, call_.during_);
     return kNormal;
   }
@@ -138,12 +140,7 @@ struct PluginGet final : Crossing {
   Cell value(Frame& f) override {
     Cell holder;
     host::Obj self = instance_(f, holder, p_.name);
-    host::Value raw;
-    try {
-      raw = rt_.host().getResolved(self, p_);
-    } catch (const host::ProgramError& e) {
-      faults::at(position, e.what());
-    }
+    host::Value raw = crossing_([&] { return rt_.host().getResolved(self, p_); });
     Cell result = fromHost_(rt_, raw, p_.type);
     rt_.afterPluginCall(position, during_);
     return result;
@@ -163,12 +160,8 @@ struct PluginNew final : Crossing {
     rt_.meetNew(o, handle_);
     Cell made = Cell::ofObject(o);
     if (constructor_ != nullptr) {
-      host::Value raw;
-      try {
-        raw = rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words, n));
-      } catch (const host::ProgramError& e) {
-        faults::at(position, e.what());
-      }
+      host::Value raw =
+          crossing_([&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words, n)); });
       fromHost_(rt_, raw, constructor_->resultType);  // what a constructor returns is dropped
       rt_.afterPluginCall(position, during_);
     }

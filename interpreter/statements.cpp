@@ -56,32 +56,26 @@ struct Evaluate final : Action {
   NodePtr n_;
 };
 
-struct AssignWord final : Action {
-  AssignWord(Position at, std::unique_ptr<Place> p, NodePtr v) : Action(at), p_(std::move(p)), v_(std::move(v)) {}
+// x = v: the value read by its type's path (a word, a double, or a Cell that owns).
+struct Assign final : Action {
+  enum class Path { Word, Real, Value };
+  Assign(Position at, Path path, std::unique_ptr<Place> p, NodePtr v)
+      : Action(at), path_(path), p_(std::move(p)), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    p_->store(f, Cell::ofWord(v_->word(f)));
+    switch (path_) {
+      case Path::Word:
+        p_->store(f, Cell::ofWord(v_->word(f)));
+        break;
+      case Path::Real:
+        p_->store(f, Cell::ofReal(v_->real(f)));
+        break;
+      case Path::Value:
+        p_->store(f, v_->value(f));
+        break;
+    }
     return kNormal;
   }
-  std::unique_ptr<Place> p_;
-  NodePtr v_;
-};
-
-struct AssignReal final : Action {
-  AssignReal(Position at, std::unique_ptr<Place> p, NodePtr v) : Action(at), p_(std::move(p)), v_(std::move(v)) {}
-  Flow run(Frame& f) override {
-    p_->store(f, Cell::ofReal(v_->real(f)));
-    return kNormal;
-  }
-  std::unique_ptr<Place> p_;
-  NodePtr v_;
-};
-
-struct AssignCell final : Action {
-  AssignCell(Position at, std::unique_ptr<Place> p, NodePtr v) : Action(at), p_(std::move(p)), v_(std::move(v)) {}
-  Flow run(Frame& f) override {
-    p_->store(f, v_->value(f));
-    return kNormal;
-  }
+  Path path_;
   std::unique_ptr<Place> p_;
   NodePtr v_;
 };
@@ -600,10 +594,10 @@ ActionPtr Checker::assignment(const Stmt& s) {
                                                      : target.text;
   if (Variable* v = target.kind == ExprKind::Name ? find(target.text) : nullptr) what = v->name;
   NodePtr value = convertTo(expression(*s.value), type, s.value->position, what);
-  if (isIntegral(type) || type->base == Base::Boolean)
-    return std::make_unique<AssignWord>(s.position, std::move(p), std::move(value));
-  if (type->base == Base::Double) return std::make_unique<AssignReal>(s.position, std::move(p), std::move(value));
-  return std::make_unique<AssignCell>(s.position, std::move(p), std::move(value));
+  Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
+                      : type->base == Base::Double                   ? Assign::Path::Real
+                                                                     : Assign::Path::Value;
+  return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
 }
 
 }  // namespace interpreter
