@@ -16,6 +16,7 @@ struct VarPlace final : Place {
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
   double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
+  void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
   bool global_;
   size_t slot_;
 };
@@ -428,6 +429,7 @@ RoutineDef* Checker::chooseRoutine(const std::vector<RoutineDef*>& candidates, c
 
 Typed Checker::callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
                            std::vector<Typed> args, bool virtualCall, Position at) {
+  makesObjects = true;
   auto call = std::make_unique<RoutineCall>(at, r, runtime);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
@@ -610,6 +612,7 @@ Typed Checker::superCall(const Expr& e) {
 }
 
 Typed Checker::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
+  makesObjects = true;
   if (sameName(className, "Object")) {
     if (!argExprs.empty()) faults::at(at, "New Object takes no arguments");
     Typed t;

@@ -19,7 +19,10 @@ struct Convert final : Node {
   Cell value(Frame& f) override { return converted(v_->value(f), from_, to_); }
   int64_t word(Frame& f) override {
     if (from_->base == Base::Double) return converted(Cell::ofReal(v_->real(f)), from_, to_).word;
-    return converted(Cell::ofWord(v_->word(f)), from_, to_).word;
+    int64_t w = v_->word(f);
+    if (to_->base == Base::Integer) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(w)));
+    if (to_->base == Base::UInt32) return static_cast<uint32_t>(static_cast<uint64_t>(w));
+    return w;
   }
   double real(Frame& f) override {
     if (from_->base == Base::Double) return v_->real(f);
@@ -370,8 +373,9 @@ NodePtr Checker::convertTo(Typed v, const DataType* to, Position at, const std::
   if (v.type->base == Base::Nothing) faults::at(at, faults::returnsNothing(what));
   if (!assignable(v.type, to)) faults::at(at, faults::typeMismatch(what, to->name, v.type->name));
   if (v.type != to && isNumeric(v.type) && isNumeric(to)) {
-    // Integers and UInt32 of one width share their word: no conversion needed between
-    // Int64 and the narrower kinds going wider.
+    // Integer and UInt32 words are kept sign- and zero-extended: as an Int64 they are
+    // already right.
+    if (isIntegral(v.type) && to->base == Base::Int64) return std::move(v.node);
     return std::make_unique<Convert>(std::move(v.node), v.type, to);
   }
   return std::move(v.node);

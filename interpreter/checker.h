@@ -107,7 +107,9 @@ class Checker {
   std::vector<int> loops;             // loop numbers, innermost last
   std::vector<std::string> loopKinds; // "For", "While", "Do"
   int nextLoop = 0;
-  bool inFinally = false;
+  // Whether the statement being checked may make objects (New, a call): only those set the
+  // birth mark of the objects they make.
+  bool makesObjects = false;
 
   std::vector<RoutineDef*> routinesNamed(const std::string& name) const;
   // The methods of a class (its own and inherited) of that name.

@@ -68,6 +68,8 @@ struct Place : Node {
   double real(Frame& f) override { return cell(f).real; }
   // Writes the place, holding whatever holds it (an array, an object) meanwhile.
   virtual void store(Frame& f, Cell v) { cell(f) = std::move(v); }
+  // The same for an integer or a Boolean, whose Cell owns nothing.
+  virtual void storeWord(Frame& f, int64_t w) { store(f, Cell::ofWord(w)); }
 };
 
 struct ParameterDef {

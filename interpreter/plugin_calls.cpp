@@ -80,10 +80,16 @@ struct Crossing : Node {
       faults::at(position, e.what());
     }
   }
+  // Numbers go as their words; an object argument is held in `cells` for the call.
   size_t arguments_(Frame& f, Cell* cells, host::Value* words) {
     for (size_t i = 0; i < args_.size(); ++i) {
-      cells[i] = args_[i].first->value(f);
-      words[i] = word_(cells[i], args_[i].second);
+      host::Type type = args_[i].second;
+      if (type == host::Type::Object) {
+        cells[i] = args_[i].first->value(f);
+        words[i] = word_(cells[i], type);
+      } else {
+        words[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
+      }
     }
     return args_.size();
   }
@@ -121,7 +127,7 @@ struct PluginAssign final : Action {
     host::Value words[kMaxArguments];
     host::Obj self = call_.instance_(f, holder, m_.name);
     size_t n = call_.arguments_(f, cells, words);
-    Cell assigned = value_->value(f);
+    Cell assigned = type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f));
     call_.crossing_([&] {
       call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(assigned, type_));
     });
@@ -284,9 +290,17 @@ void checkObject_(Checker& c, const Typed& arg, const std::string& typeName, hos
   if (!assignable(arg.type, wanted)) faults::at(at, what + " must be " + wanted->name + ", not " + arg.type->name);
 }
 
+// An argument as the plugin takes it: integers of any kind cross as their 32-bit word, so
+// between them no conversion is needed.
+NodePtr argument_(Checker& c, Typed v, const DataType* to, Position at, const std::string& what) {
+  if (isIntegral(v.type) && isIntegral(to)) return std::move(v.node);
+  return c.convertTo(std::move(v), to, at, what);
+}
+
 }  // namespace
 
 Typed Checker::pluginMember(Typed self, const Expr& e) {
+  makesObjects = true;
   const host::ClassInfo& cls = *self.type->plugin;
   const host::PropertyInfo* property = nullptr;
   for (const host::PropertyInfo& p : cls.properties)
@@ -315,7 +329,7 @@ Typed Checker::pluginMember(Typed self, const Expr& e) {
     Position at = e.args[i]->position;
     checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
     const DataType* to = typeOf_(*this, p.typeName, p.type);
-    call->args_.emplace_back(convertTo(std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+    call->args_.emplace_back(argument_(*this, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   t.type = typeOf_(*this, m.resultTypeName, m.resultType);
   t.declaration = declaration;
@@ -324,6 +338,7 @@ Typed Checker::pluginMember(Typed self, const Expr& e) {
 }
 
 ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& valueExpr, Position at) {
+  makesObjects = true;
   const host::ClassInfo& cls = *self.type->plugin;
   std::vector<Typed> args;
   for (const auto& a : target.args) args.push_back(expression(*a));
@@ -338,13 +353,13 @@ ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& 
     checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
     const DataType* to = typeOf_(*this, p.typeName, p.type);
     Position pos = target.args[i]->position;
-    assign->call_.args_.emplace_back(convertTo(std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+    assign->call_.args_.emplace_back(argument_(*this, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   host::Type assignedType = host::assignedType(m);
   const std::string& assignedName = host::assignedTypeName(m);
   checkObject_(*this, value, assignedName, assignedType, "the value assigned to " + declaration, valueExpr.position);
   assign->type_ = assignedType;
-  assign->value_ = convertTo(std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
+  assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
                              "the value assigned to " + declaration);
   return assign;
 }
@@ -364,7 +379,7 @@ Typed Checker::pluginNew(const DataType* type, const std::vector<ExprPtr>& argEx
       const host::Param& p = m.params[i];
       checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
       const DataType* to = typeOf_(*this, p.typeName, p.type);
-      made->args_.emplace_back(convertTo(std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+      made->args_.emplace_back(argument_(*this, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
     }
   } else if (!args.empty()) {
     faults::at(at, "New " + cls.name + " takes no arguments: the class has no constructor");

@@ -64,7 +64,7 @@ struct Assign final : Action {
   Flow run(Frame& f) override {
     switch (path_) {
       case Path::Word:
-        p_->store(f, Cell::ofWord(v_->word(f)));
+        p_->storeWord(f, v_->word(f));
         break;
       case Path::Real:
         p_->store(f, Cell::ofReal(v_->real(f)));
@@ -301,7 +301,11 @@ struct Marked final : Action {
 }  // namespace
 
 ActionPtr Checker::statement(const Stmt& s) {
+  bool outer = makesObjects;
+  makesObjects = false;
   ActionPtr a = statement_(s);
+  bool marks = makesObjects;
+  makesObjects = outer || makesObjects;
   switch (s.kind) {
     case StmtKind::Dim:
     case StmtKind::Assign:
@@ -309,7 +313,8 @@ ActionPtr Checker::statement(const Stmt& s) {
     case StmtKind::Print:
     case StmtKind::Raise:
     case StmtKind::Return:
-      return std::make_unique<Marked>(std::move(a));
+      if (marks) return std::make_unique<Marked>(std::move(a));
+      return a;
     default:
       return a;
   }
