@@ -281,11 +281,13 @@ TEST_F(LanguageTest, DestructorsReenterEachContainerFamily) {
        "Dim c As New ObjectNumbers\nDim keep As Guest\nSub Leaving(n As Integer)\nPrint \"leaving\", n, c.Count\n"
        "c.Value(New Object) = 5\nEnd Sub\nDim g As New Guest(1)\nc.Value(g) = 1\ng = Nil\nPrint c.Count\nc.Dispose\nPrint c.Count",
        "1\nleaving 1 0\n0\n"},
+      // members are walked in an order of their addresses: the destructors only add up
       {"SetOfObjects",
-       "Dim c As New SetOfObjects\nDim other As Guest\nSub Leaving(n As Integer)\nPrint \"leaving\", n, c.Count\n"
-       "If n = 1 Then c.HasKey(other) = False\nEnd Sub\nDim g As New Guest(1)\nother = New Guest(2)\nc.HasKey(g) = True\n"
-       "c.HasKey(other) = True\nother = Nil\ng = Nil\nPrint c.Count\nDim d As New Guest(3)\nc.HasKey(d) = True\nd = Nil\nc.Dispose",
-       "2\nleaving 1 0\nleaving 2 0\nleaving 3 0\n"},
+       "Dim c As New SetOfObjects\nDim total, counts As Integer\nSub Leaving(n As Integer)\ntotal = total + n\n"
+       "counts = counts + c.Count\nc.HasKey(New Object) = True\nEnd Sub\nDim g As New Guest(1)\nc.HasKey(g) = True\n"
+       "g = New Guest(2)\nc.HasKey(g) = True\ng = New Guest(4)\nc.HasKey(g) = True\ng = Nil\nPrint c.Count\nc.Dispose\n"
+       "Print total, counts, c.Count\nc.Dispose",
+       "3\n7 3 0\n"},
       {"NumberMap",
        "Dim c As New NumberMap(False, 0, 0, True)\nSub Leaving(n As Integer)\nPrint \"leaving\", n, c.Count\n"
        "c.ObjectValue(77) = New Object\nEnd Sub\nc.ObjectValue(1) = New Guest(1)\nc.ObjectValue(2) = New Guest(2)\nc.ObjectValue(1) = Nil\n"
