@@ -323,7 +323,9 @@ TEST_F(LanguageTest, CheckListsTwentyLeaksByLineThenTheRest) {
 // Mutations of the examples (a line dropped, a line doubled, a token cut) either run or
 // are refused with messages; none crashes, hangs or leaks.
 TEST_F(LanguageTest, MutatedExamplesNeverCrash) {
-  for (const char* name : {"classes", "functions_and_arrays", "exceptions", "tour"}) {
+  for (const char* name : {"tour", "object_map", "sparse_array", "object_numbers", "set_of_objects",
+                           "number_map", "readers", "bit_map", "object_graph", "classes",
+                           "functions_and_arrays", "exceptions"}) {
     std::ifstream file(std::string(EXAMPLES_DIR) + "/" + name + ".rbs");
     std::stringstream text;
     text << file.rdbuf();
