@@ -14,7 +14,7 @@ namespace host {
 
 std::string Host::classListing() const {
   std::string text;
-  for (const ClassInfo& c : impl_->classes) {
+  for (const ClassInfo& c : impl_->classes.infos) {
     text += c.name + "\n";
     text += "  data: " + std::to_string(c.dataSize) + " bytes at offset " +
             std::to_string(c.dataOffset) + "\n";

@@ -95,7 +95,7 @@ class Dispatch {
                          what_.text() + " on " + host_.describe_(self_) +
                              ", not an instance of a plugin class",
                          -1, {self_});
-    return &host_.classes[s->cls->index];
+    return host_.classes.infoOf(*s->cls);
   }
 
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
@@ -115,7 +115,8 @@ class Dispatch {
                    {v.object()});
       return false;
     }
-    if (ObjectClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls) {
+    if (ObjectClass* declared = declaredClass_(type, typeName);
+        declared != nullptr && declared != s->cls) {
       auto failure = std::make_shared<OverloadFailure>();
       failure->kind = Kind::WrongArgumentType;
       failure->candidates = {&m};
@@ -163,7 +164,7 @@ class Dispatch {
                    what_.text() + " destroyed " + host_.describe_(self_) +
                        " while the caller still held a reference on it",
                    {self_});
-    else
+    else if (host_.objects.guardCheckDue())
       host_.intact_(*s);
     host_.checkpoint_();
     return raw;
@@ -181,7 +182,8 @@ class Dispatch {
         host_.fault_(FaultKind::BadResult, what_.text() + " returned " + host_.describe_(o), {o});
         return {Type::Object, 0};
       }
-      if (ObjectClass* declared = declaredClass_(typeName); declared != nullptr && declared != s->cls)
+      if (ObjectClass* declared = declaredClass_(type, typeName);
+          declared != nullptr && declared != s->cls)
         host_.fault_(FaultKind::BadResult,
                      what_.text() + " returned " + host_.describe_(o) + ", declared as " +
                          declared->name,
@@ -191,11 +193,12 @@ class Dispatch {
   }
 
  private:
-  // The plugin class a type name names, or null for "Object", primitives and names the
-  // host does not know.
-  ObjectClass* declaredClass_(const std::string& typeName) const {
-    if (typeOfName(typeName) != Type::Object) return nullptr;
-    ObjectClass* cls = host_.classByName_(typeName);
+  // The plugin class a parameter or result declared as type (typeName) names, or null for
+  // "Object", primitives and names the host does not know. "Object" is by far the most
+  // common, and a call pays for no lookup for it.
+  ObjectClass* declaredClass_(Type type, const std::string& typeName) const {
+    if (type != Type::Object || typeName == "Object") return nullptr;
+    ObjectClass* cls = host_.classes.byName(typeName);
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
   }
 
@@ -242,28 +245,35 @@ const MethodInfo& choose_(const ClassInfo& cls, const std::string& name,
                         form, assigned);
 }
 
-std::string countMessage_(const ClassInfo& cls, const MethodInfo& m, size_t count) {
-  return cls.name + "." + m.declaration + " takes no " + std::to_string(count) + " argument(s)";
+// Refuses more arguments than the record has slots for in this form.
+void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t slots) {
+  if (count > slots)
+    throw ProgramError(Kind::WrongArgumentCount,
+                       cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
+                           " argument(s)");
 }
 
 }  // namespace
 
+// The prologue of every crossing: the poison check, then self must be a live plugin
+// instance (what: "call of ", name: the method's name or declaration, for the messages).
+const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+  checkpoint_();
+  return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
+}
+
 // The result of an Object method carries one reference, owned by the caller.
 Value HostState::call_(Obj self, const std::string& name, std::span<const Value> args) {
-  checkpoint_();
-  Dispatch d(*this, self, {"call of ", nullptr, name});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "call of ", name);
   if (cls == nullptr) return {};
   return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
 }
 
 Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args) {
-  checkpoint_();
-  Dispatch d(*this, self, {"call of ", nullptr, m.declaration});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
   checkBelongs_(*cls, m);
-  if (argumentSlots(m, CallForm::Call) != m.params.size())
+  if (!servesForm(m, CallForm::Call))
     throw ProgramError(Kind::NotAssignable,
                        cls->name + "." + m.declaration + " is used only in assignment form");
   return callRecord_(self, *cls, m, args);
@@ -272,8 +282,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
 Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                              std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
-  if (args.size() > m.params.size())
-    throw ProgramError(Kind::WrongArgumentCount, countMessage_(cls, m, args.size()));
+  checkCount_(cls, m, args.size(), m.params.size());
   if (m.function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return {};
@@ -287,9 +296,7 @@ Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m
 // Borrows the arguments and the assigned value.
 void HostState::assign_(Obj self, const std::string& name, std::span<const Value> args,
                         Value assigned) {
-  checkpoint_();
-  Dispatch d(*this, self, {"assignment to ", nullptr, name});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "assignment to ", name);
   if (cls == nullptr) return;
   assignRecord_(self, *cls, choose_(*cls, name, args, CallForm::Assignment, assigned.type), args,
                 assigned);
@@ -297,9 +304,7 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
 
 void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
                         Value assigned) {
-  checkpoint_();
-  Dispatch d(*this, self, {"assignment to ", nullptr, m.declaration});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
   checkBelongs_(*cls, m);
   if (!servesForm(m, CallForm::Assignment))
@@ -310,12 +315,10 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
 
 void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                               std::span<const Value> args, Value assigned) {
-  bool assigns = assignsLast(m);
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
-  if (args.size() > count)
-    throw ProgramError(Kind::WrongArgumentCount, countMessage_(cls, m, args.size()));
-  uint32_t function = assigns ? m.function : m.setFunction;
+  checkCount_(cls, m, args.size(), count);
+  uint32_t function = assignsLast(m) ? m.function : m.setFunction;
   if (function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return;
@@ -331,9 +334,7 @@ void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& 
 
 // An Object result carries one reference, owned by the caller, whichever getter served it.
 Value HostState::get_(Obj self, const std::string& name) {
-  checkpoint_();
-  Dispatch d(*this, self, {"read of ", nullptr, name});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "read of ", name);
   if (cls == nullptr) return {};
   const PropertyInfo* property = nullptr;
   for (const PropertyInfo& p : cls->properties)
@@ -344,9 +345,7 @@ Value HostState::get_(Obj self, const std::string& name) {
 }
 
 Value HostState::get_(Obj self, const PropertyInfo& property) {
-  checkpoint_();
-  Dispatch d(*this, self, {"read of ", nullptr, property.name});
-  const ClassInfo* cls = d.instanceClass();
+  const ClassInfo* cls = enter_(self, "read of ", property.name);
   if (cls == nullptr) return {};
   checkBelongs_(*cls, property);
   return getRecord_(self, *cls, property);

@@ -61,12 +61,10 @@ class EntryCall {
   // caller: the entry's return address, which tells whose plugin copy called.
   EntryCall(EntryId id, const void* caller, std::initializer_list<uint32_t> args)
       : host(hostOrAbort_(caller)), id_(id) {
-    EntryLog& log = host.entryLogs[static_cast<size_t>(id)];
-    ++log.calls;
-    if (host.keepEntryArguments) log.args.insert(log.args.end(), args.begin(), args.end());
+    host.entries.record(static_cast<size_t>(id), args);
     host.checkpoint_();
   }
-  uint32_t canned() const { return host.cannedResults[static_cast<size_t>(id_)]; }
+  uint32_t canned() const { return host.entries.canned[static_cast<size_t>(id_)]; }
 
   HostState& host;
 
@@ -88,13 +86,13 @@ uint32_t registerPluginVersion_(uint32_t version) {
 uint32_t pluginObjectType_(const char* name) {
   EntryCall e(EntryId::PluginObjectType, __builtin_return_address(0), {wordOf(name)});
   if (name == nullptr) return 0;
-  ObjectClass* cls = e.host.classByName_(name);
+  ObjectClass* cls = e.host.classes.byName(name);
   return cls != nullptr && cls->known ? wordOf(cls) : 0;
 }
 
 uint32_t pluginRegisterClass_(ClassRecord* record) {
   EntryCall e(EntryId::PluginRegisterClass, __builtin_return_address(0), {wordOf(record)});
-  e.host.registerClass_(record);
+  e.host.classes.registerClass(record, e.host.faults);
   return e.canned();
 }
 
@@ -129,7 +127,7 @@ uint32_t memoryBlockGetSize_(uint32_t block) {
 uint32_t createInstance_(uint32_t classRef) {
   EntryCall e(EntryId::CreateInstance, __builtin_return_address(0), {classRef});
   if (classRef == 0) return 0;
-  ObjectClass* cls = e.host.classByRef_(classRef);
+  ObjectClass* cls = e.host.classes.byRef(classRef);
   if (cls == nullptr) {
     e.host.fault_(FaultKind::Other, "\"CreateInstance\" with a class reference the host never gave out");
     return 0;
@@ -146,11 +144,11 @@ uint32_t createInstance_(uint32_t classRef) {
 // Returns a new host string with one reference, owned by the caller.
 uint32_t buildString_(const char* chars, uint32_t length) {
   EntryCall e(EntryId::BuildString, __builtin_return_address(0), {wordOf(chars), length});
-  if (e.host.failBuildString > 0) {
-    --e.host.failBuildString;
+  if (e.host.strings.failBuild > 0) {
+    --e.host.strings.failBuild;
     return 0;
   }
-  return wordOf(e.host.buildString_(chars, length));
+  return wordOf(e.host.strings.build(chars, length));
 }
 
 // Releases one reference to the string.
@@ -176,7 +174,7 @@ uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
 // Borrows the string; keeps its text in messages().
 uint32_t runtimeMsgBox_(uint32_t s) {
   EntryCall e(EntryId::RuntimeMsgBox, __builtin_return_address(0), {s});
-  e.host.messages.push_back(e.host.stringText_(pointerTo<void>(s)).value_or(""));
+  e.host.entries.messages.push_back(e.host.strings.text(pointerTo<void>(s)).value_or(""));
   return e.canned();
 }
 
@@ -190,7 +188,7 @@ uint32_t getControlFocus_(uint32_t instance) {
 uint32_t runtimeRaiseException_(uint32_t exception) {
   EntryCall e(EntryId::RuntimeRaiseException, __builtin_return_address(0), {exception});
   Obj o = objectAt_(exception);
-  e.host.raisedExceptions.push_back(o);
+  e.host.entries.raisedExceptions.push_back(o);
   if (e.host.find_(o) != nullptr) e.host.release_(o, "\"RuntimeRaiseException\"");
   return e.canned();
 }
@@ -289,8 +287,8 @@ void* resolve_(const char* name) {
   HostCode code;
   host.checkpoint_();
   std::string requested = name != nullptr ? name : "";
-  host.resolverLog.push_back(requested);
-  if (name == nullptr || host.missing.count(requested) != 0) return nullptr;
+  host.entries.resolverLog.push_back(requested);
+  if (name == nullptr || host.entries.missing.count(requested) != 0) return nullptr;
   int index = entryIndex_(requested);
   return index < 0 ? nullptr : kEntryTable[index].function;
 }

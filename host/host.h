@@ -4,9 +4,10 @@
 // registered, by the declarations written in them.
 //
 // It is strict on purpose. Every host object carries its reference count at byte 12; a
-// destroyed object is poisoned and never reused while the Host lives, and any later touch
-// of it (a lock, a release, a method call, a property read, or a write the plugin makes
-// in place) is reported through the failure handler. Counts of live objects and live host
+// destroyed object is poisoned and never reused while the Host lives (unless a tool sets a
+// quarantine budget, see setQuarantineBudget), and any later touch of it (a lock, a
+// release, a method call, a property read, or a write the plugin makes in place) is
+// reported through the failure handler. Counts of live objects and live host
 // strings let every test prove that nothing leaked and nothing died early.
 //
 // Host entries are plain C functions shared by every Host in the process. An entry call
@@ -367,6 +368,9 @@ class Host {
   void lock(Obj o);                                 // adds one reference ("REALLockObject")
   // Releases one reference, destroying o at the last, as "REALUnlockObject" does.
   void release(Obj o);
+  // release(o) when o is alive (made by this host and not destroyed); otherwise nothing,
+  // no fault, and false. One lookup for what alive(o) and release(o) would take two.
+  bool releaseIfAlive(Obj o);
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;
@@ -473,9 +477,12 @@ class Host {
   // Whether every entry call's arguments are kept for callArgs() (the default); without,
   // calls() still counts them, and callArgs() answers nothing.
   void setEntryArgumentLog(bool keep);
-  // All three of a tool: the budget, each crossing checking the newest destroyed object
-  // and one more of the rolling window, no argument log. A use of a destroyed object still
-  // in quarantine is still caught and named; checkPoison() still checks all of them.
+  // All of a tool's: the budget; every 16th crossing checking the newest destroyed object
+  // and one more of the rolling window (each object gets a last check as it leaves), and
+  // every 16th call its instance's guard bytes (each object's are checked as it dies); no
+  // argument log; no check of every string at each string's last release. A use of a
+  // destroyed object still in quarantine is still caught and named; checkPoison() still
+  // checks all of them.
   void useToolStrictness(size_t quarantineBudget = 16u << 20);
 
  private:

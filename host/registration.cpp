@@ -6,8 +6,9 @@
 // does, which keeps any such group together; setDataOffset() gives a class another one
 // before start-up (the tests separate the groups of the library that way, so a function
 // that reads the wrong record's offset finds the wrong bytes).
+#include "host/class_registry.h"
+#include "host/object_store.h"
 #include "host/declaration_parser.h"
-#include "host/host_state.h"
 
 namespace host {
 namespace {
@@ -21,31 +22,31 @@ const char* text_(uint32_t word) { return pointerTo<const char>(word); }
 
 }  // namespace
 
-uint32_t HostState::dataOffsetFor_(const std::string& name) const {
+uint32_t ClassRegistry::dataOffsetFor(const std::string& name) const {
   if (auto it = offsetOverrides.find(name); it != offsetOverrides.end()) return it->second;
   return kDataOffset;
 }
 
-void HostState::registerClass_(ClassRecord* record) {
-  if (record == nullptr) return fault_(FaultKind::Other, "\"PluginRegisterClass\" with a null class record");
+void ClassRegistry::registerClass(ClassRecord* record, const Faults& faults) {
+  if (record == nullptr) return faults.report(FaultKind::Other, "\"PluginRegisterClass\" with a null class record");
   if (record->name == 0)
-    return fault_(FaultKind::Other, "\"PluginRegisterClass\" with a class record without a name");
+    return faults.report(FaultKind::Other, "\"PluginRegisterClass\" with a class record without a name");
   std::string name = text_(record->name);
   if (record->version != kRecordVersion)
-    fault_(FaultKind::Other, "class " + name + ": record version " + std::to_string(record->version) + ", not " +
+    faults.report(FaultKind::Other, "class " + name + ": record version " + std::to_string(record->version) + ", not " +
            std::to_string(kRecordVersion));
 
-  ObjectClass* cls = classByName_(name);
+  ObjectClass* cls = byName(name);
   if (cls != nullptr && cls->record != record)
-    return fault_(FaultKind::Other, "class " + name +
+    return faults.report(FaultKind::Other, "class " + name +
                   " registered by a second record, or clashing with a host class");
   bool again = cls != nullptr;
   if (!again) {
-    cls = addHostClass_(name);
+    cls = add(name);
     cls->record = record;
     cls->known = unknownNames.count(name) == 0;
-    cls->index = classes.size();
-    classes.emplace_back();
+    cls->index = infos.size();
+    infos.emplace_back();
     pluginClasses.push_back(cls);
   }
 
@@ -56,13 +57,13 @@ void HostState::registerClass_(ClassRecord* record) {
   info.destructor = record->destructor;
   info.interfaces = record->interfaces != 0 ? text_(record->interfaces) : "";
   info.flags = record->flags;
-  info.dataOffset = again ? classes[cls->index].dataOffset : dataOffsetFor_(name);
+  info.dataOffset = again ? infos[cls->index].dataOffset : dataOffsetFor(name);
 
   auto* properties = pointerTo<PropertyRecord>(record->properties);
   for (int32_t i = 0; i < record->propertyCount; ++i) {
     const PropertyRecord& p = properties[i];
     if (p.name == 0 || p.type == 0) {
-      fault_(FaultKind::Other, "class " + name + ": property " + std::to_string(i) + " lacks its name or type");
+      faults.report(FaultKind::Other, "class " + name + ": property " + std::to_string(i) + " lacks its name or type");
       continue;
     }
     PropertyInfo property;
@@ -79,7 +80,7 @@ void HostState::registerClass_(ClassRecord* record) {
   for (int32_t i = 0; i < record->methodCount; ++i) {
     const MethodRecord& m = methods[i];
     if (m.declaration == 0) {
-      fault_(FaultKind::Other, "class " + name + ": method " + std::to_string(i) + " has no declaration");
+      faults.report(FaultKind::Other, "class " + name + ": method " + std::to_string(i) + " has no declaration");
       continue;
     }
     try {
@@ -89,11 +90,11 @@ void HostState::registerClass_(ClassRecord* record) {
       method.flags = m.flags;
       info.methods.push_back(method);
     } catch (const DeclarationError& e) {
-      fault_(FaultKind::Other, "class " + name + ": " + e.what());
+      faults.report(FaultKind::Other, "class " + name + ": " + e.what());
     }
   }
 
-  classes[cls->index] = info;
+  infos[cls->index] = info;
   record->dataOffset = info.dataOffset;
 }
 

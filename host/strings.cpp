@@ -1,11 +1,8 @@
-// Host strings, as "REALBuildString" makes them and "REALUnlockString" releases them. A
-// string is built with one reference for the caller; the last release poisons it and,
-// like an object, its memory is kept until the Host goes, so a late write shows.
+// Host strings (string_store.h).
 #include <cstring>
 #include <optional>
 
-#include "host/host_state.h"
-#include "host/poison.h"
+#include "host/string_store.h"
 
 namespace host {
 namespace {
@@ -14,9 +11,7 @@ StringHeader& header_(void* s) { return *static_cast<StringHeader*>(s); }
 
 }  // namespace
 
-// Returns a new host string with one reference, owned by the caller; its storage holds
-// the length's worth of chars (zeros when chars is null) one byte after its start.
-void* HostState::buildString_(const char* chars, uint32_t length) {
+void* StringStore::build(const char* chars, uint32_t length) {
   uint32_t size = sizeof(StringHeader) + 1 + length + 1 + kGuardSize;
   auto* base = new uint8_t[size];
   std::memset(base, 0, size - kGuardSize);
@@ -29,56 +24,78 @@ void* HostState::buildString_(const char* chars, uint32_t length) {
   state.size = size;
   state.length = length;
   strings.emplace(reinterpret_cast<uintptr_t>(base), state);
-  ++liveStrings;
+  ++liveCount;
   return base;
 }
 
-StringState* HostState::findString_(const void* s) {
+StringState* StringStore::find(const void* s) {
   auto it = strings.find(reinterpret_cast<uintptr_t>(s));
   return it == strings.end() ? nullptr : &it->second;
 }
 
 // Reads what the second word points at, one byte past the storage's start, as the
 // plugin's own readers do; the length comes from the host's records, not the header.
-std::optional<std::string> HostState::stringText_(const void* s) {
-  const StringState* state = findString_(s);
+std::optional<std::string> StringStore::text(const void* s) {
+  const StringState* state = find(s);
   if (state == nullptr || state->dead) return std::nullopt;
   const auto* storage = pointerTo<const char>(static_cast<const StringHeader*>(s)->storage);
   return std::string(storage + 1, state->length);
 }
 
-// Releases one reference to s; poisons it at the last one.
-void HostState::unlockString_(void* s, const char* who) {
-  if (s == nullptr) return;
-  StringState* state = findString_(s);
-  if (state == nullptr)
-    return fault_(FaultKind::StringFault, std::string(who) + " on something that is not a host string");
-  if (state->dead) return fault_(FaultKind::StringFault, std::string(who) + " on a released host string");
+bool StringStore::unlock(void* s, const char* who, const Faults& faults) {
+  if (s == nullptr) return false;
+  StringState* state = find(s);
+  if (state == nullptr) {
+    faults.report(FaultKind::StringFault,
+                  std::string(who) + " on something that is not a host string");
+    return false;
+  }
+  if (state->dead) {
+    faults.report(FaultKind::StringFault, std::string(who) + " on a released host string");
+    return false;
+  }
   StringHeader& h = header_(s);
-  if (h.count <= 0)
-    return fault_(FaultKind::StringFault, std::string(who) + " would take a string's count below zero");
-  if (--h.count > 0) return;
-  if (checkStringsAtRelease) checkStrings_();
+  if (h.count <= 0) {
+    faults.report(FaultKind::StringFault,
+                  std::string(who) + " would take a string's count below zero");
+    return false;
+  }
+  if (--h.count > 0) return false;
+  if (checkAtRelease) checkAll(faults);
   std::memset(state->base, kPoisonByte, state->size);
   state->dead = true;
-  --liveStrings;
-  if (quarantineBudget != 0) {
-    deadStrings.push_back(state);
-    quarantineBytes += quarantineCost_(*state);
-    trimQuarantine_();
+  --liveCount;
+  if (countBytes) {
+    released.push_back(state);
+    quarantineBytes += quarantineCost(*state);
   }
+  return true;
 }
 
-void HostState::freeString_(StringState* state) {
-  if (!state->reported && !poisoned(state->base, state->size))
-    fault_(FaultKind::WriteAfterDestruction,
-           "something wrote into a released host string outside its characters");
-  uint8_t* base = state->base;
-  strings.erase(reinterpret_cast<uintptr_t>(base));  // state dies here
+bool StringStore::freeOldest(const Faults& faults) {
+  if (released.empty()) return false;
+  StringState* oldest = released.front();
+  released.pop_front();
+  quarantineBytes -= quarantineCost(*oldest);
+  if (!oldest->reported && !poisoned(oldest->base, oldest->size))
+    faults.report(FaultKind::WriteAfterDestruction,
+                  "something wrote into a released host string outside its characters");
+  uint8_t* base = oldest->base;
+  strings.erase(reinterpret_cast<uintptr_t>(base));  // oldest dies here
   delete[] base;
+  return true;
 }
 
-void HostState::checkStrings_() {
+void StringStore::startCounting() {
+  if (countBytes) return;
+  countBytes = true;
+  released.clear();
+  quarantineBytes = 0;
+  for (auto& [address, s] : strings)
+    if (s.dead) released.push_back(&s), quarantineBytes += quarantineCost(s);
+}
+
+void StringStore::checkAll(const Faults& faults) {
   for (auto& [address, s] : strings) {
     if (s.reported) continue;
     bool broken;
@@ -87,16 +104,22 @@ void HostState::checkStrings_() {
     } else {
       const StringHeader& h = *reinterpret_cast<const StringHeader*>(s.base);
       broken = h.magic != kStringMagic || h.storage != wordOf(s.base + sizeof h) ||
-               h.length != s.length ||
-               firstDifferent(s.base + s.size - kGuardSize, kGuardSize, kGuardByte) != kGuardSize;
+               h.length != s.length || !allBytes(s.base + s.size - kGuardSize, kGuardSize, kGuardByte);
     }
     if (broken) {
       s.reported = true;
-      fault_(s.dead ? FaultKind::WriteAfterDestruction : FaultKind::WriteOutside,
-             std::string("something wrote into a ") + (s.dead ? "released" : "live") +
-                 " host string outside its characters");
+      faults.report(s.dead ? FaultKind::WriteAfterDestruction : FaultKind::WriteOutside,
+                    std::string("something wrote into a ") + (s.dead ? "released" : "live") +
+                        " host string outside its characters");
     }
   }
+}
+
+void StringStore::freeAll() {
+  for (auto& [address, s] : strings) delete[] s.base;
+  strings.clear();
+  released.clear();
+  quarantineBytes = 0;
 }
 
 }  // namespace host

@@ -52,9 +52,13 @@ TEST_F(HostObjectClassesTest, ProgramClassesMakePlainObjectsAndRefuseTakenNames)
   host.lock(a);
   host.release(a);
   EXPECT_TRUE(ended.empty());
-  host.release(a);
+  EXPECT_TRUE(host.releaseIfAlive(a));
   EXPECT_EQ(ended, std::vector<Obj>{a});
   expectDestroyed(a);
+  EXPECT_FALSE(host.releaseIfAlive(a));  // destroyed: nothing, and no fault
+  int local = 0;
+  EXPECT_FALSE(host.releaseIfAlive(&local));
+  EXPECT_FALSE(host.releaseIfAlive(nullptr));
 
   for (const char* taken : {"job", "OBJECTMAP", "Object", "SparseArray"}) {
     SCOPED_TRACE(taken);
@@ -285,11 +289,25 @@ TEST_F(HostObjectClassesTest, ResolvedCallsAllocateNothingOnTheHostsSide) {
   for (Obj o : objects) host.release(o);
   host.setEntryArgumentLog(true);
 
-  // A record of another class, or a property of another, is refused before any call.
+  // A record of another class, or a property of another, is refused before any call, and
+  // so is a record whose last parameter assigns, used as a call.
   Obj map = make("ObjectMap");
   EXPECT_THROW(host.callResolved(map, read, {&key, 1}), host::ProgramError);
   EXPECT_THROW(host.getResolved(map, count), host::ProgramError);
   host.release(map);
+  Obj numbers = make("NumberMap");
+  const host::MethodInfo& store =
+      record("NumberMap", "Value", {Type::Object}, host::CallForm::Assignment, Type::UInt32);
+  ASSERT_TRUE(host::assignsLast(store));
+  Value both[] = {host::obj(numbers), host::u32(1)};
+  try {
+    host.callResolved(numbers, store, both);
+    ADD_FAILURE() << "called";
+  } catch (const host::ProgramError& e) {
+    EXPECT_EQ(e.kind(), Kind::NotAssignable);
+  }
+  EXPECT_EQ(host.get(numbers, "Count").word, 0u);
+  host.release(numbers);
 }
 
 // Under a budget, a million-object churn keeps only the newest destroyed objects: the
@@ -314,11 +332,15 @@ TEST_F(HostObjectClassesTest, QuarantineBudgetKeepsTheNewestDestroyedObjects) {
   EXPECT_GT(kept.size(), 100u);
   EXPECT_TRUE(host.destroyed(kept.back()));
 
-  // A lock the plugin makes in place on the newest destroyed object shows at the next
-  // crossing, and one on an object about to leave shows at its last check.
+  // A lock the plugin makes in place on the newest destroyed object shows within the
+  // crossings a tool lets go unchecked, and one on an object about to leave shows at its
+  // last check.
   auto vuLock = host.symbolAs<Obj(Obj)>("VuLock");
   vuLock(kept.back());
-  expectFault(collectFaults([&] { host.get(array, "Count"); }), "after its destruction");
+  expectFault(collectFaults([&] {
+                for (int i = 0; i < 16; ++i) host.get(array, "Count");
+              }),
+              "after its destruction");
   vuLock(kept.front());
   expectFault(collectFaults([&] {
                 for (int i = 0; i < 2000; ++i) host.release(host.newObject());

@@ -1,0 +1,120 @@
+// The memory of a Host's objects: their blocks and records, the quarantine of destroyed
+// ones and the two integrity checks, guard bytes on live objects and poison on destroyed
+// ones. What happens at a release (hooks, the plugin's destructor) is the Host's
+// (objects.cpp); this part only makes, checks, buries and frees.
+//
+// Poison is checked at crossings between host and plugin (checkpoint()). A write into a
+// dead object (a lock or release the plugin made in place on a stale pointer) shows up at
+// a later crossing, in full while the quarantine holds at most checkAllBelow objects;
+// beyond that each crossing checks the newest objects and a rolling window of the rest,
+// and checkAll() (run at the end of every test and by ~Host) checks them all. A tool may
+// check only every nth crossing.
+//
+// Under a quarantine budget (counted in quarantineBytes), the Host has the oldest
+// destroyed objects freed: a last poison check, then the block and the record go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "host/faults.h"
+#include "host/host.h"
+#include "host/object_table.h"
+#include "host/poison.h"
+#include "host/records.h"
+
+namespace host {
+
+struct ObjectClass;
+
+// Every host object, plain or an instance of a plugin class, is one block:
+//
+//   byte  0        4          8         12        16 ...... dataOffset ......... +dataSize ...... size
+//        [magic ][classRef ][serial  ][count   ][ filler   ][ plugin data      ][ guard         ]
+//
+// The count word sits at 12, where the plugin adds and removes references in place. A plain
+// "Object" has no data and no filler: bytes 16 to 63 are guard. Every block is at least 64 bytes (the
+// plugin's probe of the count's position reads that far) and ends with at least kGuardSize
+// guard bytes. Header, filler and guard never change while the object lives; a changed byte
+// is a write by the plugin outside its data. A destroyed object is filled with kPoisonByte
+// throughout and stays in quarantine, its memory not reused while it is there.
+struct ObjectHeader {
+  uint32_t magic;
+  uint32_t classRef;
+  uint32_t serial;
+  int32_t count;
+};
+static_assert(sizeof(ObjectHeader) == 16);
+static_assert(offsetof(ObjectHeader, magic) == 0);
+static_assert(offsetof(ObjectHeader, classRef) == 4);
+static_assert(offsetof(ObjectHeader, serial) == 8);
+static_assert(offsetof(ObjectHeader, count) == 12);
+
+constexpr uint32_t kObjectMagic = 0x4a424f48;  // "HOBJ"
+constexpr uint32_t kMinimumObjectSize = 64;
+static_assert(kMinimumObjectSize >= ObjectTable::kSmallestBlock);
+// A word of a destroyed object, all poison: what its count word reads until written.
+constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
+
+inline ObjectHeader& headerOf(Obj o) { return *static_cast<ObjectHeader*>(o); }
+
+// What one destroyed object or released string takes while it is in quarantine: its
+// block, its record and the allocator's words for both.
+constexpr size_t kRecordOverhead = 4 * sizeof(void*) + 16;
+
+struct ObjectStore {
+  ObjectState* find(const void* o) const { return table.find(o); }
+  // A new live object of cls with one reference; dataOffset is 16 and dataSize 0 for a
+  // class of the host's own.
+  ObjectState& make(ObjectClass& cls, uint32_t dataOffset, uint32_t dataSize);
+  // "destroyed Job #3 at 0x...", or through the namer of faults.
+  std::string describe(const void* o, const Faults& faults) const;
+
+  // Header, filler and guard as written; a fault (once per object) when not.
+  bool intact(ObjectState& state, const Faults& faults);
+  void checkPoisonOf(ObjectState& state, const Faults& faults);
+  void checkpoint(const Faults& faults);  // the check made at a crossing
+  // Whether a call checks its instance's guard afterwards: every call, unless a tool
+  // checks every nth (the guard is checked again when the object is destroyed).
+  bool guardCheckDue() {
+    if (crossingsPerCheck <= 1) return true;
+    if (++callsUnchecked < crossingsPerCheck) return false;
+    callsUnchecked = 0;
+    return true;
+  }
+  void checkAll(const Faults& faults);    // every destroyed object's poison, every live guard
+
+  // Poisons a destroyed object and puts it in quarantine.
+  void bury(ObjectState& state);
+  // Frees the oldest destroyed object after a last check; false when only the newest is
+  // left (its release may still be on the stack).
+  bool freeOldest(const Faults& faults);
+  // Frees every destroyed object after a last check (Host::recycleDestroyed).
+  void freeQuarantine(const Faults& faults);
+  void freeAll();
+  static size_t quarantineCost(const ObjectState& state) {
+    return state.size + sizeof(ObjectState) + kRecordOverhead;
+  }
+
+  ObjectTable table;                  // by address; records never move
+  std::deque<ObjectState*> quarantine;  // in order of destruction
+  size_t destroyedCount = 0;          // since the start or the last recycleDestroyed()
+  size_t liveCount = 0;
+  uint32_t nextSerial = 1;
+  uint32_t birthMark = 0;             // what the next object made carries
+  bool countBytes = false;            // under a budget: quarantineBytes is kept
+  size_t quarantineBytes = 0;
+  // What checkpoint() covers:
+  size_t poisonCursor = 0;            //   where the rolling window goes on
+  size_t newestChecked = 64;          //   the newest dead objects and a rolling window
+  size_t windowChecked = 256;
+  size_t checkAllBelow = 512;         //   once the quarantine holds more than this
+  uint32_t crossingsPerCheck = 1;     //   a tool's: only every nth crossing checks
+  uint32_t crossingsUnchecked = 0;
+  uint32_t callsUnchecked = 0;        //   and the same for the instance's guard after a call
+};
+
+}  // namespace host
