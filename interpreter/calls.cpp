@@ -245,13 +245,17 @@ struct NewInstance final : Node {
 struct NewPlainObject final : Node {
   NewPlainObject(Position at, Runtime& rt) : Node(at), rt_(rt) {}
   Cell value(Frame&) override {
-    if (cls_ == nullptr) cls_ = rt_.host().objectClass("Object");
+    if (cls_ == nullptr) {
+      cls_ = rt_.host().objectClass("Object");
+      counter_ = &rt_.labelCounter(cls_);
+    }
     host::Obj o = rt_.host().newObject(cls_);
-    rt_.meetNew(o, cls_);
+    rt_.meetNew(o, *counter_);
     return Cell::ofObject(o);
   }
   Runtime& rt_;
   const host::ObjectClass* cls_ = nullptr;
+  uint32_t* counter_ = nullptr;
 };
 
 struct Cast final : Node {

@@ -235,11 +235,6 @@ void Runtime::pendingTrouble_() {
   }
 }
 
-void Runtime::meetNew(host::Obj o, const host::ObjectClass* cls) {
-  uint32_t number = ++labelCounts_[cls];
-  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
-}
-
 // Numbers the object without building its label: most objects are never printed.
 void Runtime::meet(host::Obj o) {
   if (o == nullptr || host_.clientData(o) != nullptr) return;

@@ -90,7 +90,12 @@ class Runtime {
   // Notes an object the program meets (made, or handed back by the plugin).
   void meet(host::Obj o);
   // The same for an object just made, of a class the caller knows.
-  void meetNew(host::Obj o, const host::ObjectClass* cls);
+  void meetNew(host::Obj o, const host::ObjectClass* cls) { meetNew(o, labelCounter(cls)); }
+  // The count of labels given to a class's objects, to number them: a stable reference.
+  uint32_t& labelCounter(const host::ObjectClass* cls) { return labelCounts_[cls]; }
+  void meetNew(host::Obj o, uint32_t& counter) {
+    host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(++counter) << 1) | 1));
+  }
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
 
