@@ -557,17 +557,34 @@ class Parser {
     return b;
   }
 
+  // `i [As T]` of a For or For Each.
+  void loopVariable_(Stmt& s) {
+    Token v = name_("the loop variable");
+    s.variable = v.text;
+    s.variablePosition = v.position;
+    if (takeKeyword_("As")) {
+      s.declares = true;
+      s.type = typeName_();
+    }
+  }
+
+  // The body up to Next, and the variable Next may name.
+  void forBody_(Stmt& s, const char* opener) {
+    std::string text = opener + std::to_string(s.position.line);
+    s.body = loopBody_("For", [&] { return block_(text, [&] { return atKeyword_("Next"); }, "\"Next\""); });
+    take_();
+    if (current_().kind == TokenKind::Word) {
+      Token n = take_();
+      if (!sameName(n.text, s.variable))
+        throw ProgramFault(n.position, "Next " + n.text + " ends the For of " + s.variable);
+    }
+  }
+
   std::unique_ptr<Stmt> for_() {
     Position at = take_().position;
     if (takeKeyword_("Each")) return forEach_(at);
     auto s = make_(StmtKind::For, at);
-    Token v = name_("the loop variable");
-    s->variable = v.text;
-    s->variablePosition = v.position;
-    if (takeKeyword_("As")) {
-      s->declares = true;
-      s->type = typeName_();
-    }
+    loopVariable_(*s);
     expectSymbol_("=");
     s->from = expression_();
     if (takeKeyword_("DownTo")) s->downTo = true;
@@ -575,37 +592,17 @@ class Parser {
     s->to = expression_();
     if (takeKeyword_("Step")) s->step = expression_();
     endOfStatement_();
-    std::string opener = "the For at line " + std::to_string(s->position.line);
-    s->body = loopBody_("For", [&] { return block_(opener, [&] { return atKeyword_("Next"); }, "\"Next\""); });
-    take_();
-    if (current_().kind == TokenKind::Word) {
-      Token n = take_();
-      if (!sameName(n.text, s->variable))
-        throw ProgramFault(n.position, "Next " + n.text + " ends the For of " + s->variable);
-    }
+    forBody_(*s, "the For at line ");
     return s;
   }
 
   std::unique_ptr<Stmt> forEach_(Position at) {
     auto s = make_(StmtKind::ForEach, at);
-    Token v = name_("the loop variable");
-    s->variable = v.text;
-    s->variablePosition = v.position;
-    if (takeKeyword_("As")) {
-      s->declares = true;
-      s->type = typeName_();
-    }
+    loopVariable_(*s);
     expectKeyword_("In");
     s->from = expression_();
     endOfStatement_();
-    std::string opener = "the For Each at line " + std::to_string(s->position.line);
-    s->body = loopBody_("For", [&] { return block_(opener, [&] { return atKeyword_("Next"); }, "\"Next\""); });
-    take_();
-    if (current_().kind == TokenKind::Word) {
-      Token n = take_();
-      if (!sameName(n.text, s->variable))
-        throw ProgramFault(n.position, "Next " + n.text + " ends the For of " + s->variable);
-    }
+    forBody_(*s, "the For Each at line ");
     return s;
   }
 

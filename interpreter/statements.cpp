@@ -26,17 +26,23 @@ struct Store final : Action {
   NodePtr value_;
 };
 
+// How many elements an upper bound gives: -1 for none, at most 2^26 + 1 (a larger array can
+// only come from a mistake).
+size_t elements_(Runtime& rt, int64_t bound, Position at) {
+  if (bound < -1 || bound > (int64_t{1} << 26))
+    rt.raise(rt.exceptions.outOfBounds, "an array of " + std::to_string(bound + 1) + " elements", at);
+  return static_cast<size_t>(bound + 1);
+}
+
 // Dim a(n): n + 1 elements, each its type's zero.
 struct MakeArray final : Action {
   MakeArray(Position at, bool global, size_t slot, const DataType* type, NodePtr bound, Runtime& rt)
       : Action(at), global_(global), slot_(slot), type_(type), bound_(std::move(bound)), rt_(rt) {}
   Flow run(Frame& f) override {
-    int64_t n = bound_->word(f);
-    if (n < -1 || n > (int64_t{1} << 26))
-      rt_.raise(rt_.exceptions.outOfBounds, "an array of " + std::to_string(n + 1) + " elements", position);
+    size_t n = elements_(rt_, bound_->word(f), position);
     List* l = new List;
     l->element = type_->element;
-    l->items.resize(static_cast<size_t>(n + 1), zeroOf(type_->element));
+    l->items.resize(n, zeroOf(type_->element));
     base_(f, global_)[slot_] = Cell::ofList(l);
     return kNormal;
   }
@@ -265,14 +271,11 @@ struct Resize final : Action {
   Resize(Position at, std::unique_ptr<Place> array, NodePtr bound, Runtime& rt)
       : Action(at), array_(std::move(array)), bound_(std::move(bound)), rt_(rt) {}
   Flow run(Frame& f) override {
-    int64_t n = bound_->word(f);
-    if (n < -1 || n > (int64_t{1} << 26))
-      rt_.raise(rt_.exceptions.outOfBounds, "an array of " + std::to_string(n + 1) + " elements", position);
+    size_t n = elements_(rt_, bound_->word(f), position);
     List* l = array_->cell(f).list;
     std::vector<Cell> dropped;
-    if (static_cast<size_t>(n + 1) < l->items.size())
-      for (size_t i = static_cast<size_t>(n + 1); i < l->items.size(); ++i) dropped.push_back(std::move(l->items[i]));
-    l->items.resize(static_cast<size_t>(n + 1), zeroOf(l->element));
+    for (size_t i = n; i < l->items.size(); ++i) dropped.push_back(std::move(l->items[i]));
+    l->items.resize(n, zeroOf(l->element));
     return kNormal;  // `dropped` releases what the array no longer holds
   }
   std::unique_ptr<Place> array_;
