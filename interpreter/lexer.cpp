@@ -2,22 +2,28 @@
 #include "interpreter/lexer.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host.h"
+#include "interpreter/names.h"
 
 namespace interpreter {
 namespace {
 
 constexpr const char* kReserved[] = {
-    "And", "As",  "Dim", "Else", "ElseIf", "End",  "Exit", "False", "For", "If",
-    "Is",  "Mod", "New", "Next", "Nil",    "Not",  "Or",   "Print", "Rem", "Step",
-    "Then", "To", "True", "Wend", "While",
+    "And",    "As",          "Call",   "Case",   "Catch",  "Class",
+    "Const",  "Continue", "Dim",   "Do",         "Else",   "ElseIf",
+    "End",    "Exit",    "False",  "Finally",  "For",    "Function", "If",   
+    "Is",    "IsA",    "Loop",     "Me",     "Mod",    "New",    "Next",
+    "Nil",    "Not",     "Or",     "Print",  "Raise",  "Redim",  "Rem",
+    "Return", "Select",  "Self",       "Sub",    "Super",  "Then",   "To",
+    "True",   "Try",      "Wend",     "While",  "Xor",
 };
 
 bool wordStart_(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool wordChar_(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool digit_(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::string shown_(char c) {
   if (std::isprint(static_cast<unsigned char>(c))) return std::string("'") + c + "'";
@@ -40,14 +46,21 @@ class Lexer {
         advance_();
       } else if (c == '\'' || (c == '/' && peek_(1) == '/')) {
         skipLine_();
+      } else if (c == '_' && continuation_()) {
+        // the line goes on: skip to the start of the next
+        while (text_[pos_] != '\n') advance_();
+        advance_();
       } else if (wordStart_(c)) {
         word_();
-      } else if (std::isdigit(static_cast<unsigned char>(c))) {
-        number_(10);
-      } else if (c == '&' && (peek_(1) == 'h' || peek_(1) == 'H')) {
-        number_(16);
+      } else if (digit_(c) || (c == '.' && digit_(peek_(1)))) {
+        number_();
+      } else if (c == '&' && basedLiteral_()) {
+        based_();
       } else if (c == '"') {
         string_();
+      } else if (c == ':') {
+        push_(TokenKind::EndOfLine, ":");
+        advance_();
       } else {
         symbol_();
       }
@@ -84,50 +97,96 @@ class Lexer {
     while (pos_ < text_.size() && text_[pos_] != '\n') advance_();
   }
 
+  // A '_' standing alone before the end of the line (or a comment) continues the line.
+  bool continuation_() const {
+    if (pos_ > 0 && wordChar_(text_[pos_ - 1])) return false;
+    size_t i = pos_ + 1;
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\r')) ++i;
+    if (i < text_.size() && text_[i] == '\'') {
+      while (i < text_.size() && text_[i] != '\n') ++i;
+    }
+    return i < text_.size() && text_[i] == '\n';
+  }
+
   void word_() {
     Position at = here_();
     size_t start = pos_;
     while (pos_ < text_.size() && wordChar_(text_[pos_])) advance_();
     std::string word = text_.substr(start, pos_ - start);
-    if (host::sameName(word, "Rem")) return skipLine_();
+    if (sameName(word, "Rem")) return skipLine_();
     push_(TokenKind::Word, word, at);
   }
 
-  void number_(int base) {
+  void number_() {
     Position at = here_();
-    if (base == 16) advance_(), advance_();
     size_t start = pos_;
-    uint64_t value = 0;
-    bool tooLarge = false;
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      int digit;
-      if (std::isdigit(static_cast<unsigned char>(c)))
-        digit = c - '0';
-      else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
-        digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-      else
-        break;
-      value = value * base + digit;
-      tooLarge = tooLarge || value > 0xffffffffull;
+    bool real = false;
+    while (pos_ < text_.size() && digit_(text_[pos_])) advance_();
+    if (peek_(0) == '.' && digit_(peek_(1))) {
+      real = true;
       advance_();
+      while (pos_ < text_.size() && digit_(text_[pos_])) advance_();
     }
-    if (pos_ == start) throw ProgramFault(at, "expected hexadecimal digits after &h");
-    if (base == 10 && peek_(0) == '.' && std::isdigit(static_cast<unsigned char>(peek_(1)))) {
+    if ((peek_(0) == 'e' || peek_(0) == 'E') &&
+        (digit_(peek_(1)) || ((peek_(1) == '-' || peek_(1) == '+') && digit_(peek_(2))))) {
+      real = true;
       advance_();
-      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
-        advance_();
-      if (pos_ < text_.size() && wordChar_(text_[pos_]))
-        throw ProgramFault(here_(), "unexpected " + shown_(text_[pos_]) + " in a number");
-      std::string digits = text_.substr(start, pos_ - start);
+      if (peek_(0) == '-' || peek_(0) == '+') advance_();
+      while (pos_ < text_.size() && digit_(text_[pos_])) advance_();
+    }
+    if (pos_ < text_.size() && wordChar_(text_[pos_]))
+      throw ProgramFault(here_(), "unexpected " + shown_(text_[pos_]) + " in a number");
+    std::string digits = text_.substr(start, pos_ - start);
+    if (real) {
       push_(TokenKind::Real, digits, at);
       tokens_.back().real = std::strtod(digits.c_str(), nullptr);
       return;
     }
+    uint64_t value = 0;
+    for (char c : digits) {
+      if (value > (0x7fffffffffffffffull - (c - '0')) / 10)
+        throw ProgramFault(at, "the number is too large for 64 bits");
+      value = value * 10 + (c - '0');
+    }
+    push_(TokenKind::Integer, digits, at);
+    tokens_.back().number = value;
+  }
+
+  // Whether '&' starts &hFF, &b101 or &o17 rather than joining strings: a base letter and a
+  // digit of that base.
+  bool basedLiteral_() const {
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(peek_(1))));
+    char d = static_cast<char>(std::tolower(static_cast<unsigned char>(peek_(2))));
+    if (letter == 'h') return digit_(d) || (d >= 'a' && d <= 'f');
+    if (letter == 'b') return d == '0' || d == '1';
+    if (letter == 'o') return d >= '0' && d <= '7';
+    return false;
+  }
+
+  // &hFF, &b101, &o17: at most 64 bits; the value as unsigned bits.
+  void based_() {
+    Position at = here_();
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(peek_(1))));
+    int base = letter == 'h' ? 16 : letter == 'b' ? 2 : 8;
+    advance_(), advance_();
+    size_t start = pos_;
+    uint64_t value = 0;
+    bool tooLarge = false;
+    while (pos_ < text_.size()) {
+      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
+      int d = digit_(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+      if (d >= base) break;
+      tooLarge = tooLarge || value > (~0ull >> (base == 16 ? 4 : base == 8 ? 3 : 1));
+      value = value * base + d;
+      advance_();
+    }
+    const char* digits = base == 16 ? "hexadecimal" : base == 2 ? "binary" : "octal";
+    if (pos_ == start)
+      throw ProgramFault(at, std::string("expected ") + digits + " digits after &" + letter);
     if (pos_ < text_.size() && wordChar_(text_[pos_]))
       throw ProgramFault(here_(), "unexpected " + shown_(text_[pos_]) + " in a number");
-    if (tooLarge) throw ProgramFault(at, "the number is too large for 32 bits");
-    push_(TokenKind::Integer, text_.substr(start, pos_ - start), at);
+    if (tooLarge) throw ProgramFault(at, "the number is too large for 64 bits");
+    push_(TokenKind::Integer, text_.substr(start - 2, pos_ - start + 2), at);
     tokens_.back().number = value;
   }
 
@@ -160,7 +219,7 @@ class Lexer {
       }
     }
     char c = text_[pos_];
-    if (std::string("+-*/\\&=<>(),.").find(c) == std::string::npos || c == '\0')
+    if (std::string("+-*/\\&=<>(),.^").find(c) == std::string::npos || c == '\0')
       throw ProgramFault(at, "unexpected character " + shown_(c));
     advance_();
     push_(TokenKind::Symbol, std::string(1, c), at);
@@ -178,12 +237,12 @@ class Lexer {
 std::vector<Token> tokenize(const std::string& source) { return Lexer(source).run(); }
 
 bool isKeyword(const Token& token, const char* keyword) {
-  return token.kind == TokenKind::Word && host::sameName(token.text, keyword);
+  return token.kind == TokenKind::Word && sameName(token.text, keyword);
 }
 
 bool isReserved(const std::string& word) {
   for (const char* r : kReserved)
-    if (host::sameName(word, r)) return true;
+    if (sameName(word, r)) return true;
   return false;
 }
 

@@ -1,7 +1,8 @@
 // Splits a program's text into tokens: words (names and keywords alike, told apart by the
 // parser, since the language ignores case), integer, decimal and string literals, operators, and
-// the ends of lines, which end statements. Comments ('…, //…, Rem …) are dropped. A
-// character the language has no use for is a syntax error at its position.
+// the ends of statements: the end of a line, or a ':' between two statements on one line.
+// A '_' at the end of a line joins the next line to it. Comments ('…, //…, Rem …) are
+// dropped. A character the language has no use for is a syntax error at its position.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,12 @@ enum class TokenKind { Word, Integer, Real, String, Symbol, EndOfLine, EndOfFile
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
   std::string text;     // a word as written, a symbol ("<=", "("), a string's characters
-  uint64_t number = 0;  // an Integer literal's value (at most 0xffffffff)
-  double real = 0;      // a Real literal's value (digits, a point, digits)
+  uint64_t number = 0;  // an Integer literal's value (at most 0x7fffffffffffffff)
+  double real = 0;      // a Real literal's value (digits with a point or an exponent)
   Position position;
 };
 
-// Throws ProgramFault for an unterminated string, a number too large for 32 bits or a
+// Throws ProgramFault for an unterminated string, a number too large for 64 bits or a
 // stray character.
 std::vector<Token> tokenize(const std::string& source);
 

@@ -1,11 +1,12 @@
 // See parser.h. Every parse function starts at the current token and leaves the cursor
-// on the first token after what it read; statements end at the end of their line.
+// on the first token after what it read; statements end at the end of their line (or at
+// a ':').
 #include "interpreter/parser.h"
 
 #include <algorithm>
 
-#include "host/host.h"
 #include "interpreter/lexer.h"
+#include "interpreter/names.h"
 
 namespace interpreter {
 namespace {
@@ -15,9 +16,21 @@ namespace {
 constexpr int kMaxDepth = 200;
 // The deepest expression tree: the parser's own nesting bounds parentheses and prefixes,
 // but a chain of operators (1 + 1 + 1 ...) or of members (a.b.c ...) is read by a loop and
-// grows the tree one level per link, which the checker, the evaluator and the tree's own
-// destruction all walk recursively.
+// grows the tree one level per link, which the checker and the tree's own destruction
+// walk recursively.
 constexpr int kMaxTreeDepth = 1000;
+
+// Words of the host language this interpreter leaves out: a statement starting with one
+// is refused by name.
+constexpr const char* kUnsupported[] = {"Module", "Interface", "Enum", "Structure", "GoTo",
+                                        "With", "Declare", "Event", "Property", "Var",
+                                        "Static", "Shared", "Private", "Public", "Protected",
+                                        "AddHandler", "RaiseEvent", "Extends", "Implements"};
+
+// An error after which the parser cannot find its way: the parse ends with it.
+struct Unreadable : ProgramFault {
+  using ProgramFault::ProgramFault;
+};
 
 std::string describe_(const Token& t) {
   switch (t.kind) {
@@ -31,7 +44,7 @@ std::string describe_(const Token& t) {
     case TokenKind::Symbol:
       return "\"" + t.text + "\"";
     case TokenKind::EndOfLine:
-      return "the end of the line";
+      return t.text == ":" ? "\":\"" : "the end of the line";
     case TokenKind::EndOfFile:
       return "the end of the program";
   }
@@ -40,13 +53,25 @@ std::string describe_(const Token& t) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Parser(std::vector<Token> tokens, size_t maxErrors)
+      : tokens_(std::move(tokens)), maxErrors_(maxErrors) {}
 
-  Program program() {
-    Program p;
-    p.body = block_(nullptr, "");
-    if (current_().kind != TokenKind::EndOfFile) fail_("a statement");
-    return p;
+  ParseResult run() {
+    ParseResult r;
+    try {
+      topLevel_(r.program);
+    } catch (const Unreadable& f) {
+      // A block left open at the end after an error inside it is that error's echo.
+      bool echo = !errors_.empty() && tokens_[pos_].kind == TokenKind::EndOfFile &&
+                  f.position.line == tokens_[pos_].position.line &&
+                  f.position.column == tokens_[pos_].position.column;
+      if (!echo || errors_.empty()) errors_.push_back(f);
+    } catch (const ProgramFault& f) {
+      errors_.push_back(f);
+    }
+    if (errors_.size() > maxErrors_) errors_.erase(errors_.begin() + static_cast<long>(maxErrors_), errors_.end());
+    r.errors = std::move(errors_);
+    return r;
   }
 
  private:
@@ -64,6 +89,9 @@ class Parser {
   bool atSymbol_(const char* s) const {
     return current_().kind == TokenKind::Symbol && current_().text == s;
   }
+  bool atEnd_() const {
+    return current_().kind == TokenKind::EndOfLine || current_().kind == TokenKind::EndOfFile;
+  }
   bool takeKeyword_(const char* k) {
     if (!atKeyword_(k)) return false;
     take_();
@@ -75,8 +103,9 @@ class Parser {
     return true;
   }
   [[noreturn]] void fail_(const std::string& expected) const {
-    throw ProgramFault(current_().position,
-                       "expected " + expected + ", found " + describe_(current_()));
+    std::string message = "expected " + expected + ", found " + describe_(current_());
+    if (current_().kind == TokenKind::EndOfFile) throw Unreadable(current_().position, message);
+    throw ProgramFault(current_().position, message);
   }
   void expectKeyword_(const char* k) {
     if (!takeKeyword_(k)) fail_(std::string("\"") + k + "\"");
@@ -93,12 +122,34 @@ class Parser {
     if (current_().kind != TokenKind::Word || isReserved(current_().text)) fail_(what);
     return take_();
   }
+  void skipLine_() {
+    while (current_().kind != TokenKind::EndOfLine && current_().kind != TokenKind::EndOfFile)
+      take_();
+    if (current_().kind == TokenKind::EndOfLine) take_();
+  }
+  void record_(const ProgramFault& f) {
+    errors_.push_back(f);
+    if (errors_.size() >= maxErrors_) throw Unreadable(f.position, f.what());
+  }
+  // Reads one line's worth with `read`; a fault in it is recorded and the parser goes on
+  // at the next line, unless the fault leaves it lost.
+  template <class Read>
+  void recovering_(Read&& read) {
+    try {
+      read();
+    } catch (const Unreadable&) {
+      throw;
+    } catch (const ProgramFault& f) {
+      record_(f);
+      skipLine_();
+    }
+  }
 
   class Nesting {
    public:
     explicit Nesting(Parser& p) : p_(p) {
       if (++p_.depth_ > kMaxDepth)
-        throw ProgramFault(p_.current_().position, "the program is nested too deeply");
+        throw Unreadable(p_.current_().position, "the program is nested too deeply");
     }
     ~Nesting() { --p_.depth_; }
 
@@ -106,36 +157,179 @@ class Parser {
     Parser& p_;
   };
 
+  // ---- declarations
+
+  void topLevel_(Program& p) {
+    for (;;) {
+      while (current_().kind == TokenKind::EndOfLine) take_();
+      if (current_().kind == TokenKind::EndOfFile) return;
+      recovering_([&] {
+        if (atKeyword_("Class")) {
+          p.classes.push_back(class_());
+        } else if (atKeyword_("Sub") || atKeyword_("Function")) {
+          p.routines.push_back(routine_());
+        } else if (atBlockEnd_()) {
+          fail_("a statement");
+        } else {
+          p.body.push_back(statement_());
+          endOfStatement_();
+        }
+      });
+    }
+  }
+
+  TypeName typeName_() {
+    Token type = name_("a type name");
+    TypeName t{type.text, type.position, false};
+    if (atSymbol_("(") && ahead_(1).kind == TokenKind::Symbol && ahead_(1).text == ")") {
+      take_(), take_();
+      t.array = true;
+    }
+    return t;
+  }
+
+  ClassDecl class_() {
+    ClassDecl c;
+    c.position = take_().position;
+    Token name = name_("a class name");
+    c.name = name.text;
+    c.position = name.position;
+    if (takeKeyword_("Inherits")) {
+      Token base = name_("a class name");
+      c.base = base.text;
+      c.basePosition = base.position;
+    }
+    endOfStatement_();
+    std::string opener = "the Class at line " + std::to_string(name.position.line);
+    for (;;) {
+      while (current_().kind == TokenKind::EndOfLine) take_();
+      if (current_().kind == TokenKind::EndOfFile)
+        throw Unreadable(current_().position,
+                         "expected \"End Class\" to end " + opener + ", found the end of the program");
+      if (atKeyword_("End") && isKeyword(ahead_(1), "Class")) {
+        take_(), take_();
+        return c;
+      }
+      bool method = atKeyword_("Sub") || atKeyword_("Function");
+      recovering_([&] {
+        if (atKeyword_("Inherits")) {
+          Position at = take_().position;
+          if (!c.base.empty()) throw ProgramFault(at, c.name + " already inherits " + c.base);
+          Token base = name_("a class name");
+          c.base = base.text;
+          c.basePosition = base.position;
+        } else if (method) {
+          c.methods.push_back(routine_());
+          return;
+        } else if (atKeyword_("Dim")) {
+          take_();
+          dimItems_(c.properties);
+        } else if (atKeyword_("Const")) {
+          c.constants.push_back(constItem_());
+        } else if (atKeyword_("Class")) {
+          throw ProgramFault(current_().position, "a Class cannot be declared inside a Class");
+        } else {
+          unsupported_();
+          fail_("\"Dim\", \"Const\", \"Sub\", \"Function\" or \"End Class\" in " + opener);
+        }
+        endOfStatement_();
+      });
+    }
+  }
+
+  Routine routine_() {
+    Routine r;
+    r.isFunction = atKeyword_("Function");
+    const char* kind = r.isFunction ? "Function" : "Sub";
+    take_();
+    Token name = name_(r.isFunction ? "a Function name" : "a Sub name");
+    r.name = name.text;
+    r.position = name.position;
+    if (takeSymbol_("(")) {
+      if (!takeSymbol_(")")) {
+        do r.params.push_back(parameter_());
+        while (takeSymbol_(","));
+        expectSymbol_(")");
+      }
+    }
+    if (r.isFunction) {
+      expectKeyword_("As");
+      r.result = typeName_();
+    }
+    endOfStatement_();
+    std::string opener = std::string("the ") + kind + " at line " + std::to_string(name.position.line);
+    routineKind_ = kind;
+    std::vector<std::string> loops;
+    std::swap(loops, loops_);
+    r.body = block_(opener, [&] { return atKeyword_("End") && isKeyword(ahead_(1), kind); },
+                    std::string("\"End ") + kind + "\"");
+    std::swap(loops, loops_);
+    routineKind_.clear();
+    take_(), take_();
+    return r;
+  }
+
+  Parameter parameter_() {
+    Parameter p;
+    for (;;) {
+      if (takeKeyword_("ByRef")) p.byRef = true;
+      else if (takeKeyword_("ByVal")) p.byRef = false;
+      else if (takeKeyword_("Optional")) p.optional = true;
+      else break;
+    }
+    Token name = name_("a parameter name");
+    p.name = name.text;
+    p.position = name.position;
+    bool array = false;
+    if (atSymbol_("(") && ahead_(1).kind == TokenKind::Symbol && ahead_(1).text == ")") {
+      take_(), take_();
+      array = true;
+    }
+    expectKeyword_("As");
+    p.type = typeName_();
+    p.type.array = p.type.array || array;
+    if (takeSymbol_("=")) p.defaultValue = expression_();
+    return p;
+  }
+
+  void unsupported_() const {
+    for (const char* word : kUnsupported)
+      if (atKeyword_(word))
+        throw ProgramFault(current_().position, std::string(word) + " is not supported");
+  }
+
   // ---- statements
 
-  // Whether the current line starts with one of the words that end a block: "End",
-  // "ElseIf", "Else", "Next", "Wend".
+  // Whether the current line starts with one of the words that end a block.
   bool atBlockEnd_() const {
-    for (const char* k : {"End", "ElseIf", "Else", "Next", "Wend"})
+    for (const char* k : {"End", "ElseIf", "Else", "Next", "Wend", "Loop", "Case", "Catch",
+                          "Finally"})
       if (atKeyword_(k)) return true;
     return false;
   }
 
-  // Statements up to a line that starts with a block's end word (or the end of the
-  // program). `opener` names the block for the message when its end is missing.
-  Block block_(const char* endWord, const std::string& opener) {
+  // Statements up to a line where `atClose` holds. A line starting with another block's
+  // end word is a fault of that line (the parser goes on); the end of the program before
+  // the close ends the parse.
+  template <class Close>
+  Block block_(const std::string& opener, Close atClose, const std::string& closeText) {
     Nesting n(*this);
     Block body;
     for (;;) {
       while (current_().kind == TokenKind::EndOfLine) take_();
-      if (current_().kind == TokenKind::EndOfFile) {
-        if (endWord != nullptr)
-          throw ProgramFault(current_().position,
-                             std::string("expected \"") + endWord + "\" to end " + opener +
-                                 ", found the end of the program");
-        return body;
-      }
-      if (atBlockEnd_()) {
-        if (endWord == nullptr) fail_("a statement");
-        return body;
-      }
-      body.push_back(statement_());
-      endOfStatement_();
+      if (current_().kind == TokenKind::EndOfFile)
+        throw Unreadable(current_().position, "expected " + closeText + " to end " + opener +
+                                                  ", found the end of the program");
+      if (atClose()) return body;
+      recovering_([&] {
+        if (atBlockEnd_()) fail_(closeText + " to end " + opener);
+        if (atKeyword_("Sub") || atKeyword_("Function") || atKeyword_("Class"))
+          throw Unreadable(current_().position,
+                           "expected " + closeText + " to end " + opener + ", found " +
+                               describe_(current_()));
+        body.push_back(statement_());
+        endOfStatement_();
+      });
     }
   }
 
@@ -150,43 +344,148 @@ class Parser {
     Nesting n(*this);
     const Token& t = current_();
     if (isKeyword(t, "Dim")) return dim_();
+    if (isKeyword(t, "Const")) {
+      auto s = make_(StmtKind::Const, t.position);
+      s->items.push_back(constItem_());
+      return s;
+    }
     if (isKeyword(t, "Print")) return print_();
     if (isKeyword(t, "If")) return if_();
     if (isKeyword(t, "For")) return for_();
     if (isKeyword(t, "While")) return while_();
-    if (isKeyword(t, "Exit")) return exit_();
-    if (t.kind != TokenKind::Word || isReserved(t.text)) fail_("a statement");
+    if (isKeyword(t, "Do")) return do_();
+    if (isKeyword(t, "Select")) return select_();
+    if (isKeyword(t, "Exit")) return exit_(StmtKind::Exit);
+    if (isKeyword(t, "Continue")) return exit_(StmtKind::Continue);
+    if (isKeyword(t, "Return")) return return_();
+    if (isKeyword(t, "Try")) return try_();
+    if (isKeyword(t, "Raise")) {
+      auto s = make_(StmtKind::Raise, take_().position);
+      s->value = expression_();
+      return s;
+    }
+    if (isKeyword(t, "Redim")) {
+      auto s = make_(StmtKind::Redim, take_().position);
+      Token name = name_("an array name");
+      s->target = node_(ExprKind::Name, name.position);
+      s->target->text = name.text;
+      expectSymbol_("(");
+      s->value = expression_();
+      if (atSymbol_(",")) throw ProgramFault(current_().position, "arrays of more than one dimension are not supported");
+      expectSymbol_(")");
+      return s;
+    }
+    if (isKeyword(t, "Call")) {
+      auto s = make_(StmtKind::Call, take_().position);
+      s->target = postfix_();
+      if (s->target->kind != ExprKind::Member && s->target->kind != ExprKind::Call &&
+          s->target->kind != ExprKind::Name && s->target->kind != ExprKind::Super)
+        throw ProgramFault(s->position, "Call needs a Sub, a Function or a method");
+      return s;
+    }
+    unsupported_();
+    if (t.kind != TokenKind::Word || (isReserved(t.text) && !isKeyword(t, "Me") &&
+                                      !isKeyword(t, "Self") && !isKeyword(t, "Super")))
+      fail_("a statement");
     return assignOrCall_();
+  }
+
+  // `name[(bounds)] [, name...] As [New] Type [(args)] [= value]`, then `, ...` again.
+  void dimItems_(std::vector<DimItem>& items) {
+    for (;;) {
+      size_t first = items.size();
+      for (;;) {
+        Token n = name_("a variable name");
+        DimItem item;
+        item.name = n.text;
+        item.position = n.position;
+        if (takeSymbol_("(")) {
+          item.array = true;
+          if (!takeSymbol_(")")) {
+            do item.bounds.push_back(expression_());
+            while (takeSymbol_(","));
+            expectSymbol_(")");
+          }
+          if (item.bounds.size() > 1)
+            throw ProgramFault(item.bounds[1]->position,
+                               "arrays of more than one dimension are not supported");
+        }
+        items.push_back(std::move(item));
+        if (!takeSymbol_(",")) break;
+      }
+      expectKeyword_("As");
+      bool isNew = takeKeyword_("New");
+      TypeName type = typeName_();
+      std::vector<ExprPtr> newArgs;
+      bool parens = false;
+      if (isNew && atSymbol_("(")) {
+        parens = true;
+        newArgs = arguments_();
+      }
+      ExprPtr value;
+      if (takeSymbol_("=")) {
+        if (isNew) throw ProgramFault(items[first].position, "Dim ... As New takes no initial value");
+        if (items.size() - first > 1)
+          throw ProgramFault(items[first].position, "an initial value needs a Dim of one variable");
+        value = expression_();
+      }
+      (void)parens;
+      for (size_t i = first; i < items.size(); ++i) {
+        items[i].type = type;
+        items[i].isNew = isNew;
+        if (isNew && items[i].array)
+          throw ProgramFault(items[i].position, "an array cannot be made with New");
+        if (i + 1 == items.size()) {
+          items[i].newArgs = std::move(newArgs);
+          items[i].value = std::move(value);
+        } else if (isNew) {
+          // each variable gets an object of its own, made with the same arguments
+          for (const ExprPtr& a : newArgs) items[i].newArgs.push_back(copy_(*a));
+        }
+      }
+      if (!takeSymbol_(",")) return;
+    }
+  }
+
+  static ExprPtr copy_(const Expr& e) {
+    auto c = std::make_unique<Expr>();
+    c->kind = e.kind;
+    c->position = e.position;
+    c->number = e.number;
+    c->real = e.real;
+    c->text = e.text;
+    c->truth = e.truth;
+    c->parentheses = e.parentheses;
+    c->op = e.op;
+    c->depth = e.depth;
+    if (e.target) c->target = copy_(*e.target);
+    for (const ExprPtr& a : e.args) c->args.push_back(copy_(*a));
+    return c;
   }
 
   std::unique_ptr<Stmt> dim_() {
     auto s = make_(StmtKind::Dim, take_().position);
-    do {
-      Token n = name_("a variable name");
-      s->names.push_back(n.text);
-      s->namePositions.push_back(n.position);
-    } while (takeSymbol_(","));
-    expectKeyword_("As");
-    s->isNew = takeKeyword_("New");
-    Token type = name_("a type name");
-    s->type = {type.text, type.position};
-    if (s->isNew && atSymbol_("(")) {
-      s->newParentheses = true;
-      s->newArgs = arguments_();
-    }
-    if (takeSymbol_("=")) {
-      if (s->isNew) throw ProgramFault(s->position, "Dim ... As New takes no initial value");
-      if (s->names.size() > 1)
-        throw ProgramFault(s->position, "an initial value needs a Dim of one variable");
-      s->value = expression_();
-    }
+    dimItems_(s->items);
     return s;
+  }
+
+  // Const Name [As Type] = value
+  DimItem constItem_() {
+    take_();
+    Token n = name_("a constant name");
+    DimItem item;
+    item.name = n.text;
+    item.position = n.position;
+    if (takeKeyword_("As")) item.type = typeName_();
+    expectSymbol_("=");
+    item.value = expression_();
+    return item;
   }
 
   std::unique_ptr<Stmt> print_() {
     auto s = make_(StmtKind::Print, take_().position);
-    if (current_().kind == TokenKind::EndOfLine) return s;
-    do s->items.push_back(expression_());
+    if (atEnd_() || atKeyword_("Else")) return s;
+    do s->list.push_back(expression_());
     while (takeSymbol_(","));
     return s;
   }
@@ -196,19 +495,21 @@ class Parser {
     Branch first;
     first.condition = expression_();
     expectKeyword_("Then");
-    if (current_().kind != TokenKind::EndOfLine) {
-      // The one-line form: If c Then statement [Else statement]
-      first.body.push_back(statement_());
+    if (current_().kind != TokenKind::EndOfLine || current_().text == ":") {
+      // The one-line form: If c Then statement [: statement...] [Else statement...]
+      if (current_().text == ":") take_();
+      first.body = lineStatements_();
       s->branches.push_back(std::move(first));
       if (takeKeyword_("Else")) {
         Branch otherwise;
-        otherwise.body.push_back(statement_());
+        otherwise.body = lineStatements_();
         s->branches.push_back(std::move(otherwise));
       }
       return s;
     }
     std::string opener = "the If at line " + std::to_string(s->position.line);
-    first.body = block_("End If", opener);
+    auto atClose = [&] { return atKeyword_("End") || atKeyword_("ElseIf") || atKeyword_("Else"); };
+    first.body = block_(opener, atClose, "\"End If\"");
     s->branches.push_back(std::move(first));
     for (;;) {
       if (takeKeyword_("ElseIf")) {
@@ -216,50 +517,92 @@ class Parser {
         b.condition = expression_();
         expectKeyword_("Then");
         endOfStatement_();
-        b.body = block_("End If", opener);
+        b.body = block_(opener, atClose, "\"End If\"");
         s->branches.push_back(std::move(b));
       } else if (takeKeyword_("Else")) {
         Branch b;
+        if (atKeyword_("If")) fail_("\"ElseIf\" or the end of the line");
         endOfStatement_();
-        b.body = block_("End If", opener);
+        b.body = block_(opener, atClose, "\"End If\"");
         s->branches.push_back(std::move(b));
         if (!atKeyword_("End")) fail_("\"End If\" to end " + opener);
       } else {
         break;
       }
     }
-    if (!atKeyword_("End")) fail_("\"End If\" to end " + opener);
-    take_();
-    expectKeyword_("If");
+    if (!isKeyword(ahead_(1), "If")) fail_("\"End If\" to end " + opener);
+    take_(), take_();
     return s;
   }
 
-  std::unique_ptr<Stmt> for_() {
-    auto s = make_(StmtKind::For, take_().position);
-    Token v = name_("the loop variable");
-    s->variable = v.text;
-    if (takeKeyword_("As")) {
-      s->declares = true;
-      Token type = name_("a type name");
-      s->type = {type.text, type.position};
+  // The statements of a one-line If's branch: up to the end of the line or its Else.
+  Block lineStatements_() {
+    Block body;
+    for (;;) {
+      body.push_back(statement_());
+      if (current_().kind == TokenKind::EndOfLine && current_().text == ":") {
+        take_();
+        if (atKeyword_("Else")) return body;
+        continue;
+      }
+      return body;
     }
-    expectSymbol_("=");
-    s->from = expression_();
-    expectKeyword_("To");
-    s->to = expression_();
-    if (takeKeyword_("Step")) s->step = expression_();
-    endOfStatement_();
-    std::string opener = "the For at line " + std::to_string(s->position.line);
-    loops_.push_back("For");
-    s->body = block_("Next", opener);
+  }
+
+  template <class Body>
+  Block loopBody_(const char* loop, Body&& body) {
+    loops_.push_back(loop);
+    Block b = body();
     loops_.pop_back();
-    if (!atKeyword_("Next")) fail_("\"Next\" to end " + opener);
+    return b;
+  }
+
+  // `i [As T]` of a For or For Each.
+  void loopVariable_(Stmt& s) {
+    Token v = name_("the loop variable");
+    s.variable = v.text;
+    s.variablePosition = v.position;
+    if (takeKeyword_("As")) {
+      s.declares = true;
+      s.type = typeName_();
+    }
+  }
+
+  // The body up to Next, and the variable Next may name.
+  void forBody_(Stmt& s, const char* opener) {
+    std::string text = opener + std::to_string(s.position.line);
+    s.body = loopBody_("For", [&] { return block_(text, [&] { return atKeyword_("Next"); }, "\"Next\""); });
     take_();
     if (current_().kind == TokenKind::Word) {
       Token n = take_();
-      if (!host::sameName(n.text, s->variable))
-        throw ProgramFault(n.position, "Next " + n.text + " ends the For of " + s->variable);
+      if (!sameName(n.text, s.variable))
+        throw ProgramFault(n.position, "Next " + n.text + " ends the For of " + s.variable);
     }
+  }
+
+  std::unique_ptr<Stmt> for_() {
+    Position at = take_().position;
+    if (takeKeyword_("Each")) return forEach_(at);
+    auto s = make_(StmtKind::For, at);
+    loopVariable_(*s);
+    expectSymbol_("=");
+    s->from = expression_();
+    if (takeKeyword_("DownTo")) s->downTo = true;
+    else expectKeyword_("To");
+    s->to = expression_();
+    if (takeKeyword_("Step")) s->step = expression_();
+    endOfStatement_();
+    forBody_(*s, "the For at line ");
+    return s;
+  }
+
+  std::unique_ptr<Stmt> forEach_(Position at) {
+    auto s = make_(StmtKind::ForEach, at);
+    loopVariable_(*s);
+    expectKeyword_("In");
+    s->from = expression_();
+    endOfStatement_();
+    forBody_(*s, "the For Each at line ");
     return s;
   }
 
@@ -268,28 +611,145 @@ class Parser {
     s->condition = expression_();
     endOfStatement_();
     std::string opener = "the While at line " + std::to_string(s->position.line);
-    loops_.push_back("While");
-    s->body = block_("Wend", opener);
-    loops_.pop_back();
-    if (!atKeyword_("Wend")) fail_("\"Wend\" to end " + opener);
+    s->body = loopBody_("While", [&] { return block_(opener, [&] { return atKeyword_("Wend"); }, "\"Wend\""); });
     take_();
     return s;
   }
 
-  std::unique_ptr<Stmt> exit_() {
-    auto s = make_(StmtKind::Exit, take_().position);
-    if (takeKeyword_("For"))
-      s->exitWhat = "For";
-    else if (takeKeyword_("While"))
-      s->exitWhat = "While";
-    bool inside = s->exitWhat.empty() ? !loops_.empty()
-                                      : std::find(loops_.begin(), loops_.end(), s->exitWhat) !=
-                                            loops_.end();
+  std::unique_ptr<Stmt> do_() {
+    auto s = make_(StmtKind::Do, take_().position);
+    if (atKeyword_("While") || atKeyword_("Until")) {
+      s->until = isKeyword(take_(), "Until");
+      s->condition = expression_();
+    }
+    endOfStatement_();
+    std::string opener = "the Do at line " + std::to_string(s->position.line);
+    s->body = loopBody_("Do", [&] { return block_(opener, [&] { return atKeyword_("Loop"); }, "\"Loop\""); });
+    take_();
+    if (atKeyword_("While") || atKeyword_("Until")) {
+      Position at = current_().position;
+      if (s->condition) throw ProgramFault(at, "a Do loop has its condition at one end only");
+      s->until = isKeyword(take_(), "Until");
+      s->condition = expression_();
+      s->conditionAtEnd = true;
+    }
+    return s;
+  }
+
+  std::unique_ptr<Stmt> select_() {
+    auto s = make_(StmtKind::Select, take_().position);
+    expectKeyword_("Case");
+    s->value = expression_();
+    endOfStatement_();
+    std::string opener = "the Select Case at line " + std::to_string(s->position.line);
+    auto atClose = [&] { return atKeyword_("Case") || (atKeyword_("End") && isKeyword(ahead_(1), "Select")); };
+    Block before = block_(opener, atClose, "\"Case\" or \"End Select\"");
+    if (!before.empty()) throw ProgramFault(before.front()->position, "a statement before the first Case");
+    bool sawElse = false;
+    while (atKeyword_("Case")) {
+      CaseClause c;
+      c.position = take_().position;
+      if (sawElse) throw ProgramFault(c.position, "a Case after Case Else");
+      if (takeKeyword_("Else")) {
+        sawElse = true;
+      } else {
+        do c.tests.push_back(caseTest_());
+        while (takeSymbol_(","));
+      }
+      endOfStatement_();
+      c.body = block_(opener, atClose, "\"End Select\"");
+      s->cases.push_back(std::move(c));
+    }
+    take_(), take_();
+    return s;
+  }
+
+  CaseTest caseTest_() {
+    CaseTest t;
+    t.position = current_().position;
+    if (takeKeyword_("Is")) {
+      t.form = CaseTest::Form::Compare;
+      static const std::pair<const char*, Op> kOps[] = {
+          {"=", Op::Equal}, {"<>", Op::NotEqual}, {"<", Op::Less}, {">", Op::Greater},
+          {"<=", Op::LessOrEqual}, {">=", Op::GreaterOrEqual}};
+      bool found = false;
+      for (const auto& [text, op] : kOps)
+        if (atSymbol_(text)) {
+          t.op = op;
+          found = true;
+        }
+      if (!found) fail_("a comparison after Case Is");
+      take_();
+      t.value = concat_();
+      return t;
+    }
+    t.value = expression_();
+    if (takeKeyword_("To")) {
+      t.form = CaseTest::Form::Range;
+      t.high = expression_();
+    }
+    return t;
+  }
+
+  std::unique_ptr<Stmt> exit_(StmtKind kind) {
+    auto s = make_(kind, take_().position);
+    const char* word = kind == StmtKind::Exit ? "Exit" : "Continue";
+    for (const char* w : {"For", "While", "Do", "Sub", "Function"})
+      if (takeKeyword_(w)) s->what = w;
+    if (s->what == "Sub" || s->what == "Function") {
+      if (kind == StmtKind::Continue) throw ProgramFault(s->position, std::string("Continue ") + s->what + " is not a statement");
+      if (!sameName(routineKind_, s->what))
+        throw ProgramFault(s->position, "Exit " + s->what + " is not inside a " + s->what);
+      return s;
+    }
+    bool inside = s->what.empty() ? !loops_.empty()
+                                  : std::find(loops_.begin(), loops_.end(), s->what) != loops_.end();
     if (!inside)
-      throw ProgramFault(s->position, s->exitWhat.empty()
-                                          ? "Exit is not inside a loop"
-                                          : "Exit " + s->exitWhat + " is not inside a " +
-                                                s->exitWhat + " loop");
+      throw ProgramFault(s->position, s->what.empty()
+                                          ? std::string(word) + " is not inside a loop"
+                                          : std::string(word) + " " + s->what + " is not inside a " +
+                                                s->what + " loop");
+    return s;
+  }
+
+  std::unique_ptr<Stmt> return_() {
+    auto s = make_(StmtKind::Return, take_().position);
+    if (routineKind_.empty()) throw ProgramFault(s->position, "Return is not inside a Sub or Function");
+    if (!atEnd_() && !atKeyword_("Else")) s->value = expression_();
+    return s;
+  }
+
+  std::unique_ptr<Stmt> try_() {
+    auto s = make_(StmtKind::Try, take_().position);
+    endOfStatement_();
+    std::string opener = "the Try at line " + std::to_string(s->position.line);
+    auto atClose = [&] {
+      return atKeyword_("Catch") || atKeyword_("Finally") ||
+             (atKeyword_("End") && isKeyword(ahead_(1), "Try"));
+    };
+    s->body = block_(opener, atClose, "\"End Try\"");
+    while (atKeyword_("Catch")) {
+      CatchClause c;
+      c.position = take_().position;
+      if (s->hasFinally) throw ProgramFault(c.position, "a Catch after Finally");
+      c.type = {"RuntimeException", c.position, false};
+      if (!atEnd_()) {
+        Token v = name_("a variable name");
+        c.variable = v.text;
+        c.position = v.position;
+        if (takeKeyword_("As")) c.type = typeName_();
+      }
+      endOfStatement_();
+      c.body = block_(opener, atClose, "\"End Try\"");
+      s->catches.push_back(std::move(c));
+    }
+    if (takeKeyword_("Finally")) {
+      s->hasFinally = true;
+      endOfStatement_();
+      s->finally = block_(opener, atClose, "\"End Try\"");
+      if (!atKeyword_("End")) fail_("\"End Try\" to end " + opener);
+    }
+    take_(), take_();
     return s;
   }
 
@@ -298,18 +758,22 @@ class Parser {
     ExprPtr target = postfix_();
     if (atSymbol_("=")) {
       Position equals = take_().position;
-      if (target->kind != ExprKind::Name && target->kind != ExprKind::Member)
+      if (target->kind != ExprKind::Name && target->kind != ExprKind::Member &&
+          target->kind != ExprKind::Call)
         throw ProgramFault(equals, "only a variable or a method can be assigned to");
       auto s = make_(StmtKind::Assign, at);
       s->target = std::move(target);
       s->value = expression_();
       return s;
     }
-    if (target->kind != ExprKind::Member)
+    if (target->kind != ExprKind::Member && target->kind != ExprKind::Name &&
+        target->kind != ExprKind::Call && target->kind != ExprKind::Super)
       throw ProgramFault(at, "expected a method call or an assignment");
-    // A method called as a statement may take its arguments without parentheses.
-    if (!target->parentheses && current_().kind != TokenKind::EndOfLine &&
-        !atKeyword_("Else")) {
+    // A Sub or method called as a statement may take its arguments without parentheses.
+    if (!target->parentheses && !atEnd_() && !atKeyword_("Else")) {
+      if (target->kind == ExprKind::Name) {
+        target->kind = ExprKind::Call;
+      }
       target->parentheses = true;
       do target->args.push_back(expression_());
       while (takeSymbol_(","));
@@ -335,7 +799,7 @@ class Parser {
     for (const ExprPtr& a : e->args) deepest = std::max(deepest, a->depth);
     e->depth = deepest + 1;
     if (e->depth > kMaxTreeDepth)
-      throw ProgramFault(e->position, "the program is nested too deeply");
+      throw Unreadable(e->position, "the program is nested too deeply");
     return e;
   }
 
@@ -354,9 +818,10 @@ class Parser {
 
   ExprPtr or_() {
     ExprPtr left = and_();
-    while (atKeyword_("Or")) {
+    while (atKeyword_("Or") || atKeyword_("Xor")) {
+      Op op = atKeyword_("Or") ? Op::Or : Op::Xor;
       Position at = take_().position;
-      left = binary_(Op::Or, at, std::move(left), and_());
+      left = binary_(op, at, std::move(left), and_());
     }
     return left;
   }
@@ -385,6 +850,14 @@ class Parser {
     ExprPtr left = concat_();
     for (;;) {
       Op op;
+      if (atKeyword_("IsA")) {
+        Position at = take_().position;
+        ExprPtr e = node_(ExprKind::IsA, at);
+        e->text = name_("a class name").text;
+        e->args.push_back(std::move(left));
+        left = measured_(std::move(e));
+        continue;
+      }
       if (atSymbol_("="))
         op = Op::Equal;
       else if (atSymbol_("<>"))
@@ -465,7 +938,27 @@ class Parser {
       e->args.push_back(std::move(operand));
       return measured_(std::move(e));
     }
-    return postfix_();
+    return power_();
+  }
+
+  ExprPtr power_() {
+    ExprPtr left = postfix_();
+    while (atSymbol_("^")) {
+      Position at = take_().position;
+      Nesting n(*this);
+      ExprPtr right;
+      if (atSymbol_("-")) {
+        Position neg = take_().position;
+        right = node_(ExprKind::Unary, neg);
+        right->op = Op::Negate;
+        right->args.push_back(postfix_());
+        right = measured_(std::move(right));
+      } else {
+        right = postfix_();
+      }
+      left = binary_(Op::Power, at, std::move(left), std::move(right));
+    }
+    return left;
   }
 
   std::vector<ExprPtr> arguments_() {
@@ -480,20 +973,26 @@ class Parser {
 
   ExprPtr postfix_() {
     ExprPtr e = primary_();
-    while (atSymbol_(".")) {
-      take_();
-      if (current_().kind != TokenKind::Word) fail_("a method or property name");
-      Token name = take_();
-      ExprPtr m = node_(ExprKind::Member, name.position);
-      m->text = name.text;
-      m->target = std::move(e);
-      if (atSymbol_("(")) {
-        m->parentheses = true;
-        m->args = arguments_();
+    for (;;) {
+      if (atSymbol_(".")) {
+        take_();
+        if (current_().kind != TokenKind::Word) fail_("a method or property name");
+        Token name = take_();
+        ExprPtr m = node_(ExprKind::Member, name.position);
+        m->text = name.text;
+        m->target = std::move(e);
+        if (atSymbol_("(")) {
+          m->parentheses = true;
+          m->args = arguments_();
+        }
+        e = measured_(std::move(m));
+      } else if (atSymbol_("(") && e->kind == ExprKind::Call) {
+        // a(i)(j): an element of an array a function returned, or of an array element
+        fail_("the end of the expression");
+      } else {
+        return e;
       }
-      e = measured_(std::move(m));
     }
-    return e;
   }
 
   ExprPtr primary_() {
@@ -529,6 +1028,21 @@ class Parser {
           return e;
         }
         if (isKeyword(t, "Nil")) return node_(ExprKind::Nil, take_().position);
+        if (isKeyword(t, "Me") || isKeyword(t, "Self")) return node_(ExprKind::Me, take_().position);
+        if (isKeyword(t, "Super")) {
+          Position at = take_().position;
+          expectSymbol_(".");
+          Token name = current_();
+          if (name.kind != TokenKind::Word) fail_("a method name");
+          take_();
+          ExprPtr e = node_(ExprKind::Super, at);
+          e->text = name.text;
+          if (atSymbol_("(")) {
+            e->parentheses = true;
+            e->args = arguments_();
+          }
+          return measured_(std::move(e));
+        }
         if (isKeyword(t, "New")) {
           ExprPtr e = node_(ExprKind::New, take_().position);
           e->text = name_("a class name").text;
@@ -541,8 +1055,9 @@ class Parser {
         if (!isReserved(t.text)) {
           Token name = take_();
           if (atSymbol_("(")) {
-            ExprPtr e = node_(ExprKind::Function, name.position);
+            ExprPtr e = node_(ExprKind::Call, name.position);
             e->text = name.text;
+            e->parentheses = true;
             e->args = arguments_();
             return measured_(std::move(e));
           }
@@ -559,12 +1074,25 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  size_t maxErrors_;
   int depth_ = 0;
-  std::vector<std::string> loops_;  // "For" and "While", innermost last
+  std::vector<std::string> loops_;  // "For", "While", "Do", innermost last
+  std::string routineKind_;         // "Sub" or "Function" inside one
+  std::vector<ProgramFault> errors_;
 };
 
 }  // namespace
 
-Program parseProgram(const std::string& source) { return Parser(tokenize(source)).program(); }
+ParseResult parseProgram(const std::string& source, size_t maxErrors) {
+  std::vector<Token> tokens;
+  try {
+    tokens = tokenize(source);
+  } catch (const ProgramFault& f) {
+    ParseResult r;
+    r.errors.push_back(f);
+    return r;
+  }
+  return Parser(std::move(tokens), maxErrors).run();
+}
 
 }  // namespace interpreter

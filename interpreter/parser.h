@@ -1,16 +1,25 @@
 // Builds the syntax tree (syntax.h) from the tokens (lexer.h): a recursive descent over
-// statements, blocks and expressions, with the operator precedence of the host language
-// (from loosest: Or, And, Not, comparisons and Is, &, + -, Mod, \, * /, unary minus,
-// member access). Nesting is bounded, so no program can exhaust the stack.
+// declarations (Class, Sub, Function), statements, blocks and expressions, with the
+// operator precedence of the host language (from loosest: Or and Xor, And, Not,
+// comparisons with Is and IsA, &, + -, Mod, \, * /, unary minus, ^, member access).
+// Nesting is bounded, so no program can exhaust the stack.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "interpreter/syntax.h"
 
 namespace interpreter {
 
-// Throws ProgramFault at the first thing it cannot read.
-Program parseProgram(const std::string& source);
+// The tree, and the syntax errors in the order of the text: after an error in one
+// statement the parser goes on at the next line, so one run reports several (at most
+// `maxErrors`); an error that leaves the block structure unreadable (a missing End, nesting
+// too deep) ends the parse. The tree is only usable when there are no errors.
+struct ParseResult {
+  Program program;
+  std::vector<ProgramFault> errors;
+};
+ParseResult parseProgram(const std::string& source, size_t maxErrors = 20);
 
 }  // namespace interpreter

@@ -1,72 +1,147 @@
-// See run_program.h.
+// See run_program.h. The program runs on a thread of its own with a large stack, so that
+// calls nested to the runtime's bound (a StackOverflowException) never reach the end of it.
 #include "interpreter/run_program.h"
 
-#include <algorithm>
+#include <pthread.h>
+
 #include <exception>
 #include <new>
-#include <set>
 
-#include "interpreter/declaration_check.h"
-#include "interpreter/evaluator.h"
+#include "interpreter/checker.h"
 #include "interpreter/parser.h"
+#include "interpreter/runtime.h"
 
 namespace interpreter {
 namespace {
 
+constexpr size_t kStackSize = size_t{256} << 20;
+constexpr size_t kMaxErrors = 20;
+constexpr size_t kMaxLeaksListed = 20;
+
 std::string where_(const std::string& file, Position at) {
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// Runs f on a thread with a stack of kStackSize, or here when no such thread can be had.
+template <class F>
+void onLargeStack_(F& f) {
+  pthread_attr_t attr;
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    (*static_cast<F*>(p))();
+    return nullptr;
+  };
+  if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
+      pthread_create(&thread, &attr, body, &f) == 0) {
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    return;
+  }
+  f();
 }
 
 }  // namespace
 
 int runProgram(host::Host& host, const std::string& source, const std::string& fileName,
                const RunOptions& options, std::ostream& out, std::ostream& err) {
-  Program program;
+  ParseResult parsed;
   try {
-    program = parseProgram(source);
-    checkDeclarations(program, host);
-  } catch (const ProgramFault& f) {
-    err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
-    return 1;
+    parsed = parseProgram(source, kMaxErrors);
   } catch (const std::bad_alloc&) {
     err << fileName << ": error: the program is too large to read\n";
     return 1;
   }
+  if (!parsed.errors.empty()) {
+    for (const ProgramFault& f : parsed.errors)
+      err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+    return 1;
+  }
 
-  std::vector<host::Obj> before = host.liveObjectList();
-  std::set<host::Obj> baseline(before.begin(), before.end());
-  Evaluator evaluator(host, out);
-  try {
-    evaluator.run(program);
-  } catch (const ProgramFault& f) {
-    evaluator.releaseAll();
+  int status = 0;
+  auto work = [&] {
+    std::vector<host::LiveObject> before = host.liveObjectReport(host.liveObjects());
+    uint32_t lastSerial = 0;
+    for (const host::LiveObject& o : before) lastSerial = std::max(lastSerial, o.serial);
+    TypeTable types;
+    CompiledProgram compiled;
+    Runtime runtime(host, out);
+    runtime.maxDepth = options.ownThread ? 10000 : 1000;
+    if (options.maxLoopPasses != 0) runtime.passesLeft = options.maxLoopPasses + 1;
+    std::vector<ProgramFault> errors;
+    try {
+      errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors);
+    } catch (const std::bad_alloc&) {
+      err << fileName << ": error: the program is too large to check\n";
+      status = 1;
+      return;
+    }
+    if (!errors.empty()) {
+      for (const ProgramFault& f : errors)
+        err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+      status = 1;
+      return;
+    }
+    runtime.defineClasses(compiled);
+    auto stopped = [&](Position at, const std::string& message) {
+      runtime.releaseAll();
+      out.flush();
+      err << where_(fileName, at) << ": error: " << message << '\n';
+      status = 1;
+    };
+    if (options.beforeRunning) options.beforeRunning();
+    try {
+      runtime.run(compiled);
+    } catch (const ProgramFault& f) {
+      return stopped(f.position, f.what());
+    } catch (Thrown& t) {
+      host::Obj e = t.exception.object;
+      std::string message = host.className(host.classOfObject(e)) + ": " + runtime.message(e);
+      t.exception = Cell();
+      return stopped(t.position, message);
+    } catch (const std::bad_alloc&) {
+      runtime.releaseAll();
+      out.flush();
+      err << fileName << ": error: the interpreter ran out of memory\n";
+      status = 1;
+      return;
+    } catch (const std::exception& e) {
+      // The host refusing something the checker should have caught first: still one
+      // message and a failed run, never an abort.
+      runtime.releaseAll();
+      out.flush();
+      err << fileName << ": error: " << e.what() << '\n';
+      status = 1;
+      return;
+    }
+    std::vector<std::string> findings = runtime.releaseAll();
+    host.setBirthMark(0);
     out.flush();
-    err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
-    return 1;
-  } catch (const std::bad_alloc&) {
-    evaluator.releaseAll();
-    out.flush();
-    err << fileName << ": error: the interpreter ran out of memory\n";
-    return 1;
-  } catch (const std::exception& e) {
-    // The host refusing something the evaluator should have caught first: still one
-    // message and a failed run, never an abort.
-    evaluator.releaseAll();
-    out.flush();
-    err << fileName << ": error: " << e.what() << '\n';
-    return 1;
-  }
-  std::vector<std::string> findings = evaluator.releaseAll();
-  out.flush();
-  if (!options.check) return 0;
-  for (host::Obj o : host.liveObjectList()) {
-    if (baseline.count(o) != 0) continue;
-    int32_t refs = host.refs(o);
-    findings.push_back(evaluator.label(o) + " is still alive, with " + std::to_string(refs) +
-                       (refs == 1 ? " reference" : " references"));
-  }
-  for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
-  return findings.empty() ? 0 : 1;
+    if (!options.check) return;
+    for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
+    size_t leaks = 0;
+    for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed)) {
+      if (o.serial <= lastSerial) continue;
+      ++leaks;
+      err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
+          << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+    }
+    size_t all = host.liveObjects() - before.size();
+    if (all > leaks)
+      err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
+          << " still alive\n";
+    if (!findings.empty() || all > 0) status = 1;
+  };
+  auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      err << fileName << ": error: the interpreter failed unexpectedly\n";
+      status = 1;
+    }
+  };
+  if (options.ownThread) onLargeStack_(guarded);
+  else guarded();
+  return status;
 }
 
 }  // namespace interpreter

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/evaluator.h"
+#include "interpreter/checker.h"
 #include "interpreter/parser.h"
+#include "interpreter/runtime.h"
 #include "interpreter/run_program.h"
 #include "tests/support/failing_malloc.h"
 #include "tests/support/plugin_test.h"
@@ -49,11 +50,16 @@ class InterpreterTest : public PluginTest {
     std::vector<std::string> alive;
     std::ostringstream out;
     collectFaults([&] {
-      interpreter::Program parsed = interpreter::parseProgram(program);
-      interpreter::Evaluator evaluator(host, out);
-      evaluator.run(parsed);
+      interpreter::ParseResult parsed = interpreter::parseProgram(program);
+      ASSERT_TRUE(parsed.errors.empty());
+      interpreter::TypeTable types;
+      interpreter::CompiledProgram compiled;
+      interpreter::Runtime runtime(host, out);
+      ASSERT_TRUE(interpreter::checkProgram(parsed.program, host, runtime, types, compiled).empty());
+      runtime.defineClasses(compiled);
+      runtime.run(compiled);
       for (Obj o : host.liveObjectList())
-        alive.push_back(evaluator.label(o) + " " + std::to_string(host.refs(o)));
+        alive.push_back(runtime.label(o) + " " + std::to_string(host.refs(o)));
     });
     return alive;
   }
@@ -83,7 +89,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
                                                    "For at line 1, found \"Wend\""},
       {"Print \"abc", "1:7: error: the string has no closing quote"},
       {"Print 1 $ 2", "1:9: error: unexpected character '$'"},
-      {"Print 99999999999", "1:7: error: the number is too large for 32 bits"},
+      {"Print 99999999999999999999", "1:7: error: the number is too large for 64 bits"},
       {"Dim Print As Integer", "1:5: error: expected a variable name, found \"Print\""},
       {"Exit For", "1:1: error: Exit For is not inside a For loop"},
       {"For i As Integer = 1 To 2\nNext j", "2:6: error: Next j ends the For of i"},
@@ -96,7 +102,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Print x", "1:7: error: unknown variable x"},
       {"x = 1", "1:1: error: unknown variable x"},
       {"Dim a As Integer\nDim A As String", "2:5: error: A is already declared"},
-      {"Print Len(1)", "1:7: error: unknown function Len"},
+      {"Print Frob(1)", "1:7: error: unknown function Frob"},
       // methods and properties
       {"Dim m As New ObjectMap\nm.Foo(1)", "2:3: error: ObjectMap has no method Foo"},
       {"Dim m As New ObjectMap\nPrint m.Foo", "2:9: error: ObjectMap has no method or property Foo"},
@@ -142,7 +148,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       // Nil
       {"Dim m As ObjectMap\nPrint m.Count", "2:9: error: NilObjectException: Count on a Nil object"},
       {"Dim m As ObjectMap\nm.Value(m) = m", "2:3: error: NilObjectException: Value on a Nil object"},
-      {"Print Nil.Count", "1:11: error: NilObjectException: Count on a Nil object"},
+      {"Print Nil.Count", "1:11: error: Nil has no method or property Count"},
       // values
       {"Dim i As Integer = \"s\"", "1:20: error: type mismatch: i is Integer, not String"},
       {"Dim m As New ObjectMap\nDim s As SetOfObjects = m",
@@ -157,7 +163,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Dim o As New Object\nPrint o < o", "2:9: error: < does not order Object values"},
       {"Print 1 = \"1\"", "1:9: error: cannot compare Integer with String"},
       {"For s As String = 1 To 2\nNext",
-       "1:10: error: a For variable is an Integer or a UInt32, not String"},
+       "1:10: error: a For variable is an Integer, an Int64 or a UInt32, not String"},
       {"Dim x As New Integer", "1:14: error: New needs a class, not Integer"},
   };
   for (const Case& c : cases) {
@@ -297,9 +303,9 @@ TEST_F(InterpreterTest, CheckReportsEveryObjectLeftAlive) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "ran\n");
   EXPECT_EQ(o.err,
-            "prog.rbs: check: SetOfObjects#1 is still alive, with 1 reference\n"
-            "prog.rbs: check: SetOfObjects#2 is still alive, with 1 reference\n"
-            "prog.rbs: check: ObjectMap#1 is still alive, with 2 references\n");
+            "prog.rbs:1: check: SetOfObjects#1 is still alive, with 1 reference\n"
+            "prog.rbs:2: check: SetOfObjects#2 is still alive, with 1 reference\n"
+            "prog.rbs:5: check: ObjectMap#1 is still alive, with 2 references\n");
   ASSERT_EQ(host.liveObjects(), 3u);
   breakCycles(host);
 
@@ -318,10 +324,10 @@ TEST_F(InterpreterTest, AnExceptionRaisedByThePluginIsAFaultAtItsLine) {
   const Case cases[] = {
       {"Dim s As New SetOfObjects\nDim o As New Object\nPrint \"before\"\ns.HasKey(o) = True\n"
        "Print \"after\"",
-       "prog.rbs:4:3: error: OutOfMemoryException raised by SetOfObjects.HasKey\n"},
+       "prog.rbs:4:3: error: OutOfMemoryException: raised by SetOfObjects.HasKey\n"},
       {"Dim m As New ObjectMap\nDim o As New Object\nPrint \"before\"\nm.Value(o) = o\n"
        "Print \"after\"",
-       "prog.rbs:4:3: error: OutOfMemoryException raised by ObjectMap.Value\n"},
+       "prog.rbs:4:3: error: OutOfMemoryException: raised by ObjectMap.Value\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -334,20 +340,35 @@ TEST_F(InterpreterTest, AnExceptionRaisedByThePluginIsAFaultAtItsLine) {
   }
 }
 
-// The examples release everything they make, under the fixture's exact reference checks.
+// The examples release everything they make, under the fixture's exact reference checks
+// (exceptions.rbs with the plugin's memory refused as its .args file has it).
 TEST_F(InterpreterTest, EveryExampleRunsCleanInProcess) {
-  for (const char* name : {"tour", "object_map", "sparse_array", "object_numbers", "set_of_objects",
-                           "number_map", "readers", "bit_map", "object_graph"}) {
-    SCOPED_TRACE(name);
-    std::string path = std::string(EXAMPLES_DIR) + "/" + name + ".rbs";
+  struct Example {
+    const char* name;
+    int pluginMemory;  // -1: unlimited
+  };
+  for (const Example& example :
+       {Example{"tour", -1}, {"object_map", -1}, {"sparse_array", -1}, {"object_numbers", -1},
+        {"set_of_objects", -1}, {"number_map", -1}, {"readers", -1}, {"bit_map", -1},
+        {"object_graph", -1}, {"classes", -1}, {"functions_and_arrays", -1}, {"exceptions", 100}}) {
+    SCOPED_TRACE(example.name);
+    std::string path = std::string(EXAMPLES_DIR) + "/" + example.name + ".rbs";
     std::ifstream program(path), expected(path + ".out");
     ASSERT_TRUE(program && expected) << path;
     std::stringstream text, out;
     text << program.rdbuf();
     out << expected.rdbuf();
-    Outcome o = run(text.str());
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, out.str());
+    interpreter::RunOptions options;
+    options.check = true;
+    if (example.pluginMemory >= 0)
+      options.beforeRunning = [&] { failing_malloc::refuse(0, example.pluginMemory); };
+    std::ostringstream printed, err;
+    int status = -1;
+    failing_malloc::reset();
+    collectFaults([&] { status = interpreter::runProgram(host, text.str(), "prog.rbs", options, printed, err); });
+    failing_malloc::reset();
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(printed.str(), out.str());
     EXPECT_EQ(host.liveObjects(), 0u);
   }
 }

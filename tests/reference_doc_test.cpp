@@ -121,7 +121,9 @@ TEST(ReferenceExamples, RunAndPrintWhatTheReferenceSays) {
       host::Host host;
       ASSERT_EQ(host.start(), 0);
       std::ostringstream out, err;
-      int status = interpreter::runProgram(host, example.program, cls.name + " example", {.check = true}, out, err);
+      interpreter::RunOptions options;
+      options.check = true;
+      int status = interpreter::runProgram(host, example.program, cls.name + " example", options, out, err);
       EXPECT_EQ(status, 0) << err.str();
       EXPECT_EQ(err.str(), "");
       EXPECT_EQ(out.str(), example.output) << example.program;

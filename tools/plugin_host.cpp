@@ -4,8 +4,14 @@
 //
 //   plugin-host classes [PLUGIN]            prints the registered classes as the host's
 //                                           class browser shows them
-//   plugin-host run [--check] FILE [PLUGIN] runs a program in the host language (FILE -
-//                                           reads it from standard input)
+//   plugin-host run [--check] [--plugin-memory N] FILE [PLUGIN]
+//                                           runs a program in the host language (FILE -
+//                                           reads it from standard input); with
+//                                           --plugin-memory, the plugin's first request
+//                                           for memory after N (counted from the
+//                                           program's start) is refused, and the plugin
+//                                           raises OutOfMemoryException, which the
+//                                           program may catch
 //   plugin-host selfcheck [PLUGIN]          calls the plugin's self-check routines
 //   plugin-host --version                   prints the version of libcontainers it ships with
 //
@@ -15,6 +21,7 @@
 // and makes the run fail; the tool never aborts on one.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -24,6 +31,7 @@
 
 #include "host/host.h"
 #include "interpreter/run_program.h"
+#include "tests/support/failing_malloc.h"
 #include "tools/plugin_location.h"
 
 namespace {
@@ -33,13 +41,16 @@ namespace {
 constexpr const char* kSelfChecks[] = {"DM_Ma_SelfCheck", "DM_Sp_SelfCheck", "DM_OS_SelfCheck",
                                        "DM_SelfCheck"};
 
+// How much memory destroyed objects may keep in quarantine while a program runs.
+constexpr size_t kQuarantineBudget = size_t{16} << 20;
+
 // Larger programs than this are refused rather than read whole.
 constexpr size_t kMaxProgramSize = size_t{16} << 20;
 
 int usage_() {
   std::fputs(
       "usage: plugin-host classes [PLUGIN]\n"
-      "       plugin-host run [--check] FILE [PLUGIN]   (FILE - reads standard input)\n"
+      "       plugin-host run [--check] [--plugin-memory N] FILE [PLUGIN]   (FILE - reads standard input)\n"
       "       plugin-host selfcheck [PLUGIN]\n"
       "       plugin-host --version\n",
       stderr);
@@ -91,7 +102,7 @@ bool readAll_(std::FILE* f, std::string& text) {
   return !std::ferror(f);
 }
 
-int run_(const std::string& file, const std::string& plugin, bool check) {
+int run_(const std::string& file, const std::string& plugin, bool check, long memoryRequests) {
   std::string source;
   std::string name = file == "-" ? "<stdin>" : file;
   bool ok;
@@ -112,9 +123,19 @@ int run_(const std::string& file, const std::string& plugin, bool check) {
   int faults = 0;
   std::unique_ptr<host::Host> h = started_(plugin, faults);
   if (!h) return 1;
+  // A tool's strictness: destroyed objects stay in quarantine within a budget, crossings
+  // check a sample of them; the poison check at the end still covers all that are kept.
+  h->useToolStrictness(kQuarantineBudget);
   interpreter::RunOptions options;
   options.check = check;
+  if (memoryRequests >= 0) {
+    options.beforeRunning = [memoryRequests] {
+      failing_malloc::reset();
+      failing_malloc::refuse(0, static_cast<int>(memoryRequests));
+    };
+  }
   int status = interpreter::runProgram(*h, source, name, options, std::cout, std::cerr);
+  failing_malloc::reset();
   std::cout.flush();
   // What the host still finds (a write into a destroyed object) fails the run as well.
   h->setFailureHandler([&faults](const std::string& message) {
@@ -168,11 +189,27 @@ int main(int argc, char** argv) {
     return command == "classes" ? classes_(plugin) : selfcheck_(plugin);
   }
   if (command == "run") {
-    bool check = !args.empty() && args[0] == "--check";
-    if (check) args.erase(args.begin());
+    bool check = false;
+    long memoryRequests = -1;
+    while (!args.empty() && args[0].size() > 2 && args[0].compare(0, 2, "--") == 0) {
+      if (args[0] == "--check") {
+        check = true;
+        args.erase(args.begin());
+      } else if (args[0] == "--plugin-memory" && args.size() > 1) {
+        char* end = nullptr;
+        errno = 0;
+        memoryRequests = std::strtol(args[1].c_str(), &end, 10);
+        if (errno != 0 || end == args[1].c_str() || *end != '\0' || memoryRequests < 0 ||
+            memoryRequests > 1000000000)
+          return usage_();
+        args.erase(args.begin(), args.begin() + 2);
+      } else {
+        return usage_();
+      }
+    }
     if (args.empty() || args.size() > 2) return usage_();
     if (args.size() == 2) plugin = args[1];
-    return run_(args[0], plugin, check);
+    return run_(args[0], plugin, check, memoryRequests);
   }
   return usage_();
 }

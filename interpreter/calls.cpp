@@ -1,0 +1,651 @@
+// Names and calls of the program's own: variables, constants and properties, the Subs and
+// Functions (overloads chosen here, once), methods of the program's classes (an
+// overridden method reached through the object's class table), New, Super, casts, Me,
+// and arrays with their methods.
+#include <algorithm>
+
+#include "interpreter/checker.h"
+#include "interpreter/faults.h"
+#include "interpreter/names.h"
+
+namespace interpreter {
+namespace {
+
+struct VarPlace final : Place {
+  VarPlace(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot) {}
+  Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
+  int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
+  double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
+  void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
+  bool global_;
+  size_t slot_;
+};
+
+// A variable holding an object: reading it checks that the plugin did not destroy the
+// object under the program's hands.
+struct ObjectVarPlace final : Place {
+  ObjectVarPlace(Position at, bool global, size_t slot, std::string name, Runtime& rt)
+      : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt) {}
+  Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
+  Cell value(Frame& f) override {
+    Cell& c = cell(f);
+    if (c.tag == Cell::Tag::Ref && c.object != nullptr && !rt_.host().alive(c.object))
+      faults::at(position, "use of a destroyed object: " + rt_.label(c.object) + ", held by " + name_ +
+                               ", was destroyed by the plugin");
+    return c;
+  }
+  bool global_;
+  size_t slot_;
+  std::string name_;
+  Runtime& rt_;
+};
+
+struct ByRefPlace final : Place {
+  ByRefPlace(Position at, size_t slot) : Place(at), slot_(slot) {}
+  Cell& cell(Frame& f) override { return *f.locals[slot_].pointer; }
+  size_t slot_;
+};
+
+[[noreturn]] void nil_(Runtime& rt, const std::string& what, Position at) {
+  rt.raise(rt.exceptions.nilObject, faults::onNil(what), at);
+}
+
+// A property of an instance of the program's classes: of Me, or of an object.
+struct FieldPlace final : Place {
+  FieldPlace(Position at, NodePtr self, size_t index, std::string name, Runtime& rt)
+      : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {}
+  Instance* instance_(Frame& f, Cell& holder) {
+    if (!self_) return f.self;
+    holder = self_->value(f);
+    if (holder.isNil()) nil_(rt_, name_, position);
+    return rt_.instanceOf(holder.object);
+  }
+  Cell& cell(Frame& f) override {
+    Cell holder;
+    return instance_(f, holder)->fields[index_];
+  }
+  Cell value(Frame& f) override {
+    Cell holder;
+    return instance_(f, holder)->fields[index_];
+  }
+  int64_t word(Frame& f) override {
+    Cell holder;
+    return instance_(f, holder)->fields[index_].word;
+  }
+  double real(Frame& f) override {
+    Cell holder;
+    return instance_(f, holder)->fields[index_].real;
+  }
+  void store(Frame& f, Cell v) override {
+    Cell holder;
+    Instance* i = instance_(f, holder);
+    i->fields[index_] = std::move(v);
+  }
+  NodePtr self_;
+  size_t index_;
+  std::string name_;
+  Runtime& rt_;
+};
+
+size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
+  if (i < 0 || static_cast<uint64_t>(i) >= l->items.size())
+    rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
+  return static_cast<size_t>(i);
+}
+
+struct ElementPlace final : Place {
+  ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
+      : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {}
+  Cell& cell(Frame& f) override {
+    Cell a = array_->value(f);
+    int64_t i = index_->word(f);
+    return a.list->items[checkedIndex_(rt_, a.list, i, position)];
+  }
+  Cell value(Frame& f) override {
+    Cell a = array_->value(f);
+    int64_t i = index_->word(f);
+    return a.list->items[checkedIndex_(rt_, a.list, i, position)];
+  }
+  int64_t word(Frame& f) override {
+    Cell a = array_->value(f);
+    int64_t i = index_->word(f);
+    return a.list->items[checkedIndex_(rt_, a.list, i, position)].word;
+  }
+  double real(Frame& f) override {
+    Cell a = array_->value(f);
+    int64_t i = index_->word(f);
+    return a.list->items[checkedIndex_(rt_, a.list, i, position)].real;
+  }
+  void store(Frame& f, Cell v) override {
+    Cell a = array_->value(f);
+    int64_t i = index_->word(f);
+    a.list->items[checkedIndex_(rt_, a.list, i, position)] = std::move(v);
+  }
+  NodePtr array_, index_;
+  Runtime& rt_;
+};
+
+struct ArrayMethod final : Node {
+  enum class What { Append, Insert, Remove, Pop, IndexOf, Last, Count };
+  ArrayMethod(Position at, What what, NodePtr array, NodePtr a, NodePtr b, const DataType* element, Runtime& rt)
+      : Node(at), what_(what), array_(std::move(array)), a_(std::move(a)), b_(std::move(b)), element_(element), rt_(rt) {}
+  Cell value(Frame& f) override {
+    Cell array = array_->value(f);
+    std::vector<Cell>& items = array.list->items;
+    switch (what_) {
+      case What::Append: {
+        Cell v = a_->value(f);
+        items.push_back(std::move(v));
+        return Cell();
+      }
+      case What::Insert: {
+        int64_t i = a_->word(f);
+        Cell v = b_->value(f);
+        if (i < 0 || static_cast<uint64_t>(i) > items.size())
+          rt_.raise(rt_.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(items.size())), position);
+        items.insert(items.begin() + i, std::move(v));
+        return Cell();
+      }
+      case What::Remove: {
+        size_t i = checkedIndex_(rt_, array.list, a_->word(f), position);
+        Cell gone = std::move(items[i]);
+        items.erase(items.begin() + static_cast<long>(i));
+        return Cell();  // `gone` is released after the array no longer holds it
+      }
+      case What::Pop: {
+        if (items.empty()) rt_.raise(rt_.exceptions.outOfBounds, "Pop of an empty array", position);
+        Cell last = std::move(items.back());
+        items.pop_back();
+        return last;
+      }
+      case What::IndexOf: {
+        Cell v = a_->value(f);
+        for (size_t i = 0; i < items.size(); ++i) {
+          const Cell& x = items[i];
+          bool same;
+          switch (element_->base) {
+            case Base::String:
+              same = sameName(x.str(), v.str());
+              break;
+            case Base::Double:
+              same = x.real == v.real;
+              break;
+            default:
+              same = x.word == v.word;
+          }
+          if (same) return Cell::ofWord(static_cast<int64_t>(i));
+        }
+        return Cell::ofWord(-1);
+      }
+      case What::Last:
+        return Cell::ofWord(static_cast<int64_t>(items.size()) - 1);
+      case What::Count:
+        return Cell::ofWord(static_cast<int64_t>(items.size()));
+    }
+    return Cell();
+  }
+  What what_;
+  NodePtr array_, a_, b_;
+  const DataType* element_;
+  Runtime& rt_;
+};
+
+struct MeNode final : Node {
+  explicit MeNode(Position at) : Node(at) {}
+  Cell value(Frame& f) override { return f.me; }
+};
+
+// A call of one of the program's routines, its overload chosen by the checker.
+struct RoutineCall final : Node {
+  RoutineCall(Position at, RoutineDef* r, Runtime& rt) : Node(at), r_(r), rt_(rt) {}
+  Cell value(Frame& f) override {
+    Cell self;
+    const RoutineDef* r = r_;
+    if (r->owner != nullptr) {
+      self = self_ ? self_->value(f) : f.me;
+      if (self.isNil()) nil_(rt_, r->name, position);
+      if (virtual_ && r->vtableIndex >= 0) {
+        Instance* i = rt_.instanceOf(self.object);
+        if (i != nullptr) r = i->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      }
+    }
+    std::vector<Cell> locals(r->frameSize);
+    for (size_t i = 0; i < r->params.size(); ++i) {
+      if (i < refs_.size() && refs_[i]) locals[i] = Cell::ofPointer(&refs_[i]->cell(f));
+      else if (i < args_.size() && args_[i]) locals[i] = args_[i]->value(f);
+      else locals[i] = r->params[i].defaultValue->value(f);
+    }
+    if (r->isFunction) locals[r->params.size()] = zeroOf(r->result);
+    return rt_.invoke(*r, locals, self, position);
+  }
+  RoutineDef* r_;
+  Runtime& rt_;
+  NodePtr self_;  // null: Me
+  bool virtual_ = true;
+  std::vector<NodePtr> args_;
+  std::vector<std::unique_ptr<Place>> refs_;
+};
+
+struct NewInstance final : Node {
+  NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
+  Cell value(Frame& f) override {
+    Cell made = Cell::ofObject(rt_.newInstance(cls_));
+    if (constructor_) {
+      Frame inner = f;
+      inner.me = made;
+      constructor_->value(inner);
+    }
+    return made;
+  }
+  const ClassDef* cls_;
+  Runtime& rt_;
+  std::unique_ptr<RoutineCall> constructor_;  // called with Me the new object
+};
+
+struct NewPlainObject final : Node {
+  NewPlainObject(Position at, Runtime& rt) : Node(at), rt_(rt) {}
+  Cell value(Frame&) override {
+    if (cls_ == nullptr) {
+      cls_ = rt_.host().objectClass("Object");
+      counter_ = &rt_.labelCounter(cls_);
+    }
+    host::Obj o = rt_.host().newObject(cls_);
+    rt_.meetNew(o, *counter_);
+    return Cell::ofObject(o);
+  }
+  Runtime& rt_;
+  const host::ObjectClass* cls_ = nullptr;
+  uint32_t* counter_ = nullptr;
+};
+
+struct Cast final : Node {
+  Cast(Position at, NodePtr v, const DataType* to, Runtime& rt) : Node(at), v_(std::move(v)), to_(to), rt_(rt) {}
+  Cell value(Frame& f) override {
+    Cell v = v_->value(f);
+    if (v.isNil() || isAnyObject(to_)) return v;
+    bool ok;
+    if (to_->own != nullptr) {
+      const ClassDef* c = rt_.ownClassOf(v.object);
+      ok = c != nullptr && inherits(c, to_->own);
+    } else {
+      ok = sameName(rt_.host().classOf(v.object), to_->plugin->name);
+    }
+    if (!ok) rt_.raise(rt_.exceptions.illegalCast, faults::notA(rt_.kindName(v, to_), to_->name), position);
+    return v;
+  }
+  NodePtr v_;
+  const DataType* to_;
+  Runtime& rt_;
+};
+
+}  // namespace
+
+// ---- variables
+
+bool Checker::variable(const std::string& name, Position at, Typed* out) {
+  Variable* v = findLocal(name);
+  if (v == nullptr && currentClass != nullptr && routine != nullptr) {
+    size_t index;
+    if (const FieldDef* fd = fieldNamed(currentClass, name, &index)) {
+      out->node = std::make_unique<FieldPlace>(at, nullptr, index, fd->name, runtime);
+      out->type = fd->type;
+      return true;
+    }
+  }
+  if (v == nullptr && currentClass != nullptr) {
+    if (const ConstDef* c = classConstant(currentClass, name)) {
+      *out = constant(c->value, c->type, at);
+      return true;
+    }
+  }
+  if (v == nullptr) v = findOuter(name);
+  if (v == nullptr) return false;
+  out->type = v->type;
+  switch (v->where) {
+    case Variable::Where::Constant:
+      *out = constant(v->value, v->type, at);
+      return true;
+    case Variable::Where::ByRef:
+      out->node = std::make_unique<ByRefPlace>(at, v->slot);
+      return true;
+    default: {
+      bool global = v->where == Variable::Where::Global;
+      if (v->type->base == Base::Object)
+        out->node = std::make_unique<ObjectVarPlace>(at, global, v->slot, v->name, runtime);
+      else
+        out->node = std::make_unique<VarPlace>(at, global, v->slot);
+      return true;
+    }
+  }
+}
+
+std::unique_ptr<Place> Checker::variablePlace(const std::string& name, Position at, const DataType** type) {
+  Typed t;
+  if (!variable(name, at, &t)) faults::at(at, faults::unknownVariable(name));
+  if (t.constant) faults::at(at, name + " is a constant");
+  *type = t.type;
+  return std::unique_ptr<Place>(static_cast<Place*>(t.node.release()));
+}
+
+std::unique_ptr<Place> Checker::place(const Expr& e, const DataType** type) {
+  if (e.kind == ExprKind::Name) return variablePlace(e.text, e.position, type);
+  if (e.kind == ExprKind::Call) {
+    const DataType* arrayType = nullptr;
+    Typed probe;
+    if (variable(e.text, e.position, &probe) && !probe.constant) {
+      arrayType = probe.type;
+      if (arrayType->base != Base::Array) faults::at(e.position, e.text + " is a variable, not an array");
+      if (e.args.size() != 1) faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
+      NodePtr index = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      *type = arrayType->element;
+      return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), runtime);
+    }
+    faults::at(e.position, "only a variable or a method can be assigned to");
+  }
+  if (e.kind == ExprKind::Member) {
+    Typed self = expression(*e.target);
+    if (self.type->own != nullptr) {
+      size_t index;
+      const FieldDef* fd = fieldNamed(self.type->own, e.text, &index);
+      if (fd == nullptr) {
+        if (!methodsNamed(self.type->own, e.text).empty())
+          faults::at(e.position, self.type->name + "." + e.text + " is a method; it cannot be assigned to");
+        faults::at(e.position, faults::noMember(self.type->name, e.text, false));
+      }
+      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, runtime);
+      if (!e.parentheses) {
+        *type = fd->type;
+        return field;
+      }
+      if (fd->type->base != Base::Array || e.args.size() != 1)
+        faults::at(e.position, self.type->name + "." + fd->name + " is a property; it takes no arguments");
+      NodePtr i = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      *type = fd->type->element;
+      return std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), runtime);
+    }
+    if (self.type->base == Base::Unknown) {
+      *type = types.unknown();
+      return std::make_unique<FieldPlace>(e.position, std::move(self.node), 0, e.text, runtime);
+    }
+    faults::at(e.position, faults::noMember(self.type->name, e.text, e.parentheses));
+  }
+  faults::at(e.position, "only a variable or a method can be assigned to");
+}
+
+// ---- routines
+
+RoutineDef* Checker::chooseRoutine(const std::vector<RoutineDef*>& candidates, const std::string& shown,
+                                   const std::vector<Typed>& args, Position at) {
+  RoutineDef* best = nullptr;
+  int bestScore = -1;
+  std::vector<RoutineDef*> counted;
+  for (RoutineDef* r : candidates) {
+    size_t required = 0;
+    for (const ParameterDef& p : r->params)
+      if (!p.defaultValue) ++required;
+    if (args.size() < required || args.size() > r->params.size()) continue;
+    counted.push_back(r);
+    int score = 0;
+    bool fits = true;
+    for (size_t i = 0; i < args.size() && fits; ++i) {
+      const DataType* want = r->params[i].type;
+      if (!assignable(args[i].type, want)) fits = false;
+      else if (args[i].type == want) score += 2;
+      else if (isNumeric(want) == isNumeric(args[i].type) && !(args[i].type->base == Base::Double && isIntegral(want))) score += 1;
+    }
+    if (fits && score > bestScore) {
+      best = r;
+      bestScore = score;
+    }
+  }
+  if (best != nullptr) return best;
+  if (counted.empty()) {
+    std::vector<size_t> counts;
+    for (RoutineDef* r : candidates) {
+      size_t required = 0;
+      for (const ParameterDef& p : r->params)
+        if (!p.defaultValue) ++required;
+      for (size_t n = required; n <= r->params.size(); ++n) counts.push_back(n);
+    }
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    std::string text;
+    if (counts.size() == 1 && counts[0] == 0) {
+      text = "no arguments";
+    } else {
+      for (size_t i = 0; i < counts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+      text += counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments";
+    }
+    faults::at(at, faults::argumentCount(shown, text, args.size()));
+  }
+  if (counted.size() == 1) {
+    RoutineDef* r = counted[0];
+    for (size_t i = 0; i < args.size(); ++i)
+      if (!assignable(args[i].type, r->params[i].type))
+        faults::at(args[i].node ? args[i].node->position : at,
+                   faults::argumentType(i, r->signature(), r->params[i].type->name, args[i].type->name));
+  }
+  std::string text = "(";
+  for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
+  faults::at(at, "no overload of " + shown + " takes " + text + ")");
+}
+
+Typed Checker::callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
+                           std::vector<Typed> args, bool virtualCall, Position at) {
+  makesObjects = true;
+  auto call = std::make_unique<RoutineCall>(at, r, runtime);
+  call->self_ = std::move(self);
+  call->virtual_ = virtualCall;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ParameterDef& p = r->params[i];
+    if (p.byRef) {
+      const DataType* type = nullptr;
+      const Expr& a = *argExprs[i];
+      if (a.kind != ExprKind::Name && a.kind != ExprKind::Call && a.kind != ExprKind::Member)
+        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef: it needs a variable");
+      std::unique_ptr<Place> pl = place(a, &type);
+      if (type != p.type)
+        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef " +
+                                   p.type->name + ": it needs a variable of that type, not " + type->name);
+      call->refs_.resize(i + 1);
+      call->args_.resize(i + 1);
+      call->refs_[i] = std::move(pl);
+    } else {
+      call->args_.resize(i + 1);
+      call->args_[i] = convertTo(std::move(args[i]), p.type, argExprs[i]->position,
+                                 "argument " + std::to_string(i + 1) + " of " + r->signature());
+    }
+  }
+  Typed t;
+  t.type = r->result;
+  t.node = std::move(call);
+  t.declaration = r->signature();
+  return t;
+}
+
+Typed Checker::call(const Expr& e) {
+  if (e.kind == ExprKind::Me) {
+    if (currentClass == nullptr || routine == nullptr) faults::at(e.position, "Me is only inside the methods of a class");
+    Typed t;
+    t.node = std::make_unique<MeNode>(e.position);
+    t.type = currentClass->type;
+    return t;
+  }
+  Typed found;
+  bool isVariable = variable(e.text, e.position, &found);
+  if (isVariable && e.kind == ExprKind::Name) return found;
+  if (isVariable) {
+    if (found.type->base == Base::Array) {
+      if (e.args.size() != 1)
+        faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
+      NodePtr index = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      Typed t;
+      t.type = found.type->element;
+      t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), runtime);
+      return t;
+    }
+    if (found.type->base != Base::Unknown) faults::at(e.position, e.text + " is a variable, not a function");
+    return found;
+  }
+  std::vector<Typed> args;
+  auto arguments = [&] {
+    for (const auto& a : e.args) args.push_back(expression(*a));
+  };
+  // A method of the class being checked, called on Me
+  if (currentClass != nullptr && routine != nullptr) {
+    std::vector<RoutineDef*> methods = methodsNamed(currentClass, e.text);
+    if (!methods.empty() && !sameName(e.text, "Constructor")) {
+      arguments();
+      RoutineDef* r = chooseRoutine(methods, currentClass->name + "." + methods[0]->name, args, e.position);
+      return callRoutine(r, nullptr, e.args, std::move(args), true, e.position);
+    }
+  }
+  std::vector<RoutineDef*> routines = routinesNamed(e.text);
+  if (!routines.empty()) {
+    arguments();
+    RoutineDef* r = chooseRoutine(routines, routines[0]->name, args, e.position);
+    return callRoutine(r, nullptr, e.args, std::move(args), false, e.position);
+  }
+  bool isBuiltin = false;
+  Typed b = builtin(e, &isBuiltin);
+  if (isBuiltin) return b;
+  // A cast, ClassName(object), as the host language writes it: the object itself when it
+  // is of that class (or Nil), else IllegalCastException.
+  if (const DataType* to = classType(e.text); to != nullptr || sameName(e.text, "Object")) {
+    if (to == nullptr) to = types.object();
+    if (e.kind == ExprKind::Name) faults::at(e.position, e.text + " is a class, not a value");
+    if (e.args.size() != 1)
+      faults::at(e.position, "a cast to " + to->name + " takes 1 argument, not " + std::to_string(e.args.size()));
+    Typed v = expression(*e.args[0]);
+    if (!isObject(v.type) && v.type->base != Base::Unknown)
+      faults::at(e.position, "type mismatch: " + v.type->name + " cannot be cast to " + to->name);
+    Typed t;
+    t.type = to;
+    t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, runtime);
+    return t;
+  }
+  if (e.kind == ExprKind::Name) faults::at(e.position, faults::unknownVariable(e.text));
+  faults::at(e.position, faults::unknownFunction(e.text));
+}
+
+Typed Checker::member(const Expr& e) {
+  // ClassName.Constant
+  if (e.target->kind == ExprKind::Name && !e.parentheses) {
+    Typed probe;
+    if (!variable(e.target->text, e.target->position, &probe)) {
+      const DataType* cls = classType(e.target->text);
+      if (cls != nullptr && cls->own != nullptr) {
+        if (const ConstDef* c = classConstant(cls->own, e.text)) return constant(c->value, c->type, e.position);
+        faults::at(e.position, cls->name + " has no constant " + e.text);
+      }
+    }
+  }
+  Typed self = expression(*e.target);
+  const DataType* type = self.type;
+  if (type->base == Base::Unknown) return self;
+  if (type->plugin != nullptr) return pluginMember(std::move(self), e);
+  if (type->base == Base::Array) {
+    using W = ArrayMethod::What;
+    static const std::pair<const char*, W> kMethods[] = {
+        {"Append", W::Append}, {"Add", W::Append},      {"Insert", W::Insert}, {"AddAt", W::Insert},
+        {"Remove", W::Remove}, {"RemoveAt", W::Remove}, {"Pop", W::Pop},       {"IndexOf", W::IndexOf},
+        {"Ubound", W::Last},   {"LastIndex", W::Last},  {"LastRowIndex", W::Last}, {"Count", W::Count}};
+    for (const auto& [name, what] : kMethods) {
+      if (!sameName(name, e.text)) continue;
+      size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
+      if (e.args.size() != wanted)
+        faults::at(e.position, "the array method " + std::string(name) + " takes " +
+                                   (wanted == 0 ? std::string("no arguments") : std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments")) +
+                                   ", not " + std::to_string(e.args.size()));
+      NodePtr a, b;
+      const DataType* element = type->element;
+      if (what == W::Append || what == W::IndexOf)
+        a = convertTo(expression(*e.args[0]), element, e.args[0]->position, "an element of " + type->name);
+      if (what == W::Insert || what == W::Remove)
+        a = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      if (what == W::Insert)
+        b = convertTo(expression(*e.args[1]), element, e.args[1]->position, "an element of " + type->name);
+      Typed t;
+      t.type = what == W::Pop ? element : (what == W::IndexOf || what == W::Last || what == W::Count) ? types.integer() : types.nothing();
+      t.node = std::make_unique<ArrayMethod>(e.position, what, std::move(self.node), std::move(a), std::move(b), element, runtime);
+      return t;
+    }
+    faults::at(e.position, "an array has no method " + e.text);
+  }
+  if (type->own != nullptr) {
+    const ClassDef* cls = type->own;
+    size_t index;
+    std::vector<RoutineDef*> methods = methodsNamed(cls, e.text);
+    const FieldDef* fd = fieldNamed(cls, e.text, &index);
+    if (fd != nullptr && !(e.parentheses && !methods.empty())) {
+      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, runtime);
+      Typed t;
+      if (!e.parentheses) {
+        t.type = fd->type;
+        t.node = std::move(field);
+        return t;
+      }
+      if (fd->type->base != Base::Array || e.args.size() != 1)
+        faults::at(e.position, cls->name + "." + fd->name + " is a property; it takes no arguments");
+      NodePtr i = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      t.type = fd->type->element;
+      t.node = std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), runtime);
+      return t;
+    }
+    if (const ConstDef* c = classConstant(cls, e.text)) return constant(c->value, c->type, e.position);
+    if (methods.empty() || sameName(e.text, "Constructor") || sameName(e.text, "Destructor"))
+      faults::at(e.position, faults::noMember(cls->name, e.text, e.parentheses));
+    std::vector<Typed> args;
+    for (const auto& a : e.args) args.push_back(expression(*a));
+    RoutineDef* r = chooseRoutine(methods, cls->name + "." + methods[0]->name, args, e.position);
+    return callRoutine(r, std::move(self.node), e.args, std::move(args), true, e.position);
+  }
+  faults::at(e.position, faults::noMember(type->name, e.text, e.parentheses));
+}
+
+Typed Checker::superCall(const Expr& e) {
+  if (currentClass == nullptr || routine == nullptr) faults::at(e.position, "Super is only inside the methods of a class");
+  if (currentClass->base == nullptr) faults::at(e.position, currentClass->name + " inherits from no class");
+  std::vector<RoutineDef*> methods = methodsNamed(currentClass->base, e.text);
+  if (methods.empty()) faults::at(e.position, faults::noMember(currentClass->base->name, e.text, true));
+  std::vector<Typed> args;
+  for (const auto& a : e.args) args.push_back(expression(*a));
+  RoutineDef* r = chooseRoutine(methods, currentClass->base->name + "." + methods[0]->name, args, e.position);
+  return callRoutine(r, nullptr, e.args, std::move(args), false, e.position);
+}
+
+Typed Checker::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
+  makesObjects = true;
+  if (sameName(className, "Object")) {
+    if (!argExprs.empty()) faults::at(at, "New Object takes no arguments");
+    Typed t;
+    t.type = types.object();
+    t.node = std::make_unique<NewPlainObject>(at, runtime);
+    return t;
+  }
+  const DataType* type = classType(className);
+  if (type == nullptr) {
+    if (types.scalarNamed(className) != nullptr) faults::at(at, "New needs a class, not " + types.scalarNamed(className)->name);
+    faults::at(at, faults::unknownClass(className));
+  }
+  if (type->plugin != nullptr) return pluginNew(type, argExprs, at);
+  const ClassDef* cls = type->own;
+  auto made = std::make_unique<NewInstance>(at, cls, runtime);
+  std::vector<Typed> args;
+  for (const auto& a : argExprs) args.push_back(expression(*a));
+  std::vector<RoutineDef*> constructors = methodsNamed(cls, "Constructor");
+  if (!constructors.empty()) {
+    RoutineDef* r = chooseRoutine(constructors, cls->name + ".Constructor", args, at);
+    Typed c = callRoutine(r, nullptr, argExprs, std::move(args), false, at);
+    made->constructor_.reset(static_cast<RoutineCall*>(c.node.release()));
+  } else if (!args.empty()) {
+    faults::at(at, "New " + cls->name + " takes no arguments: the class has no constructor");
+  }
+  Typed t;
+  t.type = type;
+  t.node = std::move(made);
+  return t;
+}
+
+}  // namespace interpreter

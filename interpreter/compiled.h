@@ -1,0 +1,157 @@
+// The runnable form of a checked program: a tree of small objects, one per construct,
+// each knowing its types and the slots of its variables, its method records and its
+// overloads, all resolved when the program was checked (checker.h). Running is calling
+// them: an expression node computes a value, a statement node returns how control goes on.
+// The nodes' classes live beside the checking of their construct (statements.cpp,
+// operators.cpp, calls.cpp, plugin_calls.cpp, builtins.cpp); this header has what they share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/cells.h"
+#include "interpreter/program_fault.h"
+#include "interpreter/types.h"
+
+namespace interpreter {
+
+class Runtime;
+struct Instance;
+
+// Where a running routine keeps its variables: its own slots, the program's globals, and
+// the instance its method runs on.
+struct Frame {
+  Cell* locals = nullptr;
+  Cell* globals = nullptr;
+  Cell me;              // Me: a reference on the instance (Nil outside methods)
+  Instance* self = nullptr;
+  Runtime* runtime = nullptr;
+};
+
+// How a statement ends: normally, by Return, or by Exit/Continue of the loop numbered n
+// (loops are numbered by nesting inside a routine, outermost 0).
+using Flow = int;
+constexpr Flow kNormal = 0;
+constexpr Flow kReturn = 1;
+constexpr Flow exitOf(int loop) { return 2 + 2 * loop; }
+constexpr Flow continueOf(int loop) { return 3 + 2 * loop; }
+
+struct Node {
+  explicit Node(Position at) : position(at) {}
+  virtual ~Node() = default;
+  virtual Cell value(Frame& f) = 0;
+  // Integers and Booleans as a word, Doubles as a double: the typed paths a node of that
+  // type overrides; the defaults go through value().
+  virtual int64_t word(Frame& f) { return value(f).word; }
+  virtual double real(Frame& f) { return value(f).real; }
+  Position position;
+};
+using NodePtr = std::unique_ptr<Node>;
+
+struct Action {
+  explicit Action(Position at) : position(at) {}
+  virtual ~Action() = default;
+  virtual Flow run(Frame& f) = 0;
+  Position position;
+};
+using ActionPtr = std::unique_ptr<Action>;
+
+// A storage place a node can read and write: a variable, an array element, a property.
+struct Place : Node {
+  using Node::Node;
+  // The Cell itself; valid until the next statement (an array may grow).
+  virtual Cell& cell(Frame& f) = 0;
+  Cell value(Frame& f) override { return cell(f); }
+  int64_t word(Frame& f) override { return cell(f).word; }
+  double real(Frame& f) override { return cell(f).real; }
+  // Writes the place, holding whatever holds it (an array, an object) meanwhile.
+  virtual void store(Frame& f, Cell v) { cell(f) = std::move(v); }
+  // The same for an integer or a Boolean, whose Cell owns nothing.
+  virtual void storeWord(Frame& f, int64_t w) { store(f, Cell::ofWord(w)); }
+};
+
+struct ParameterDef {
+  std::string name;
+  const DataType* type = nullptr;
+  bool byRef = false;
+  NodePtr defaultValue;  // null when the argument is required
+};
+
+struct RoutineDef {
+  std::string name;
+  Position position;
+  const ClassDef* owner = nullptr;   // the class of a method
+  bool isFunction = false;
+  std::vector<ParameterDef> params;
+  const DataType* result = nullptr;  // nothing for a Sub
+  size_t frameSize = 0;              // parameters first, then the locals
+  std::vector<ActionPtr> body;
+  int vtableIndex = -1;              // a method's place in its class's table
+  std::string signature() const;     // Name(Integer, String) as String
+};
+
+struct FieldDef {
+  std::string name;
+  const DataType* type = nullptr;
+  bool hasInitial = false;
+  Cell initial;     // the declared default (a constant), else the type's zero
+  int64_t bound = -1;  // an array property declared with a size: its upper bound
+  Position position;
+};
+
+struct ConstDef {
+  std::string name;
+  const DataType* type = nullptr;
+  Cell value;
+};
+
+struct ClassDef {
+  std::string name;
+  Position position;
+  const ClassDef* base = nullptr;
+  const DataType* type = nullptr;
+  bool builtin = false;                 // one of the host's exception classes
+  std::vector<FieldDef> fields;         // the base's first: an instance's slots in order
+  std::vector<ConstDef> constants;      // this class's own
+  std::vector<RoutineDef*> methods;     // this class's own, Constructors and Destructor included
+  std::vector<RoutineDef*> vtable;      // every overridable method, by its index
+  RoutineDef* destructor = nullptr;     // this class's or inherited
+  const host::ObjectClass* handle = nullptr;  // the host's class of its objects
+  bool hookPerObject = false;           // the host's own class (an exception): no class hook
+  bool hasConstructor() const;
+};
+
+// A program class's instance: the host object's properties.
+struct Instance {
+  const ClassDef* cls = nullptr;
+  std::vector<Cell> fields;
+  uint32_t label = 0;
+};
+
+struct CompiledProgram {
+  std::vector<std::unique_ptr<ClassDef>> classes;
+  std::vector<std::unique_ptr<RoutineDef>> routines;  // top-level and methods alike
+  std::vector<ActionPtr> body;
+  size_t globals = 0;
+  std::vector<std::string> globalNames;
+  std::vector<const DataType*> globalTypes;
+};
+
+// The zero of a type: 0, False, "", Nil, an empty array.
+Cell zeroOf(const DataType* type);
+
+// The value converted from `from` to `to`, which the checker found assignable.
+Cell converted(Cell v, const DataType* from, const DataType* to);
+
+// Runs a block, stopping at the first statement that does not end normally.
+inline Flow runBlock(const std::vector<ActionPtr>& body, Frame& f) {
+  for (const ActionPtr& a : body) {
+    Flow flow = a->run(f);
+    if (flow != kNormal) return flow;
+  }
+  return kNormal;
+}
+
+}  // namespace interpreter

@@ -1,0 +1,491 @@
+// Expressions and their operators: literals, the arithmetic of each numeric type (Integer
+// and UInt32 wrap at 32 bits, Int64 at 64, Double as the machine does it: 1.0 / 0.0 is
+// infinity), string joining, comparisons (strings without regard to case, objects by
+// identity), the logical operators (Booleans short-circuit, integers bitwise), IsA.
+#include <cmath>
+
+#include "interpreter/checker.h"
+#include "interpreter/faults.h"
+#include "interpreter/names.h"
+
+namespace interpreter {
+namespace {
+
+// A string longer than this ends the program: it can only come from a runaway loop.
+constexpr size_t kMaxStringLength = size_t{1} << 24;
+
+const char* opText_(Op op) {
+  switch (op) {
+    case Op::Negate:
+    case Op::Subtract:
+      return "-";
+    case Op::Not:
+      return "Not";
+    case Op::Add:
+      return "+";
+    case Op::Multiply:
+      return "*";
+    case Op::Divide:
+      return "/";
+    case Op::IntegerDivide:
+      return "\\";
+    case Op::Modulo:
+      return "Mod";
+    case Op::Power:
+      return "^";
+    case Op::Concatenate:
+      return "&";
+    case Op::Equal:
+      return "=";
+    case Op::NotEqual:
+      return "<>";
+    case Op::Less:
+      return "<";
+    case Op::Greater:
+      return ">";
+    case Op::LessOrEqual:
+      return "<=";
+    case Op::GreaterOrEqual:
+      return ">=";
+    case Op::Is:
+      return "Is";
+    case Op::And:
+      return "And";
+    case Op::Or:
+      return "Or";
+    case Op::Xor:
+      return "Xor";
+  }
+  return "?";
+}
+
+int64_t wrap_(int64_t n, Base b) {
+  if (b == Base::Integer) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+  if (b == Base::UInt32) return static_cast<uint32_t>(static_cast<uint64_t>(n));
+  return n;
+}
+
+struct Constant final : Node {
+  Constant(Position at, Cell v) : Node(at), v_(std::move(v)) {}
+  Cell value(Frame&) override { return v_; }
+  int64_t word(Frame&) override { return v_.word; }
+  double real(Frame&) override { return v_.real; }
+  Cell v_;
+};
+
+// Integer arithmetic in 64 bits, wrapped to the result's width.
+template <Op op>
+struct IntArith final : Node {
+  IntArith(Position at, NodePtr a, NodePtr b, Base base) : Node(at), a_(std::move(a)), b_(std::move(b)), base_(base) {}
+  int64_t word(Frame& f) override {
+    int64_t x = a_->word(f);
+    int64_t y = b_->word(f);
+    uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
+    if constexpr (op == Op::Add) return wrap_(static_cast<int64_t>(ux + uy), base_);
+    if constexpr (op == Op::Subtract) return wrap_(static_cast<int64_t>(ux - uy), base_);
+    if constexpr (op == Op::Multiply) return wrap_(static_cast<int64_t>(ux * uy), base_);
+    if constexpr (op == Op::IntegerDivide || op == Op::Modulo) {
+      if (y == 0) faults::at(position, faults::divisionByZero());
+      if (y == -1) return wrap_(op == Op::Modulo ? 0 : static_cast<int64_t>(0 - ux), base_);
+      return wrap_(op == Op::IntegerDivide ? x / y : x % y, base_);
+    }
+    if constexpr (op == Op::And) return x & y;
+    if constexpr (op == Op::Or) return x | y;
+    if constexpr (op == Op::Xor) return x ^ y;
+    return 0;
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  NodePtr a_, b_;
+  Base base_;
+};
+
+template <Op op>
+struct RealArith final : Node {
+  RealArith(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+  double real(Frame& f) override {
+    double x = a_->real(f);
+    double y = b_->real(f);
+    if constexpr (op == Op::Add) return x + y;
+    if constexpr (op == Op::Subtract) return x - y;
+    if constexpr (op == Op::Multiply) return x * y;
+    if constexpr (op == Op::Divide) return x / y;
+    if constexpr (op == Op::Power) return std::pow(x, y);
+    if constexpr (op == Op::Modulo) return std::fmod(x, y);
+    return 0;
+  }
+  Cell value(Frame& f) override { return Cell::ofReal(real(f)); }
+  NodePtr a_, b_;
+};
+
+struct Join final : Node {
+  Join(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+  Cell value(Frame& f) override {
+    Cell x = a_->value(f);
+    Cell y = b_->value(f);
+    if (x.str().size() + y.str().size() > kMaxStringLength)
+      faults::at(position, "the string would be longer than " + std::to_string(kMaxStringLength) + " bytes");
+    if (x.text->shares == 1) {
+      x.text->text += y.str();
+      return x;
+    }
+    return Cell::ofText(x.str() + y.str());
+  }
+  NodePtr a_, b_;
+};
+
+struct Negate final : Node {
+  Negate(Position at, NodePtr a, Base base) : Node(at), a_(std::move(a)), base_(base) {}
+  int64_t word(Frame& f) override { return wrap_(static_cast<int64_t>(0 - static_cast<uint64_t>(a_->word(f))), base_); }
+  double real(Frame& f) override { return -a_->real(f); }
+  Cell value(Frame& f) override { return base_ == Base::Double ? Cell::ofReal(real(f)) : Cell::ofWord(word(f)); }
+  NodePtr a_;
+  Base base_;
+};
+
+struct NotNode final : Node {
+  NotNode(Position at, NodePtr a, Base base) : Node(at), a_(std::move(a)), base_(base) {}
+  int64_t word(Frame& f) override {
+    int64_t v = a_->word(f);
+    return base_ == Base::Boolean ? (v == 0 ? 1 : 0) : wrap_(~v, base_);
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  NodePtr a_;
+  Base base_;
+};
+
+struct Logic final : Node {
+  Logic(Position at, Op op, NodePtr a, NodePtr b) : Node(at), op_(op), a_(std::move(a)), b_(std::move(b)) {}
+  int64_t word(Frame& f) override {
+    bool x = a_->word(f) != 0;
+    if (op_ == Op::And) return x ? (b_->word(f) != 0) : 0;
+    if (op_ == Op::Or) return x ? 1 : (b_->word(f) != 0);
+    return x != (b_->word(f) != 0);
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  Op op_;
+  NodePtr a_, b_;
+};
+
+int order_(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+bool holds_(Op op, int order) {
+  switch (op) {
+    case Op::Equal:
+    case Op::Is:
+      return order == 0;
+    case Op::NotEqual:
+      return order != 0;
+    case Op::Less:
+      return order < 0;
+    case Op::Greater:
+      return order > 0;
+    case Op::LessOrEqual:
+      return order <= 0;
+    default:
+      return order >= 0;
+  }
+}
+
+template <Op op>
+struct IntCompare final : Node {
+  IntCompare(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+  int64_t word(Frame& f) override {
+    int64_t x = a_->word(f);
+    int64_t y = b_->word(f);
+    if constexpr (op == Op::Equal) return x == y;
+    if constexpr (op == Op::NotEqual) return x != y;
+    if constexpr (op == Op::Less) return x < y;
+    if constexpr (op == Op::Greater) return x > y;
+    if constexpr (op == Op::LessOrEqual) return x <= y;
+    return x >= y;
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  NodePtr a_, b_;
+};
+
+struct Compare final : Node {
+  enum class How { Real, Text, Object };
+  Compare(Position at, Op op, How how, NodePtr a, NodePtr b)
+      : Node(at), op_(op), how_(how), a_(std::move(a)), b_(std::move(b)) {}
+  int64_t word(Frame& f) override {
+    int order;
+    if (how_ == How::Real) {
+      double x = a_->real(f), y = b_->real(f);
+      if (x != x || y != y) return op_ == Op::NotEqual;
+      order = x < y ? -1 : x > y ? 1 : 0;
+    } else {
+      Cell x = a_->value(f);
+      Cell y = b_->value(f);
+      if (how_ == How::Object) {
+        order = x.object == y.object ? 0 : 1;
+      } else {
+        order = order_(foldedName(x.str()).compare(foldedName(y.str())));
+      }
+    }
+    return holds_(op_, order);
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  Op op_;
+  How how_;
+  NodePtr a_, b_;
+};
+
+struct IsANode final : Node {
+  IsANode(Position at, NodePtr a, const DataType* type, Runtime& rt)
+      : Node(at), a_(std::move(a)), type_(type), rt_(rt) {}
+  int64_t word(Frame& f) override {
+    Cell v = a_->value(f);
+    if (v.isNil()) return 0;
+    if (isAnyObject(type_)) return 1;
+    if (type_->own != nullptr) {
+      const ClassDef* c = rt_.ownClassOf(v.object);
+      return c != nullptr && inherits(c, type_->own);
+    }
+    return sameName(rt_.host().classOf(v.object), type_->plugin->name);
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  NodePtr a_;
+  const DataType* type_;
+  Runtime& rt_;
+};
+
+// The type of arithmetic on two numbers: Double over Int64 over UInt32 over Integer.
+const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
+  if (a->base == Base::Double || b->base == Base::Double) return t.real();
+  if (a->base == Base::Int64 || b->base == Base::Int64) return t.int64();
+  if (a->base == Base::UInt32 || b->base == Base::UInt32) return t.uint32();
+  return t.integer();
+}
+
+}  // namespace
+
+Typed Checker::constant(Cell value, const DataType* type, Position at) {
+  Typed t;
+  t.node = std::make_unique<Constant>(at, std::move(value));
+  t.type = type;
+  t.constant = true;
+  return t;
+}
+
+Typed Checker::expression(const Expr& e) {
+  Typed v = expressionOrCall(e);
+  if (v.type->base == Base::Nothing) faults::at(e.position, faults::returnsNothing(!v.declaration.empty() ? v.declaration : e.text.empty() ? "the call" : e.text));
+  return v;
+}
+
+Typed Checker::expressionOrCall(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Integer: {
+      uint64_t n = e.number;
+      const DataType* type = n <= INT32_MAX ? types.integer() : n <= UINT32_MAX ? types.uint32() : types.int64();
+      return constant(Cell::ofWord(static_cast<int64_t>(n)), type, e.position);
+    }
+    case ExprKind::Real:
+      return constant(Cell::ofReal(e.real), types.real(), e.position);
+    case ExprKind::String:
+      return constant(Cell::ofText(e.text), types.string(), e.position);
+    case ExprKind::Boolean:
+      return constant(Cell::ofWord(e.truth ? 1 : 0), types.boolean(), e.position);
+    case ExprKind::Nil:
+      return constant(Cell::ofObject(nullptr), types.nil(), e.position);
+    case ExprKind::Name:
+    case ExprKind::Call:
+    case ExprKind::Me:
+      return call(e);
+    case ExprKind::Member:
+      return member(e);
+    case ExprKind::New:
+      return newObject(e.text, e.args, e.position);
+    case ExprKind::Super:
+      return superCall(e);
+    case ExprKind::IsA: {
+      Typed v = expression(*e.args[0]);
+      TypeName tn{e.text, e.position, false};
+      const DataType* type = resolveType(tn);
+      if (!isObject(type)) faults::at(e.position, "IsA needs a class, not " + type->name);
+      if (!isObject(v.type) && v.type->base != Base::Unknown)
+        faults::at(e.position, "IsA tests objects, not " + v.type->name);
+      Typed t;
+      t.node = std::make_unique<IsANode>(e.position, std::move(v.node), type, runtime);
+      t.type = types.boolean();
+      return t;
+    }
+    case ExprKind::Unary:
+      return unary(e);
+    case ExprKind::Binary:
+      return binary(e);
+  }
+  faults::at(e.position, "unexpected expression");
+}
+
+Typed Checker::unary(const Expr& e) {
+  Typed v = expression(*e.args[0]);
+  Typed r;
+  r.constant = v.constant;
+  if (v.type->base == Base::Unknown) return v;
+  if (e.op == Op::Not) {
+    if (v.type->base != Base::Boolean && !isIntegral(v.type))
+      faults::at(e.position, "Not takes a Boolean or an integer, not " + v.type->name);
+    r.type = v.type;
+    r.node = std::make_unique<NotNode>(e.position, std::move(v.node), v.type->base);
+  } else {
+    if (!isNumeric(v.type)) faults::at(e.position, "- takes a number, not " + v.type->name);
+    r.type = v.type->base == Base::UInt32 ? types.integer() : v.type;
+    r.node = std::make_unique<Negate>(e.position, std::move(v.node), r.type->base);
+  }
+  if (r.constant) return constant(constantValue(r), r.type, e.position);
+  return r;
+}
+
+Typed Checker::binaryBoolean(Op op, Typed a, Typed b, Position at) {
+  Typed r;
+  r.constant = a.constant && b.constant;
+  r.type = types.boolean();
+  r.node = std::make_unique<Logic>(at, op, std::move(a.node), std::move(b.node));
+  return r;
+}
+
+Typed Checker::binary(const Expr& e) {
+  Typed a = expression(*e.args[0]);
+  Typed b = expression(*e.args[1]);
+  Position at = e.position;
+  Op op = e.op;
+  if (a.type->base == Base::Unknown || b.type->base == Base::Unknown) {
+    Typed r;
+    r.node = std::move(a.node);
+    r.type = types.unknown();
+    return r;
+  }
+  bool constant = a.constant && b.constant;
+  Typed r;
+  switch (op) {
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::Less:
+    case Op::Greater:
+    case Op::LessOrEqual:
+    case Op::GreaterOrEqual:
+    case Op::Is:
+      r = compare(op, std::move(a), std::move(b), at);
+      break;
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
+      if (a.type->base == Base::Boolean && b.type->base == Base::Boolean) {
+        r = binaryBoolean(op, std::move(a), std::move(b), at);
+      } else if (a.type->base == Base::Boolean || b.type->base == Base::Boolean) {
+        faults::at(at, std::string(opText_(op)) + " of a Boolean and " +
+                           (a.type->base == Base::Boolean ? b.type->name : a.type->name));
+      } else if (isIntegral(a.type) && isIntegral(b.type)) {
+        r.type = widest_(types, a.type, b.type);
+        if (op == Op::And) r.node = std::make_unique<IntArith<Op::And>>(at, std::move(a.node), std::move(b.node), r.type->base);
+        if (op == Op::Or) r.node = std::make_unique<IntArith<Op::Or>>(at, std::move(a.node), std::move(b.node), r.type->base);
+        if (op == Op::Xor) r.node = std::make_unique<IntArith<Op::Xor>>(at, std::move(a.node), std::move(b.node), r.type->base);
+      } else {
+        faults::at(at, std::string(opText_(op)) + " takes Booleans or integers, not " + a.type->name + " and " + b.type->name);
+      }
+      break;
+    case Op::Concatenate:
+      if (a.type->base != Base::String || b.type->base != Base::String)
+        faults::at(at, std::string(opText_(op)) + " joins Strings, not " + a.type->name + " and " + b.type->name);
+      r.type = types.string();
+      r.node = std::make_unique<Join>(at, std::move(a.node), std::move(b.node));
+      break;
+    default: {
+      if (op == Op::Add && a.type->base == Base::String && b.type->base == Base::String) {
+        r.type = types.string();
+        r.node = std::make_unique<Join>(at, std::move(a.node), std::move(b.node));
+        break;
+      }
+      if (!isNumeric(a.type) || !isNumeric(b.type))
+        faults::at(at, std::string(opText_(op)) + " takes numbers, not " + a.type->name + " and " + b.type->name);
+      const DataType* t = widest_(types, a.type, b.type);
+      if (op == Op::Divide || op == Op::Power) t = types.real();
+      if ((op == Op::IntegerDivide || op == Op::Modulo) && t->base == Base::Double) {
+        // \ of Doubles divides their integer parts; Mod of Doubles is the remainder
+        if (op == Op::IntegerDivide) t = types.int64();
+      }
+      r.type = t;
+      if (t->base == Base::Double) {
+        NodePtr x = convertTo(std::move(a), t, at, "an operand");
+        NodePtr y = convertTo(std::move(b), t, at, "an operand");
+        switch (op) {
+          case Op::Add: r.node = std::make_unique<RealArith<Op::Add>>(at, std::move(x), std::move(y)); break;
+          case Op::Subtract: r.node = std::make_unique<RealArith<Op::Subtract>>(at, std::move(x), std::move(y)); break;
+          case Op::Multiply: r.node = std::make_unique<RealArith<Op::Multiply>>(at, std::move(x), std::move(y)); break;
+          case Op::Divide: r.node = std::make_unique<RealArith<Op::Divide>>(at, std::move(x), std::move(y)); break;
+          case Op::Power: r.node = std::make_unique<RealArith<Op::Power>>(at, std::move(x), std::move(y)); break;
+          default: r.node = std::make_unique<RealArith<Op::Modulo>>(at, std::move(x), std::move(y)); break;
+        }
+      } else {
+        NodePtr x = convertTo(std::move(a), t, at, "an operand");
+        NodePtr y = convertTo(std::move(b), t, at, "an operand");
+        Base base = t->base;
+        switch (op) {
+          case Op::Add: r.node = std::make_unique<IntArith<Op::Add>>(at, std::move(x), std::move(y), base); break;
+          case Op::Subtract: r.node = std::make_unique<IntArith<Op::Subtract>>(at, std::move(x), std::move(y), base); break;
+          case Op::Multiply: r.node = std::make_unique<IntArith<Op::Multiply>>(at, std::move(x), std::move(y), base); break;
+          case Op::IntegerDivide:
+            if (base == Base::UInt32) {
+              // unsigned words divide as themselves: both fit in 63 bits
+            }
+            r.node = std::make_unique<IntArith<Op::IntegerDivide>>(at, std::move(x), std::move(y), base);
+            break;
+          default: r.node = std::make_unique<IntArith<Op::Modulo>>(at, std::move(x), std::move(y), base); break;
+        }
+      }
+    }
+  }
+  r.constant = constant;
+  // Division by zero in a constant is the running program's fault, not the checker's.
+  if (r.constant && !(op == Op::IntegerDivide || op == Op::Modulo)) return this->constant(constantValue(r), r.type, at);
+  return r;
+}
+
+Typed Checker::compare(Op op, Typed a, Typed b, Position at) {
+  Typed r;
+  r.type = types.boolean();
+  r.constant = a.constant && b.constant;
+  const DataType *x = a.type, *y = b.type;
+  if (x->base == Base::Unknown || y->base == Base::Unknown) {
+    r.node = std::move(a.node);
+    return r;
+  }
+  bool ordered = true;
+  if (op == Op::Is || isObject(x) || isObject(y)) {
+    if (!isObject(x) || !isObject(y))
+      faults::at(at, std::string(opText_(op)) + " compares objects, not " + x->name + " and " + y->name);
+    r.node = std::make_unique<Compare>(at, op, Compare::How::Object, std::move(a.node), std::move(b.node));
+    ordered = false;
+  } else if (isNumeric(x) && isNumeric(y)) {
+    if (x->base == Base::Double || y->base == Base::Double) {
+      NodePtr l = convertTo(std::move(a), types.real(), at, "an operand");
+      NodePtr rr = convertTo(std::move(b), types.real(), at, "an operand");
+      r.node = std::make_unique<Compare>(at, op, Compare::How::Real, std::move(l), std::move(rr));
+    } else {
+      NodePtr l = std::move(a.node), rr = std::move(b.node);
+      switch (op) {
+        case Op::Equal: r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(l), std::move(rr)); break;
+        case Op::NotEqual: r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(l), std::move(rr)); break;
+        case Op::Less: r.node = std::make_unique<IntCompare<Op::Less>>(at, std::move(l), std::move(rr)); break;
+        case Op::Greater: r.node = std::make_unique<IntCompare<Op::Greater>>(at, std::move(l), std::move(rr)); break;
+        case Op::LessOrEqual: r.node = std::make_unique<IntCompare<Op::LessOrEqual>>(at, std::move(l), std::move(rr)); break;
+        default: r.node = std::make_unique<IntCompare<Op::GreaterOrEqual>>(at, std::move(l), std::move(rr)); break;
+      }
+    }
+  } else if (x->base == Base::String && y->base == Base::String) {
+    r.node = std::make_unique<Compare>(at, op, Compare::How::Text, std::move(a.node), std::move(b.node));
+  } else if (x->base == Base::Boolean && y->base == Base::Boolean) {
+    ordered = false;
+    if (op == Op::Equal) r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(a.node), std::move(b.node));
+    else r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(a.node), std::move(b.node));
+  } else {
+    faults::at(at, std::string("cannot compare ") + x->name + " with " + y->name);
+  }
+  if (!ordered && op != Op::Equal && op != Op::NotEqual && op != Op::Is)
+    faults::at(at, std::string(opText_(op)) + " does not order " + x->name + " values");
+  if (r.constant) return constant(constantValue(r), r.type, at);
+  return r;
+}
+
+}  // namespace interpreter

@@ -1,0 +1,393 @@
+// Calls into the plugin and their messages: a method, property or constructor of a
+// plugin class is resolved here, once, by the declared types of the arguments
+// (host::findOverload), and the node calls the record it found (host::Host::callResolved).
+// When nothing fits, the host's structured failure says why, and the message is worded
+// from it. An object argument for a class-typed parameter must be declared as that class.
+#include <set>
+
+#include "interpreter/checker.h"
+#include "interpreter/faults.h"
+#include "interpreter/names.h"
+
+namespace interpreter {
+namespace {
+
+// The most arguments any declaration of the plugin takes, with room to spare.
+constexpr size_t kMaxArguments = 8;
+
+host::Type hostType_(const DataType* t) {
+  switch (t->base) {
+    case Base::Integer:
+    case Base::Int64:
+      return host::Type::Integer;
+    case Base::UInt32:
+      return host::Type::UInt32;
+    case Base::Boolean:
+      return host::Type::Boolean;
+    case Base::Object:
+    case Base::Nil:
+      return host::Type::Object;
+    default:
+      return host::Type::Nothing;  // strings, Doubles and arrays never cross
+  }
+}
+
+// Borrows v's object: the word passed is lent for the call, as the host lends it.
+host::Value word_(const Cell& v, host::Type type) {
+  switch (type) {
+    case host::Type::Integer:
+      return host::i32(static_cast<int32_t>(v.word));
+    case host::Type::UInt32:
+      return host::u32(static_cast<uint32_t>(v.word));
+    case host::Type::Boolean:
+      return host::boolean(v.word != 0);
+    default:
+      return host::obj(v.tag == Cell::Tag::Ref ? v.object : nullptr);
+  }
+}
+
+// Steals the reference an Object result carries.
+Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
+  switch (type) {
+    case host::Type::Integer:
+      return Cell::ofWord(static_cast<int32_t>(v.word));
+    case host::Type::UInt32:
+    case host::Type::Nothing:
+      return Cell::ofWord(v.word);
+    case host::Type::Boolean:
+      return Cell::ofWord(v.word != 0 ? 1 : 0);
+    case host::Type::Object:
+      rt.meet(v.object());
+      return Cell::ofObject(v.object());
+  }
+  return Cell();
+}
+
+// What the three kinds of crossing share: the instance, the arguments, the check after.
+struct Crossing : Node {
+  Crossing(Position at, Runtime& rt, std::string during) : Node(at), rt_(rt), during_(std::move(during)) {}
+  host::Obj instance_(Frame& f, Cell& holder, const std::string& member) {
+    holder = self_->value(f);
+    if (holder.isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil(member), position);
+    return holder.object;
+  }
+  // Runs the host's side of the call; a mistake the host refuses is a fault at this call.
+  template <class Call>
+  auto crossing_(Call&& call) {
+    try {
+      return call();
+    } catch (const host::ProgramError& e) {
+      faults::at(position, e.what());
+    }
+  }
+  // Numbers go as their words; an object argument is held in `cells` for the call.
+  size_t arguments_(Frame& f, Cell* cells, host::Value* words) {
+    for (size_t i = 0; i < args_.size(); ++i) {
+      host::Type type = args_[i].second;
+      if (type == host::Type::Object) {
+        cells[i] = args_[i].first->value(f);
+        words[i] = word_(cells[i], type);
+      } else {
+        words[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
+      }
+    }
+    return args_.size();
+  }
+  Runtime& rt_;
+  std::string during_;
+  NodePtr self_;
+  std::vector<std::pair<NodePtr, host::Type>> args_;
+};
+
+struct PluginCall final : Crossing {
+  PluginCall(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
+      : Crossing(at, rt, std::move(during)), m_(m) {}
+  Cell value(Frame& f) override {
+    Cell holder, cells[kMaxArguments];
+    host::Value words[kMaxArguments];
+    host::Obj self = instance_(f, holder, m_.name);
+    size_t n = arguments_(f, cells, words);
+    host::Value raw = crossing_([&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n)); });
+    Cell result = fromHost_(rt_, raw, m_.resultType);
+    rt_.afterPluginCall(position, during_);
+    return result;
+  }
+  const host::MethodInfo& m_;
+};
+
+struct PluginAssign final : Action {
+  PluginAssign(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
+      : Action(at), call_(at, rt, std::move(during)), m_(m) {}
+  struct Holder final : Crossing {
+    using Crossing::Crossing;
+    Cell value(Frame&) override { return Cell(); }
+  };
+  Flow run(Frame& f) override {
+    Cell holder, cells[kMaxArguments];
+    host::Value words[kMaxArguments];
+    host::Obj self = call_.instance_(f, holder, m_.name);
+    size_t n = call_.arguments_(f, cells, words);
+    Cell assigned = type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f));
+    call_.crossing_([&] {
+      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(assigned, type_));
+    });
+    call_.rt_.afterPluginCall(position, call_.during_);
+    return kNormal;
+  }
+  Holder call_;
+  const host::MethodInfo& m_;
+  NodePtr value_;
+  host::Type type_ = host::Type::Object;
+};
+
+struct PluginGet final : Crossing {
+  PluginGet(Position at, Runtime& rt, std::string during, const host::PropertyInfo& p)
+      : Crossing(at, rt, std::move(during)), p_(p) {}
+  Cell value(Frame& f) override {
+    Cell holder;
+    host::Obj self = instance_(f, holder, p_.name);
+    host::Value raw = crossing_([&] { return rt_.host().getResolved(self, p_); });
+    Cell result = fromHost_(rt_, raw, p_.type);
+    rt_.afterPluginCall(position, during_);
+    return result;
+  }
+  const host::PropertyInfo& p_;
+};
+
+struct PluginNew final : Crossing {
+  PluginNew(Position at, Runtime& rt, std::string during, const host::ClassInfo& cls)
+      : Crossing(at, rt, std::move(during)), cls_(cls) {}
+  Cell value(Frame& f) override {
+    Cell cells[kMaxArguments];
+    host::Value words[kMaxArguments];
+    size_t n = arguments_(f, cells, words);
+    host::Obj o = rt_.host().create(cls_);
+    if (handle_ == nullptr) handle_ = rt_.host().objectClass(cls_);
+    rt_.meetNew(o, handle_);
+    Cell made = Cell::ofObject(o);
+    if (constructor_ != nullptr) {
+      host::Value raw =
+          crossing_([&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words, n)); });
+      fromHost_(rt_, raw, constructor_->resultType);  // what a constructor returns is dropped
+      rt_.afterPluginCall(position, during_);
+    }
+    return made;
+  }
+  const host::ClassInfo& cls_;
+  const host::ObjectClass* handle_ = nullptr;
+  const host::MethodInfo* constructor_ = nullptr;
+};
+
+// A declared parameter or result type as the program's author would write it.
+std::string declaredTypeText_(const std::string& typeName, host::Type type) {
+  switch (type) {
+    case host::Type::Integer:
+      return "Integer";
+    case host::Type::UInt32:
+      return "UInt32";
+    case host::Type::Boolean:
+      return "Boolean";
+    default:
+      return sameName(typeName, "Object") ? "Object" : typeName;
+  }
+}
+
+// How many arguments the overloads of one name take in one form: "no arguments",
+// "1 argument", "1 or 2 arguments", "0 to 4 arguments".
+std::string counts_(const host::ClassInfo& cls, const std::string& name, host::CallForm form) {
+  std::set<size_t> counts;
+  for (const host::MethodInfo& m : cls.methods) {
+    if (!sameName(m.name, name) || !host::servesForm(m, form)) continue;
+    for (size_t n = host::requiredArguments(m, form); n <= host::argumentSlots(m, form); ++n) counts.insert(n);
+  }
+  if (counts.empty() || (counts.size() == 1 && *counts.begin() == 0)) return "no arguments";
+  std::vector<size_t> list(counts.begin(), counts.end());
+  std::string text;
+  bool range = list.size() > 2 && list.back() - list.front() + 1 == list.size();
+  if (range) {
+    text = std::to_string(list.front()) + " to " + std::to_string(list.back());
+  } else {
+    for (size_t i = 0; i < list.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + std::to_string(list[i]);
+  }
+  return text + (list.size() == 1 && list[0] == 1 ? " argument" : " arguments");
+}
+
+}  // namespace
+
+// The record a use of `name` reaches with arguments of these declared types; the
+// message of why none does.
+static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::string& name,
+                                       const std::vector<Typed>& args, host::CallForm form,
+                                       const DataType* assigned, Position at) {
+  using Kind = host::ProgramErrorKind;
+  std::vector<host::Type> kinds;
+  for (const Typed& a : args) kinds.push_back(hostType_(a.type));
+  host::Type assignedKind = assigned ? hostType_(assigned) : host::Type::Nothing;
+  host::OverloadFailure failure;
+  const host::MethodInfo* m = host::findOverload(cls, name, kinds, form, assignedKind, &failure);
+  if (m != nullptr) return *m;
+  std::string qualified = cls.name + "." + name;
+  for (const host::MethodInfo& c : cls.methods)
+    if (sameName(c.name, name)) qualified = cls.name + "." + c.name;
+  switch (failure.kind) {
+    case Kind::UnknownMethod:
+      if (form == host::CallForm::Assignment)
+        for (const host::PropertyInfo& p : cls.properties)
+          if (sameName(p.name, name)) faults::at(at, cls.name + "." + p.name + " is read-only");
+      faults::at(at, cls.name + " has no method " + name);
+    case Kind::NotAssignable:
+      faults::at(at, form == host::CallForm::Assignment ? qualified + " cannot be assigned to"
+                                                      : qualified + " can only be assigned to");
+    case Kind::WrongArgumentCount:
+      faults::at(at, faults::argumentCount(qualified, counts_(cls, name, form), args.size()));
+    case Kind::WrongArgumentType: {
+      size_t i = static_cast<size_t>(failure.argument);
+      std::string expected = declaredTypeText_(failure.wantedTypeName, failure.wanted);
+      std::string declaration =
+          failure.candidates.size() == 1 ? cls.name + "." + failure.candidates[0]->declaration : qualified;
+      if (i < args.size()) faults::at(at, faults::argumentType(i, declaration, expected, args[i].type->name));
+      faults::at(at, "the value assigned to " + declaration + " must be " + expected + ", not " +
+                         (assigned ? assigned->name : "?"));
+    }
+    case Kind::NoMatchingOverload: {
+      std::string text = "(";
+      for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
+      text += ")";
+      if (assigned) text += " = " + assigned->name;
+      faults::at(at, "no overload of " + qualified + " takes " + text);
+    }
+    default:
+      faults::at(at, host::overloadMessage(cls, name, kinds, form, assignedKind, failure));
+  }
+}
+
+namespace {
+
+// The declared type of a plugin parameter or result, as the checker types values.
+const DataType* typeOf_(Checker& c, const std::string& typeName, host::Type type) {
+  switch (type) {
+    case host::Type::Integer:
+      return c.types.integer();
+    case host::Type::UInt32:
+      return c.types.uint32();
+    case host::Type::Boolean:
+      return c.types.boolean();
+    case host::Type::Object: {
+      const DataType* t = c.classType(typeName);
+      return t != nullptr && t->plugin != nullptr ? t : c.types.object();
+    }
+    default:
+      return c.types.nothing();
+  }
+}
+
+// An object for a class-typed parameter must be declared as that class (or be Nil).
+void checkObject_(Checker& c, const Typed& arg, const std::string& typeName, host::Type type,
+                  const std::string& what, Position at) {
+  if (type != host::Type::Object) return;
+  const DataType* wanted = typeOf_(c, typeName, type);
+  if (!assignable(arg.type, wanted)) faults::at(at, what + " must be " + wanted->name + ", not " + arg.type->name);
+}
+
+// An argument as the plugin takes it: integers of any kind cross as their 32-bit word, so
+// between them no conversion is needed.
+NodePtr argument_(Checker& c, Typed v, const DataType* to, Position at, const std::string& what) {
+  if (isIntegral(v.type) && isIntegral(to)) return std::move(v.node);
+  return c.convertTo(std::move(v), to, at, what);
+}
+
+}  // namespace
+
+Typed Checker::pluginMember(Typed self, const Expr& e) {
+  makesObjects = true;
+  const host::ClassInfo& cls = *self.type->plugin;
+  const host::PropertyInfo* property = nullptr;
+  for (const host::PropertyInfo& p : cls.properties)
+    if (sameName(p.name, e.text)) property = &p;
+  bool isMethod = false;
+  for (const host::MethodInfo& m : cls.methods) isMethod = isMethod || sameName(m.name, e.text);
+  Typed t;
+  if (property != nullptr && !(e.parentheses && isMethod)) {
+    if (e.parentheses) faults::at(e.position, cls.name + "." + property->name + " is a property; it takes no arguments");
+    auto get = std::make_unique<PluginGet>(e.position, runtime, cls.name + "." + property->name, *property);
+    get->self_ = std::move(self.node);
+    t.type = typeOf_(*this, property->typeName, property->type);
+    t.node = std::move(get);
+    return t;
+  }
+  if (!isMethod) faults::at(e.position, faults::noMember(cls.name, e.text, e.parentheses));
+  std::vector<Typed> args;
+  for (const auto& a : e.args) args.push_back(expression(*a));
+  const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
+  if (args.size() > kMaxArguments) faults::at(e.position, "too many arguments");
+  auto call = std::make_unique<PluginCall>(e.position, runtime, cls.name + "." + m.name, m);
+  call->self_ = std::move(self.node);
+  std::string declaration = cls.name + "." + m.declaration;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const host::Param& p = m.params[i];
+    Position at = e.args[i]->position;
+    checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
+    const DataType* to = typeOf_(*this, p.typeName, p.type);
+    call->args_.emplace_back(argument_(*this, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+  }
+  t.type = typeOf_(*this, m.resultTypeName, m.resultType);
+  t.declaration = declaration;
+  t.node = std::move(call);
+  return t;
+}
+
+ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& valueExpr, Position at) {
+  makesObjects = true;
+  const host::ClassInfo& cls = *self.type->plugin;
+  std::vector<Typed> args;
+  for (const auto& a : target.args) args.push_back(expression(*a));
+  Typed value = expression(valueExpr);
+  const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
+  if (args.size() > kMaxArguments) faults::at(at, "too many arguments");
+  auto assign = std::make_unique<PluginAssign>(at, runtime, cls.name + "." + m.name, m);
+  assign->call_.self_ = std::move(self.node);
+  std::string declaration = cls.name + "." + m.declaration;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const host::Param& p = m.params[i];
+    checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
+    const DataType* to = typeOf_(*this, p.typeName, p.type);
+    Position pos = target.args[i]->position;
+    assign->call_.args_.emplace_back(argument_(*this, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+  }
+  host::Type assignedType = host::assignedType(m);
+  const std::string& assignedName = host::assignedTypeName(m);
+  checkObject_(*this, value, assignedName, assignedType, "the value assigned to " + declaration, valueExpr.position);
+  assign->type_ = assignedType;
+  assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
+                             "the value assigned to " + declaration);
+  return assign;
+}
+
+Typed Checker::pluginNew(const DataType* type, const std::vector<ExprPtr>& argExprs, Position at) {
+  const host::ClassInfo& cls = *type->plugin;
+  std::vector<Typed> args;
+  for (const auto& a : argExprs) args.push_back(expression(*a));
+  auto made = std::make_unique<PluginNew>(at, runtime, cls.name + ".Constructor", cls);
+  bool hasConstructor = false;
+  for (const host::MethodInfo& m : cls.methods) hasConstructor = hasConstructor || sameName(m.name, "Constructor");
+  if (hasConstructor) {
+    const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at);
+    made->constructor_ = &m;
+    std::string declaration = cls.name + "." + m.declaration;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const host::Param& p = m.params[i];
+      checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
+      const DataType* to = typeOf_(*this, p.typeName, p.type);
+      made->args_.emplace_back(argument_(*this, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+    }
+  } else if (!args.empty()) {
+    faults::at(at, "New " + cls.name + " takes no arguments: the class has no constructor");
+  }
+  Typed t;
+  t.type = type;
+  t.node = std::move(made);
+  return t;
+}
+
+}  // namespace interpreter

@@ -1,0 +1,149 @@
+// What a running program needs besides its compiled tree: the host and its faults, the
+// globals, the objects of the program's own classes (each a host object whose
+// properties are an Instance), exceptions in flight, the labels Print shows for objects,
+// and the bound on the depth of calls. One Runtime runs one program.
+//
+// The host reports the plugin's faults through its failure handler, which the runtime
+// installs; they end the program with a ProgramFault at the call in which they happened.
+// An exception the plugin raises through the host becomes the program's exception of
+// that class, catchable by Try like one the program raised.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/host.h"
+#include "interpreter/compiled.h"
+
+namespace interpreter {
+
+// An exception of the program in flight: the exception object (a reference on it) and
+// where it was raised.
+struct Thrown {
+  Cell exception;
+  Position position;
+};
+
+// The host's exception classes, as the checker declared them.
+struct ExceptionClasses {
+  const ClassDef* runtime = nullptr;
+  const ClassDef* nilObject = nullptr;
+  const ClassDef* outOfBounds = nullptr;
+  const ClassDef* outOfMemory = nullptr;
+  const ClassDef* illegalCast = nullptr;
+  const ClassDef* typeMismatch = nullptr;
+  const ClassDef* stackOverflow = nullptr;
+};
+
+class Runtime {
+ public:
+  // The host must be started. Installs the failure handler on it; the destructor leaves
+  // one behind that prints a fault to standard error and returns.
+  Runtime(host::Host& host, std::ostream& out);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  host::Host& host() { return host_; }
+  std::ostream& out() { return out_; }
+  ExceptionClasses exceptions;
+  // Calls nested deeper than this are a StackOverflowException, well before the stack the
+  // program runs on is at risk (run_program.cpp chooses it).
+  int maxDepth = 1000;
+  // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
+  uint64_t passesLeft = UINT64_MAX;
+  [[noreturn]] void outOfPasses(Position at);
+
+  // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
+  // exception nobody caught.
+  void run(const CompiledProgram& program);
+
+  // Releases every global, last declared first, as the end of the program does. Returns
+  // a line for each variable whose object the plugin destroyed while the program still
+  // held it, and for each fault the host reported while releasing.
+  std::vector<std::string> releaseAll();
+
+  // ---- objects
+  // Gives each program class its class in the host, with the hook that runs its
+  // destructor; before the program runs.
+  void defineClasses(const CompiledProgram& program);
+  // A new instance of a program class, its fields at their zeros; returns a new reference.
+  host::Obj newInstance(const ClassDef* cls);
+  // Null for other objects. An instance's client data is its Instance; any other object's
+  // is its label number, odd (shifted left, low bit set), once it has one.
+  Instance* instanceOf(host::Obj o) const {
+    auto data = reinterpret_cast<uintptr_t>(host_.clientData(o));
+    return (data & 1) != 0 ? nullptr : reinterpret_cast<Instance*>(data);
+  }
+  // The class an object is, for IsA and casts: a program class, or null.
+  const ClassDef* ownClassOf(host::Obj o) const;
+  // ObjectMap#3, Job#1: the class and the number among the objects of that class in the
+  // order the program met them.
+  std::string label(host::Obj o);
+  // Notes an object the program meets (made, or handed back by the plugin).
+  void meet(host::Obj o);
+  // The same for an object just made, of a class the caller knows.
+  void meetNew(host::Obj o, const host::ObjectClass* cls) { meetNew(o, labelCounter(cls)); }
+  // The count of labels given to a class's objects, to number them: a stable reference.
+  uint32_t& labelCounter(const host::ObjectClass* cls) { return labelCounts_[cls]; }
+  void meetNew(host::Obj o, uint32_t& counter) {
+    host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(++counter) << 1) | 1));
+  }
+  std::string kindName(const Cell& v, const DataType* type);
+  std::string printed(const Cell& v, const DataType* type);
+
+  // ---- exceptions and faults
+  // Raises an exception of one of the host's classes with this message.
+  [[noreturn]] void raise(const ClassDef* cls, const std::string& message, Position at);
+  // After a call into the plugin: raises what the plugin raised, or ends the program at
+  // the fault the host reported. `during` names the call ("ObjectMap.Value").
+  void afterPluginCall(Position at, const std::string& during) {
+    if (!faults_.empty() || host_.raisedExceptions().size() != exceptionsSeen_)
+      pluginTrouble_(at, during);
+  }
+  // A destructor's fault or uncaught exception, kept until the statement it ran in ends.
+  void checkPending() {
+    if (pending_) pendingTrouble_();
+  }
+  std::string message(host::Obj exception);
+
+  // ---- calls
+  // Runs a routine with its arguments in place in `locals` (its frame), on `self` for a
+  // method. Returns the result of a Function.
+  Cell invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at);
+
+  std::vector<Cell> globals;
+
+  // The hook of the program's classes: runs the destructor, then releases the fields.
+  void objectDestroyed(host::Obj o);
+
+ private:
+  void pluginTrouble_(Position at, const std::string& during);
+  void pendingTrouble_();
+  void runDestructor_(host::Obj o, Instance* inst);
+
+  host::Host& host_;
+  std::ostream& out_;
+  std::vector<std::string> faults_;  // reported by the host, not yet turned into a fault
+  size_t exceptionsSeen_ = 0;
+  int depth_ = 0;
+  std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;
+  size_t instances_ = 0;
+  const CompiledProgram* program_ = nullptr;
+  bool pending_ = false;
+  std::optional<ProgramFault> pendingFault_;
+  std::optional<Thrown> pendingThrown_;
+  // Fields of destroyed instances waiting to be released: a chain of objects is released
+  // one after another, not by recursion as deep as the chain.
+  std::vector<std::vector<Cell>> releasing_;
+  bool draining_ = false;
+};
+
+}  // namespace interpreter

@@ -1,0 +1,611 @@
+// The statements: checking each and its runnable node. Loops count in 64 bits and are
+// numbered by nesting, so that Exit and Continue name the loop they leave.
+#include <cmath>
+
+#include "interpreter/checker.h"
+#include "interpreter/faults.h"
+#include "interpreter/names.h"
+
+namespace interpreter {
+namespace {
+
+Cell* base_(Frame& f, bool global) { return global ? f.globals : f.locals; }
+
+// Dim of one variable: its initial value (a node), or its type's zero.
+struct Store final : Action {
+  Store(Position at, bool global, size_t slot, const DataType* type, NodePtr value)
+      : Action(at), global_(global), slot_(slot), type_(type), value_(std::move(value)) {}
+  Flow run(Frame& f) override {
+    Cell v = value_ ? value_->value(f) : zeroOf(type_);
+    base_(f, global_)[slot_] = std::move(v);
+    return kNormal;
+  }
+  bool global_;
+  size_t slot_;
+  const DataType* type_;
+  NodePtr value_;
+};
+
+// How many elements an upper bound gives: -1 for none, at most 2^26 + 1 (a larger array can
+// only come from a mistake).
+size_t elements_(Runtime& rt, int64_t bound, Position at) {
+  if (bound < -1 || bound > (int64_t{1} << 26))
+    rt.raise(rt.exceptions.outOfBounds, "an array of " + std::to_string(bound + 1) + " elements", at);
+  return static_cast<size_t>(bound + 1);
+}
+
+// Dim a(n): n + 1 elements, each its type's zero.
+struct MakeArray final : Action {
+  MakeArray(Position at, bool global, size_t slot, const DataType* type, NodePtr bound, Runtime& rt)
+      : Action(at), global_(global), slot_(slot), type_(type), bound_(std::move(bound)), rt_(rt) {}
+  Flow run(Frame& f) override {
+    size_t n = elements_(rt_, bound_->word(f), position);
+    List* l = new List;
+    l->element = type_->element;
+    l->items.resize(n, zeroOf(type_->element));
+    base_(f, global_)[slot_] = Cell::ofList(l);
+    return kNormal;
+  }
+  bool global_;
+  size_t slot_;
+  const DataType* type_;
+  NodePtr bound_;
+  Runtime& rt_;
+};
+
+struct Evaluate final : Action {
+  explicit Evaluate(NodePtr n) : Action(n->position), n_(std::move(n)) {}
+  Flow run(Frame& f) override {
+    n_->value(f);  // a result nobody takes is released here
+    return kNormal;
+  }
+  NodePtr n_;
+};
+
+// x = v: the value read by its type's path (a word, a double, or a Cell that owns).
+struct Assign final : Action {
+  enum class Path { Word, Real, Value };
+  Assign(Position at, Path path, std::unique_ptr<Place> p, NodePtr v)
+      : Action(at), path_(path), p_(std::move(p)), v_(std::move(v)) {}
+  Flow run(Frame& f) override {
+    switch (path_) {
+      case Path::Word:
+        p_->storeWord(f, v_->word(f));
+        break;
+      case Path::Real:
+        p_->store(f, Cell::ofReal(v_->real(f)));
+        break;
+      case Path::Value:
+        p_->store(f, v_->value(f));
+        break;
+    }
+    return kNormal;
+  }
+  Path path_;
+  std::unique_ptr<Place> p_;
+  NodePtr v_;
+};
+
+struct PrintLine final : Action {
+  PrintLine(Position at, std::vector<std::pair<NodePtr, const DataType*>> items, Runtime& rt)
+      : Action(at), items_(std::move(items)), rt_(rt) {}
+  Flow run(Frame& f) override {
+    std::string line;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Cell v = items_[i].first->value(f);
+      if (i > 0) line += ' ';
+      line += rt_.printed(v, items_[i].second);
+    }
+    line += '\n';
+    rt_.out() << line;
+    return kNormal;
+  }
+  std::vector<std::pair<NodePtr, const DataType*>> items_;
+  Runtime& rt_;
+};
+
+struct IfElse final : Action {
+  explicit IfElse(Position at) : Action(at) {}
+  Flow run(Frame& f) override {
+    for (auto& [condition, body] : branches_)
+      if (!condition || condition->word(f) != 0) return runBlock(body, f);
+    return kNormal;
+  }
+  std::vector<std::pair<NodePtr, std::vector<ActionPtr>>> branches_;
+};
+
+// Runs one pass of a loop's body: the loop goes on (true) or ends, with `out` the flow
+// that leaves the enclosing statement.
+inline bool pass_(const std::vector<ActionPtr>& body, Frame& f, int loop, Flow& out) {
+  if (--f.runtime->passesLeft == 0) f.runtime->outOfPasses(body.empty() ? Position{} : body.front()->position);
+  Flow flow = runBlock(body, f);
+  if (flow == kNormal || flow == continueOf(loop)) return true;
+  out = flow == exitOf(loop) ? kNormal : flow;
+  return false;
+}
+
+struct ForLoop final : Action {
+  explicit ForLoop(Position at) : Action(at) {}
+  Flow run(Frame& f) override {
+    int64_t from = from_->word(f);
+    int64_t to = to_->word(f);
+    int64_t step = step_ ? step_->word(f) : (downTo_ ? -1 : 1);
+    if (downTo_ && step_ && step > 0) step = -step;
+    Flow out = kNormal;
+    int64_t i = from;
+    var_->cell(f).word = wrap_(i);
+    while (step >= 0 ? i <= to : i >= to) {
+      if (!pass_(body_, f, loop_, out)) return out;
+      i = var_->cell(f).word + step;  // the body may have changed the variable
+      if (i < lowest_ || i > highest_) break;
+      var_->cell(f).word = i;
+    }
+    return out;
+  }
+  int64_t wrap_(int64_t n) const { return n; }
+  std::unique_ptr<Place> var_;
+  NodePtr from_, to_, step_;
+  bool downTo_ = false;
+  int loop_ = 0;
+  int64_t lowest_ = INT64_MIN, highest_ = INT64_MAX;
+  std::vector<ActionPtr> body_;
+};
+
+struct ForEachLoop final : Action {
+  explicit ForEachLoop(Position at) : Action(at) {}
+  Flow run(Frame& f) override {
+    Cell array = array_->value(f);
+    Flow out = kNormal;
+    for (size_t i = 0; i < array.list->items.size(); ++i) {
+      Cell item = array.list->items[i];
+      var_->cell(f) = std::move(item);
+      if (!pass_(body_, f, loop_, out)) return out;
+    }
+    return out;
+  }
+  std::unique_ptr<Place> var_;
+  NodePtr array_;
+  int loop_ = 0;
+  std::vector<ActionPtr> body_;
+};
+
+struct WhileLoop final : Action {
+  explicit WhileLoop(Position at) : Action(at) {}
+  Flow run(Frame& f) override {
+    Flow out = kNormal;
+    if (!atEnd_) {
+      while (!condition_ || (condition_->word(f) != 0) != until_)
+        if (!pass_(body_, f, loop_, out)) return out;
+      return out;
+    }
+    do {
+      if (!pass_(body_, f, loop_, out)) return out;
+    } while ((condition_->word(f) != 0) != until_);
+    return out;
+  }
+  NodePtr condition_;
+  bool until_ = false, atEnd_ = false;
+  int loop_ = 0;
+  std::vector<ActionPtr> body_;
+};
+
+struct Jump final : Action {
+  Jump(Position at, Flow flow) : Action(at), flow_(flow) {}
+  Flow run(Frame&) override { return flow_; }
+  Flow flow_;
+};
+
+struct ReturnValue final : Action {
+  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  Flow run(Frame& f) override {
+    if (v_) {
+      Cell v = v_->value(f);
+      f.locals[slot_] = std::move(v);
+    }
+    return kReturn;
+  }
+  size_t slot_;
+  NodePtr v_;
+};
+
+struct RaiseException final : Action {
+  RaiseException(Position at, NodePtr v, Runtime& rt) : Action(at), v_(std::move(v)), rt_(rt) {}
+  Flow run(Frame& f) override {
+    Cell e = v_->value(f);
+    if (e.isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil("Raise"), position);
+    throw Thrown{std::move(e), position};
+  }
+  NodePtr v_;
+  Runtime& rt_;
+};
+
+struct TryCatch final : Action {
+  TryCatch(Position at, Runtime& rt) : Action(at), rt_(rt) {}
+  struct Handler {
+    const ClassDef* cls;
+    bool global;
+    size_t slot;
+    bool hasVariable;
+    std::vector<ActionPtr> body;
+  };
+  Flow run(Frame& f) override {
+    Flow flow = kNormal;
+    try {
+      flow = runBlock(body_, f);
+    } catch (Thrown& t) {
+      const ClassDef* cls = rt_.ownClassOf(t.exception.object);
+      Handler* chosen = nullptr;
+      for (Handler& h : handlers_)
+        if (cls != nullptr && inherits(cls, h.cls)) {
+          chosen = &h;
+          break;
+        }
+      if (chosen == nullptr) {
+        if (hasFinally_) finally_(f);
+        throw;
+      }
+      Cell e = std::move(t.exception);
+      if (chosen->hasVariable) base_(f, chosen->global)[chosen->slot] = std::move(e);
+      try {
+        flow = runBlock(chosen->body, f);
+      } catch (Thrown&) {
+        if (hasFinally_) finally_(f);
+        throw;
+      }
+    }
+    if (hasFinally_) {
+      Flow after = finally_(f);
+      if (after != kNormal) return after;
+    }
+    return flow;
+  }
+  Flow finally_(Frame& f) { return runBlock(finallyBody_, f); }
+  Runtime& rt_;
+  std::vector<ActionPtr> body_;
+  std::vector<Handler> handlers_;
+  bool hasFinally_ = false;
+  std::vector<ActionPtr> finallyBody_;
+};
+
+struct Resize final : Action {
+  Resize(Position at, std::unique_ptr<Place> array, NodePtr bound, Runtime& rt)
+      : Action(at), array_(std::move(array)), bound_(std::move(bound)), rt_(rt) {}
+  Flow run(Frame& f) override {
+    size_t n = elements_(rt_, bound_->word(f), position);
+    List* l = array_->cell(f).list;
+    std::vector<Cell> dropped;
+    for (size_t i = n; i < l->items.size(); ++i) dropped.push_back(std::move(l->items[i]));
+    l->items.resize(n, zeroOf(l->element));
+    return kNormal;  // `dropped` releases what the array no longer holds
+  }
+  std::unique_ptr<Place> array_;
+  NodePtr bound_;
+  Runtime& rt_;
+};
+
+// A hidden variable's place, for the checker's own use.
+struct Slot final : Place {
+  Slot(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot) {}
+  Cell& cell(Frame& f) override { return base_(f, global_)[slot_]; }
+  bool global_;
+  size_t slot_;
+};
+
+// Every object made while a statement runs carries its line, for the leak report.
+struct Marked final : Action {
+  explicit Marked(ActionPtr a) : Action(a->position), a_(std::move(a)) {}
+  Flow run(Frame& f) override {
+    f.runtime->host().setBirthMark(static_cast<uint32_t>(position.line));
+    return a_->run(f);
+  }
+  ActionPtr a_;
+};
+
+}  // namespace
+
+ActionPtr Checker::statement(const Stmt& s) {
+  bool outer = makesObjects;
+  makesObjects = false;
+  ActionPtr a = statement_(s);
+  bool marks = makesObjects;
+  makesObjects = outer || makesObjects;
+  switch (s.kind) {
+    case StmtKind::Dim:
+    case StmtKind::Assign:
+    case StmtKind::Call:
+    case StmtKind::Print:
+    case StmtKind::Raise:
+    case StmtKind::Return:
+      if (marks) return std::make_unique<Marked>(std::move(a));
+      return a;
+    default:
+      return a;
+  }
+}
+
+ActionPtr Checker::statement_(const Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::Dim: {
+      std::vector<ActionPtr> stores;
+      for (const DimItem& item : s.items) {
+        const DataType* type = resolveType(item.type);
+        if (item.array) type = types.arrayOf(type);
+        NodePtr value;
+        NodePtr bound;
+        if (item.isNew) {
+          if (!isObject(type)) faults::at(item.type.position, "New needs a class, not " + type->name);
+          value = newObject(item.type.name, item.newArgs, item.type.position).node;
+        } else if (item.value) {
+          value = convertTo(expression(*item.value), type, item.value->position, item.name);
+        } else if (!item.bounds.empty()) {
+          Typed b = expression(*item.bounds[0]);
+          bound = convertTo(std::move(b), types.int64(), item.bounds[0]->position, "the size of " + item.name);
+        }
+        Variable& v = declare(item.name, type, item.position);
+        bool global = v.where == Variable::Where::Global;
+        if (bound)
+          stores.push_back(std::make_unique<MakeArray>(item.position, global, v.slot, type, std::move(bound), runtime));
+        else
+          stores.push_back(std::make_unique<Store>(item.position, global, v.slot, type, std::move(value)));
+      }
+      if (stores.size() == 1) return std::move(stores[0]);
+      auto all = std::make_unique<IfElse>(s.position);
+      std::vector<ActionPtr> body = std::move(stores);
+      all->branches_.emplace_back(nullptr, std::move(body));
+      return all;
+    }
+    case StmtKind::Const: {
+      const DimItem& c = s.items[0];
+      Typed v = expression(*c.value);
+      if (!v.constant) faults::at(c.value->position, "the value of a Const must be constant");
+      const DataType* type = v.type;
+      if (!c.type.name.empty()) {
+        type = resolveType(c.type);
+        v.node = convertTo(std::move(v), type, c.value->position, c.name);
+      }
+      Cell value = constantValue(v);
+      Variable& var = declare(c.name, type, c.position);
+      var.where = Variable::Where::Constant;
+      var.value = std::move(value);
+      return std::make_unique<Jump>(s.position, kNormal);
+    }
+    case StmtKind::Assign:
+      return assignment(s);
+    case StmtKind::Call: {
+      if (s.target->kind == ExprKind::Name || (s.target->kind == ExprKind::Call && s.target->parentheses)) {
+        Typed probe;
+        if (variable(s.target->text, s.target->position, &probe) && s.target->kind == ExprKind::Name)
+          faults::at(s.position, "expected a method call or an assignment");
+      }
+      Typed v = expressionOrCall(*s.target);
+      return std::make_unique<Evaluate>(std::move(v.node));
+    }
+    case StmtKind::Print: {
+      std::vector<std::pair<NodePtr, const DataType*>> items;
+      for (const auto& e : s.list) {
+        Typed v = expression(*e);
+        if (v.type->base == Base::Array) faults::at(e->position, "Print takes no arrays");
+        items.emplace_back(std::move(v.node), v.type);
+      }
+      return std::make_unique<PrintLine>(s.position, std::move(items), runtime);
+    }
+    case StmtKind::If: {
+      auto a = std::make_unique<IfElse>(s.position);
+      for (const Branch& b : s.branches) {
+        NodePtr c;
+        if (b.condition) c = condition(*b.condition, "If");
+        a->branches_.emplace_back(std::move(c), block(b.body));
+      }
+      return a;
+    }
+    case StmtKind::For: {
+      auto a = std::make_unique<ForLoop>(s.position);
+      openScope();
+      const DataType* type = nullptr;
+      if (s.declares) {
+        type = resolveType(s.type);
+        if (!isIntegral(type))
+          faults::at(s.type.position, "a For variable is an Integer, an Int64 or a UInt32, not " + type->name);
+      }
+      a->from_ = convertTo(expression(*s.from), types.int64(), s.from->position, "the start of a For");
+      a->to_ = convertTo(expression(*s.to), types.int64(), s.to->position, "the end of a For");
+      if (s.step) a->step_ = convertTo(expression(*s.step), types.int64(), s.step->position, "the Step of a For");
+      if (s.declares) declare(s.variable, type, s.variablePosition);
+      Expr name;
+      name.kind = ExprKind::Name;
+      name.text = s.variable;
+      name.position = s.variablePosition;
+      const DataType* varType = nullptr;
+      a->var_ = place(name, &varType);
+      if (!isIntegral(varType))
+        faults::at(s.position, "a For variable is an Integer, an Int64 or a UInt32, not " + varType->name);
+      if (varType->base == Base::Integer) a->lowest_ = INT32_MIN, a->highest_ = INT32_MAX;
+      if (varType->base == Base::UInt32) a->lowest_ = 0, a->highest_ = UINT32_MAX;
+      a->downTo_ = s.downTo;
+      a->loop_ = nextLoop++;
+      loops.push_back(a->loop_);
+      loopKinds.push_back("For");
+      a->body_ = block(s.body);
+      loops.pop_back();
+      loopKinds.pop_back();
+      --nextLoop;
+      closeScope();
+      return a;
+    }
+    case StmtKind::ForEach: {
+      auto a = std::make_unique<ForEachLoop>(s.position);
+      openScope();
+      Typed array = expression(*s.from);
+      if (array.type->base != Base::Array && array.type->base != Base::Unknown)
+        faults::at(s.from->position, "For Each walks an array, not " + array.type->name);
+      const DataType* element = array.type->base == Base::Array ? array.type->element : types.unknown();
+      a->array_ = std::move(array.node);
+      if (s.declares) declare(s.variable, resolveType(s.type), s.variablePosition);
+      Expr name;
+      name.kind = ExprKind::Name;
+      name.text = s.variable;
+      name.position = s.variablePosition;
+      const DataType* varType = nullptr;
+      a->var_ = place(name, &varType);
+      if (!assignable(element, varType))
+        faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
+      if (element != varType && isNumeric(element))
+        faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
+      a->loop_ = nextLoop++;
+      loops.push_back(a->loop_);
+      loopKinds.push_back("For");
+      a->body_ = block(s.body);
+      loops.pop_back();
+      loopKinds.pop_back();
+      --nextLoop;
+      auto slots = closeScope();
+      (void)slots;  // the loop variable keeps the last element until the routine ends
+      return a;
+    }
+    case StmtKind::While:
+    case StmtKind::Do: {
+      auto a = std::make_unique<WhileLoop>(s.position);
+      bool isWhile = s.kind == StmtKind::While;
+      if (s.condition) a->condition_ = condition(*s.condition, isWhile ? "While" : s.until ? "Do Until" : "Do While");
+      a->until_ = s.until;
+      a->atEnd_ = s.conditionAtEnd;
+      a->loop_ = nextLoop++;
+      loops.push_back(a->loop_);
+      loopKinds.push_back(isWhile ? "While" : "Do");
+      a->body_ = block(s.body);
+      loops.pop_back();
+      loopKinds.pop_back();
+      --nextLoop;
+      return a;
+    }
+    case StmtKind::Select: {
+      Typed subject = expression(*s.value);
+      const DataType* type = subject.type;
+      if (type->base == Base::Array) faults::at(s.value->position, "Select Case takes no arrays");
+      size_t slot = hiddenSlot(type);
+      bool global = routine == nullptr;
+      std::vector<ActionPtr> body;
+      body.push_back(std::make_unique<Store>(s.position, global, slot, type, std::move(subject.node)));
+      auto choice = std::make_unique<IfElse>(s.position);
+      auto read = [&](Position at) {
+        Typed t;
+        t.node = std::make_unique<Slot>(at, global, slot);
+        t.type = type;
+        return t;
+      };
+      for (const CaseClause& c : s.cases) {
+        NodePtr test;
+        for (const CaseTest& t : c.tests) {
+          Typed one;
+          if (t.form == CaseTest::Form::Range) {
+            Typed low = compare(Op::GreaterOrEqual, read(t.position), expression(*t.value), t.position);
+            Typed high = compare(Op::LessOrEqual, read(t.position), expression(*t.high), t.position);
+            one = binaryBoolean(Op::And, std::move(low), std::move(high), t.position);
+          } else {
+            one = compare(t.form == CaseTest::Form::Compare ? t.op : Op::Equal, read(t.position),
+                          expression(*t.value), t.position);
+          }
+          if (test) {
+            Typed earlier;
+            earlier.node = std::move(test);
+            earlier.type = types.boolean();
+            test = binaryBoolean(Op::Or, std::move(earlier), std::move(one), t.position).node;
+          } else {
+            test = std::move(one.node);
+          }
+        }
+        choice->branches_.emplace_back(std::move(test), block(c.body));
+      }
+      body.push_back(std::move(choice));
+      auto all = std::make_unique<IfElse>(s.position);
+      all->branches_.emplace_back(nullptr, std::move(body));
+      return all;
+    }
+    case StmtKind::Exit:
+    case StmtKind::Continue: {
+      bool exit = s.kind == StmtKind::Exit;
+      if (s.what == "Sub" || s.what == "Function") return std::make_unique<Jump>(s.position, kReturn);
+      int target = -1;
+      for (size_t i = loops.size(); i-- > 0;)
+        if (s.what.empty() || loopKinds[i] == s.what) {
+          target = loops[i];
+          break;
+        }
+      if (target < 0) faults::at(s.position, std::string(exit ? "Exit" : "Continue") + " is not inside a loop");
+      return std::make_unique<Jump>(s.position, exit ? exitOf(target) : continueOf(target));
+    }
+    case StmtKind::Return: {
+      if (routine == nullptr) faults::at(s.position, "Return is not inside a Sub or Function");
+      if (!routine->isFunction) {
+        if (s.value) faults::at(s.value->position, "a Sub returns no value");
+        return std::make_unique<Jump>(s.position, kReturn);
+      }
+      if (!s.value) faults::at(s.position, "Return in a Function needs a value");
+      NodePtr v = convertTo(expression(*s.value), routine->result, s.value->position,
+                            "the result of " + routine->name);
+      return std::make_unique<ReturnValue>(s.position, routine->params.size(), std::move(v));
+    }
+    case StmtKind::Raise: {
+      Typed v = expression(*s.value);
+      bool ok = v.type->base == Base::Unknown ||
+                (v.type->own != nullptr && inherits(v.type->own, runtime.exceptions.runtime));
+      if (!ok) faults::at(s.value->position, "Raise takes a RuntimeException, not " + v.type->name);
+      return std::make_unique<RaiseException>(s.position, std::move(v.node), runtime);
+    }
+    case StmtKind::Try: {
+      auto a = std::make_unique<TryCatch>(s.position, runtime);
+      a->body_ = block(s.body);
+      for (const CatchClause& c : s.catches) {
+        const DataType* type = resolveType(c.type);
+        if (type->own == nullptr || !inherits(type->own, runtime.exceptions.runtime))
+          faults::at(c.type.position, "Catch takes a RuntimeException class, not " + type->name);
+        TryCatch::Handler h{type->own, routine == nullptr, 0, !c.variable.empty(), {}};
+        openScope();
+        if (h.hasVariable) h.slot = declare(c.variable, type, c.position).slot;
+        h.body = block(c.body);
+        auto slots = closeScope();
+        if (!slots.empty()) {
+          // the exception is released when its handler ends
+          auto wrapped = std::make_unique<IfElse>(c.position);
+          wrapped->branches_.emplace_back(nullptr, std::move(h.body));
+          h.body.clear();
+          h.body.push_back(std::move(wrapped));
+          h.body.push_back(std::make_unique<Store>(c.position, h.global, h.slot, type, nullptr));
+        }
+        a->handlers_.push_back(std::move(h));
+      }
+      a->hasFinally_ = s.hasFinally;
+      if (s.hasFinally) a->finallyBody_ = block(s.finally);
+      return a;
+    }
+    case StmtKind::Redim: {
+      const DataType* type = nullptr;
+      std::unique_ptr<Place> p = place(*s.target, &type);
+      if (type->base != Base::Array) faults::at(s.target->position, "Redim takes an array, not " + type->name);
+      NodePtr bound = convertTo(expression(*s.value), types.int64(), s.value->position, "the size of " + s.target->text);
+      return std::make_unique<Resize>(s.position, std::move(p), std::move(bound), runtime);
+    }
+  }
+  faults::at(s.position, "unexpected statement");
+}
+
+ActionPtr Checker::assignment(const Stmt& s) {
+  const Expr& target = *s.target;
+  if (target.kind == ExprKind::Member) {
+    Typed self = expression(*target.target);
+    if (self.type->plugin != nullptr) return pluginAssignment(std::move(self), target, *s.value, target.position);
+  }
+  const DataType* type = nullptr;
+  std::unique_ptr<Place> p = place(target, &type);
+  std::string what = target.kind == ExprKind::Member ? target.text
+                     : target.kind == ExprKind::Call ? target.text + "(...)"
+                                                     : target.text;
+  if (Variable* v = target.kind == ExprKind::Name ? find(target.text) : nullptr) what = v->name;
+  NodePtr value = convertTo(expression(*s.value), type, s.value->position, what);
+  Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
+                      : type->base == Base::Double                   ? Assign::Path::Real
+                                                                     : Assign::Path::Value;
+  return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
+}
+
+}  // namespace interpreter

@@ -1,0 +1,81 @@
+// The one table of the language's types, shared by the checker (which gives every
+// expression its type) and the runtime (which makes the zero of a type, converts and
+// names values): the scalars, Object and the classes (the plugin's and the program's
+// own), Nil, and arrays of any of them. Types are interned: two uses of one type are the
+// same pointer, so comparing types is comparing pointers.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "host/host.h"
+
+namespace interpreter {
+
+enum class Base : unsigned char {
+  Nothing,  // what a Sub or a call of a result-less method gives
+  Unknown,  // a type the checker could not tell (an error was already reported there)
+  Integer, Int64, UInt32, Boolean, Double, String,
+  Object,   // Object, a plugin class or a class of the program
+  Nil,      // the type of Nil: any object type takes it
+  Array,
+};
+
+struct ClassDef;  // a class of the program (compiled.h)
+
+struct DataType {
+  Base base = Base::Nothing;
+  const host::ClassInfo* plugin = nullptr;  // Object of a plugin class
+  const ClassDef* own = nullptr;            // Object of a class of the program
+  const DataType* element = nullptr;        // Array
+  std::string name;                         // as messages show it: "Integer", "ObjectMap", "Integer()"
+};
+
+inline bool isIntegral(const DataType* t) {
+  return t->base == Base::Integer || t->base == Base::Int64 || t->base == Base::UInt32;
+}
+inline bool isNumeric(const DataType* t) { return isIntegral(t) || t->base == Base::Double; }
+inline bool isObject(const DataType* t) { return t->base == Base::Object || t->base == Base::Nil; }
+// Object itself: any object.
+inline bool isAnyObject(const DataType* t) {
+  return t->base == Base::Object && t->plugin == nullptr && t->own == nullptr;
+}
+
+class TypeTable {
+ public:
+  TypeTable();
+  const DataType* nothing() const { return nothing_; }
+  const DataType* unknown() const { return unknown_; }
+  const DataType* integer() const { return integer_; }
+  const DataType* int64() const { return int64_; }
+  const DataType* uint32() const { return uint32_; }
+  const DataType* boolean() const { return boolean_; }
+  const DataType* real() const { return double_; }
+  const DataType* string() const { return string_; }
+  const DataType* object() const { return object_; }
+  const DataType* nil() const { return nil_; }
+  const DataType* plugin(const host::ClassInfo* cls);
+  const DataType* own(const ClassDef* cls, const std::string& name);
+  const DataType* arrayOf(const DataType* element);
+  // A scalar or Object by its name, ignoring case; null for any other name.
+  const DataType* scalarNamed(const std::string& name) const;
+
+ private:
+  const DataType* make_(DataType t);
+  std::deque<DataType> all_;
+  std::map<const void*, const DataType*> classes_;
+  std::map<const DataType*, const DataType*> arrays_;
+  const DataType *nothing_, *unknown_, *integer_, *int64_, *uint32_, *boolean_, *double_,
+      *string_, *object_, *nil_;
+};
+
+// Whether a value of type `from` may be stored where `to` is declared without a cast:
+// numbers into numbers (a Double into an integer truncates), a class into itself, its
+// bases and Object, Nil into any object type, an array into an array of the same element.
+bool assignable(const DataType* from, const DataType* to);
+
+// Whether class `derived` is `base` or inherits from it.
+bool inherits(const ClassDef* derived, const ClassDef* base);
+
+}  // namespace interpreter
