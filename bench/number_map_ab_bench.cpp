@@ -38,8 +38,14 @@
 #include <vector>
 
 #include "host/host.h"
+#include "bench/key_shapes.h"
 
 namespace {
+
+using bench_keys::distinctWords;
+using bench_keys::Keys;
+using bench_keys::kRun;
+using bench_keys::nameOf;
 
 using Word = uint32_t;
 constexpr Word kBitValues = 1;
@@ -102,29 +108,6 @@ struct FilledNumberMap {
 };
 
 // ---- keys ----------------------------------------------------------------------------------
-
-enum class Keys { Sequential, Clustered, Random };
-constexpr size_t kRun = 64;
-
-const char* nameOf(Keys shape) {
-  switch (shape) {
-    case Keys::Sequential: return "sequential";
-    case Keys::Clustered: return "clustered";
-    default: return "random";
-  }
-}
-
-// count distinct random words with only the bits of mask, in random order.
-std::vector<Word> distinctWords(size_t count, Word mask, std::mt19937& random) {
-  std::vector<Word> words;
-  while (words.size() < count) {
-    while (words.size() < count) words.push_back(random() & mask);
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-  }
-  std::shuffle(words.begin(), words.end(), random);
-  return words;
-}
 
 // The key sets of one shape and size, in each order a workload reads them.
 struct KeySet {

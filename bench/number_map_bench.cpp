@@ -35,14 +35,19 @@
 #include <vector>
 
 #include "host/host.h"
+#include "bench/key_shapes.h"
 
 namespace {
+
+using bench_keys::distinctWords;
+using bench_keys::Keys;
+using bench_keys::kRun;
+using bench_keys::nameOf;
 
 using Word = uint32_t;
 // Set once by --keys before anything is registered, and constant from then on.
 size_t kKeys = 1000000;
 constexpr size_t kMostKeys = 100000000;
-constexpr size_t kRun = 64;
 
 host::Host& theHost() {
   static host::Host* made = [] {
@@ -112,20 +117,6 @@ host::Obj newNumberMap(Word valueType) {
 }
 
 // ---- keys ----------------------------------------------------------------------------------
-
-enum class Keys { Sequential, Clustered, Random };
-
-// count distinct random words with only the bits of mask, in random order.
-std::vector<Word> distinctWords(size_t count, Word mask, std::mt19937& random) {
-  std::vector<Word> words;
-  while (words.size() < count) {
-    while (words.size() < count) words.push_back(random() & mask);
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-  }
-  std::shuffle(words.begin(), words.end(), random);
-  return words;
-}
 
 std::vector<Word> makeKeys(Keys shape) {
   std::vector<Word> keys;
@@ -453,14 +444,6 @@ void callFloor(benchmark::State& state) {
 }
 
 // ---- registration --------------------------------------------------------------------------
-
-const char* nameOf(Keys shape) {
-  switch (shape) {
-    case Keys::Sequential: return "sequential";
-    case Keys::Clustered: return "clustered";
-    default: return "random";
-  }
-}
 
 template <class F> void add(const std::string& name, F function) {
   benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
