@@ -93,7 +93,7 @@ HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsi
 // are counted as used up from the top; `rest` holds the bits still to use, left-aligned,
 // so the next two are always rest >> 30.
 template <bool kRemembering, bool kCreating>
-HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k) {
+[[gnu::regparm(3)]] HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k) {
   Node* node = &data->root;
   unsigned bits = 0;
   if constexpr (kRemembering) {
@@ -113,10 +113,10 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k) {
     path.depth = 0;
   }
   // What the remembering descent notes; nothing for the other.
-  auto remember = [&path](unsigned entry, HostWord value) {
+  auto remember = [&](unsigned entry, HostWord value) {
     if constexpr (kRemembering) path.entry[entry] = value;
   };
-  auto rememberDepth = [&path](unsigned depth) {
+  auto rememberDepth = [&](unsigned depth) {
     if constexpr (kRemembering) path.depth = depth;
   };
   HostWord* const absent = kCreating ? nullptr : const_cast<HostWord*>(&ZeroCell);
@@ -187,9 +187,11 @@ HostWord* descend_(NumberMapData* data, RememberedPath& path, uint32_t k) {
   }
 }
 
-template HostWord* descend_<true, true>(NumberMapData*, RememberedPath&, uint32_t);
-template HostWord* descend_<true, false>(NumberMapData*, RememberedPath&, uint32_t);
-template HostWord* descend_<false, true>(NumberMapData*, RememberedPath&, uint32_t);
-template HostWord* descend_<false, false>(NumberMapData*, RememberedPath&, uint32_t);
+// The four descents key_placement.h dispatches to. An explicit instantiation names the
+// calling convention again: clang matches it only against a template declared with it.
+template __attribute__((regparm(3))) HostWord* descend_<true, true>(NumberMapData*, RememberedPath&, uint32_t);
+template __attribute__((regparm(3))) HostWord* descend_<true, false>(NumberMapData*, RememberedPath&, uint32_t);
+template __attribute__((regparm(3))) HostWord* descend_<false, true>(NumberMapData*, RememberedPath&, uint32_t);
+template __attribute__((regparm(3))) HostWord* descend_<false, false>(NumberMapData*, RememberedPath&, uint32_t);
 
 }  // namespace numbermap
