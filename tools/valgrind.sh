@@ -3,7 +3,7 @@
 # block lost for good (definitely or indirectly), fails the run. The tests' own checks run
 # as always, so a test that fails under valgrind fails the run too.
 #
-# The run covers every test but three groups, whose code paths the rest still reach:
+# The run covers every test but four groups, whose code paths the rest still reach:
 #   Chains/*                    the million-link chains (a million objects each, minutes
 #                               apiece under valgrind); the deferred destruction they prove
 #                               is run under valgrind by the 100,000- and 200,000-link
@@ -15,6 +15,10 @@
 #   Routines/SelfCheckFaultInjectionTest.*
 #                               each routine run nine times with one of its requests refused;
 #                               the same refusals of plugin memory run under the sanitizers
+#   LanguageTest.MutatedExamplesNeverCrash
+#                               thousands of mutated programs, a crash and hang hunt of the
+#                               interpreter, run under the sanitizers; every example runs
+#                               whole here in InterpreterTest.EveryExampleRunsCleanInProcess
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
 # that many valgrind processes (default: one per processor); a shard that runs longer than
 # VALGRIND_TIMEOUT seconds (default 1800) is stopped and fails. Logs go to build/valgrind/.
@@ -27,7 +31,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*}
+filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*:LanguageTest.MutatedExamplesNeverCrash}
 shards=${VALGRIND_JOBS:-$(nproc)}
 logs=build/valgrind
 mkdir -p "$logs"
