@@ -78,6 +78,13 @@ inline bool packsValues_(const NumberMapReaderData* walk) {
   return type == kBitValues || type == kByteValues;
 }
 
+// In a bit map standing on a value: the bits of the value word above the lowest set bit of
+// `rest`, the position. They stand in the value's stack entry in place of the word, so
+// that the next step within the word (stepInWord_) only masks the word with them, with no
+// shift by the position on the way from one step to the next. ~rest and rest - 1 do not
+// wait for each other. At position 31 there are none: 0.
+inline HostWord bitsAhead_(HostWord rest) { return ~rest ^ (rest - 1u); }
+
 // In a bit or byte map: moves the walk to the first set bit or non-zero byte of its value
 // word at position `first` or above, by bit scanning. 1 if there is one; else nothing
 // changes.
@@ -86,6 +93,7 @@ inline uint32_t scanWord_(NumberMapReaderData* walk, HostWord word, unsigned fir
     const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
     if (rest == 0) return 0;
     walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
+    walk->stack[walk->depth] = bitsAhead_(rest);
     walk->value = 1;
     return 1;
   }
@@ -190,11 +198,10 @@ inline uint32_t stepInWord_(NumberMapReaderData* walk, const NumberMapData* map)
   const HostWord parentEntry = walk->stack[depth - 1];
   if ((parentEntry & kCompressedEntry) != 0) return 0;
   const HostWord word = nodeAt_(parentEntry)->branch.child[walk->key & 3];
-  // The bits above the position; at position 31 the shift gives 0 and leaves none.
-  const HostWord above = word & ~((2u << walk->leafPosition) - 1u);
+  const HostWord above = word & walk->stack[depth];
   if (above == 0) return 0;
   walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(above));
-  walk->stack[depth] = word;
+  walk->stack[depth] = bitsAhead_(above);
   return 1;
 }
 
