@@ -25,7 +25,8 @@
 //                 top, the rest zero
 //   bits          how many tree-key bits are used up to reach the position, 0 to 32
 //   stack         stack 0 is the map's root; stack 1 to depth the nodes on the path below
-//                 it, and, on a value, the value's word last
+//                 it, and, on a value, the value's word last; in a bit map the word's
+//                 bits above the position instead (bitsAhead_), for stepInWord_
 //
 // A node entry below the root carries the node's form in its lowest bit (1: compressed;
 // node addresses are 16-aligned), fixed when the walk steps down to it. That is how the
@@ -183,7 +184,7 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
 //
 // Every reader rule holds as on the longer ways. A disposed map is tested here, since a
 // destructor may dispose of it between any two steps. A change to the map is seen because
-// the word is read from its cell anew, never from the stack's copy: a bit set above the
+// the word is read from its cell anew, the stack keeps none: a bit set above the
 // position is found, a bit cleared is passed over; and the cell itself stays where the stack
 // says, as a leaf never moves nor changes form while the map lives (see stepInPlace_). What
 // cannot change while the walk stays in the word, the map's value kind and that the cell is
