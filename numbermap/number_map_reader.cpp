@@ -17,10 +17,15 @@
 
 namespace numbermap {
 
+// The reader's class record under a name this library alone sees, defined below: the
+// exported name may be taken by another library's symbol, so code reaching the record
+// through it goes through the global offset table first, an extra load on every MoveNext.
+[[gnu::visibility("hidden"), gnu::alias("Class_DovelReader")]] extern ClassDef readerRecord_;
+
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
-  return instanceData<NumberMapReaderData>(reader, Class_DovelReader);
+  return instanceData<NumberMapReaderData>(reader, readerRecord_);
 }
 
 // The owner's data when the reader stands on a value of a map that is still live.

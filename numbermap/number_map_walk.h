@@ -25,7 +25,8 @@
 //                 top, the rest zero
 //   bits          how many tree-key bits are used up to reach the position, 0 to 32
 //   stack         stack 0 is the map's root; stack 1 to depth the nodes on the path below
-//                 it, and, on a value, the value's word last
+//                 it, and, on a value, the value's word last; in a bit map the word's
+//                 bits above the position instead (bitsAhead_), for stepInWord_
 //
 // A node entry below the root carries the node's form in its lowest bit (1: compressed;
 // node addresses are 16-aligned), fixed when the walk steps down to it. That is how the
@@ -78,6 +79,13 @@ inline bool packsValues_(const NumberMapReaderData* walk) {
   return type == kBitValues || type == kByteValues;
 }
 
+// In a bit map standing on a value: the bits of the value word above the lowest set bit of
+// `rest`, the position. They stand in the value's stack entry in place of the word, so
+// that the next step within the word (stepInWord_) only masks the word with them, with no
+// shift by the position on the way from one step to the next. ~rest and rest - 1 do not
+// wait for each other. At position 31 there are none: 0.
+inline HostWord bitsAhead_(HostWord rest) { return ~rest ^ (rest - 1u); }
+
 // In a bit or byte map: moves the walk to the first set bit or non-zero byte of its value
 // word at position `first` or above, by bit scanning. 1 if there is one; else nothing
 // changes.
@@ -86,6 +94,7 @@ inline uint32_t scanWord_(NumberMapReaderData* walk, HostWord word, unsigned fir
     const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
     if (rest == 0) return 0;
     walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
+    walk->stack[walk->depth] = bitsAhead_(rest);
     walk->value = 1;
     return 1;
   }
@@ -175,7 +184,7 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
 //
 // Every reader rule holds as on the longer ways. A disposed map is tested here, since a
 // destructor may dispose of it between any two steps. A change to the map is seen because
-// the word is read from its cell anew, never from the stack's copy: a bit set above the
+// the word is read from its cell anew, the stack keeps none: a bit set above the
 // position is found, a bit cleared is passed over; and the cell itself stays where the stack
 // says, as a leaf never moves nor changes form while the map lives (see stepInPlace_). What
 // cannot change while the walk stays in the word, the map's value kind and that the cell is
@@ -190,11 +199,10 @@ inline uint32_t stepInWord_(NumberMapReaderData* walk, const NumberMapData* map)
   const HostWord parentEntry = walk->stack[depth - 1];
   if ((parentEntry & kCompressedEntry) != 0) return 0;
   const HostWord word = nodeAt_(parentEntry)->branch.child[walk->key & 3];
-  // The bits above the position; at position 31 the shift gives 0 and leaves none.
-  const HostWord above = word & ~((2u << walk->leafPosition) - 1u);
+  const HostWord above = word & walk->stack[depth];
   if (above == 0) return 0;
   walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(above));
-  walk->stack[depth] = word;
+  walk->stack[depth] = bitsAhead_(above);
   return 1;
 }
 

@@ -61,6 +61,11 @@ TEST_F(NumberMapFastStepsTest, BitStepsWithinAWordSeeTheMapAsItIsNow) {
       {"a word below the position gains bits", 0x227, {0x201, 0x202}, {}},
       {"a split above the leaf", 0x203, {0x10000200, 0x80000000}, {}},
       {"a new leaf beside this one", 0x24e, {0x280, 0x2a1}, {}},
+      // Standing on the first bit the longer ways found: the general step from the start,
+      // the leaf's next slot, the general step into a far word.
+      {"from the first bit of the map", 0x200, {0x201}, {0x203}},
+      {"from the first bit of the leaf's next word", 0x221, {0x222, 0x23f}, {0x224}},
+      {"from the far word's only bit", 0x40000, {0x40001, 0x4001f}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
