@@ -295,7 +295,7 @@ void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t
 
 // The prologue of every crossing: the poison check, then self must be a live plugin
 // instance (what: "call of ", name: the method's name or declaration, for the messages).
-const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
   checkpoint_();
   return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
@@ -317,7 +317,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   return callRecord_(self, *cls, m, args);
 }
 
-Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                              std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
   checkCount_(cls, m, args.size(), m.params.size());
@@ -351,7 +351,7 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   assignRecord_(self, *cls, m, args, assigned);
 }
 
-void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                               std::span<const Value> args, Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
