@@ -79,56 +79,25 @@ class Dispatch {
   Dispatch(HostState& host, Obj self, What what) : host_(host), self_(self), what_(what) {}
 
   // The instance's class, or null after a fault: self must be a live plugin instance.
+  // The common case inline, every refusal out of line.
   const ClassInfo* instanceClass() {
-    if (self_ == nullptr) throw ProgramError(Kind::NilInstance, what_.text() + " on nil");
-    ObjectState* s = host_.find_(self_);
-    if (s == nullptr)
-      throw ProgramError(Kind::ForeignObject, what_.text() + " on " + host_.describe_(self_), -1,
-                         {self_});
-    if (s->life != Life::Alive) {
-      host_.fault_(FaultKind::UseOfDestroyed, what_.text() + " on " + host_.describe_(self_),
-                   {self_});
-      return nullptr;
-    }
-    if (s->cls->record == nullptr)
-      throw ProgramError(Kind::NotAnInstance,
-                         what_.text() + " on " + host_.describe_(self_) +
-                             ", not an instance of a plugin class",
-                         -1, {self_});
-    return host_.classes.infoOf(*s->cls);
+    ObjectState* s = self_ != nullptr ? host_.find_(self_) : nullptr;
+    if (s != nullptr && s->life == Life::Alive && s->cls->record != nullptr) [[likely]]
+      return host_.classes.infoOf(*s->cls);
+    return refuseInstance_(s);
   }
 
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
   // after a fault. m: the record whose parameter it is, for the failure a mistake carries.
+  // A live object for an "Object" parameter, the common case, is decided inline.
   bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
                   int position) {
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
-    if (s == nullptr)
-      throw ProgramError(Kind::ForeignObject,
-                         what_.text() + ": the argument " + host_.describe_(v.object()) +
-                             " is not an object of this host",
-                         position, {v.object()});
-    if (s->life != Life::Alive) {
-      host_.fault_(FaultKind::UseOfDestroyed,
-                   what_.text() + ": the argument is " + host_.describe_(v.object()),
-                   {v.object()});
-      return false;
-    }
-    if (ObjectClass* declared = declaredClass_(type, typeName);
-        declared != nullptr && declared != s->cls) {
-      auto failure = std::make_shared<OverloadFailure>();
-      failure->kind = Kind::WrongArgumentType;
-      failure->candidates = {&m};
-      failure->argument = position;
-      failure->wanted = type;
-      failure->wantedTypeName = typeName;
-      throw ProgramError(Kind::WrongArgumentType,
-                         what_.text() + ": the argument " + host_.describe_(v.object()) +
-                             " is not a " + declared->name,
-                         position, {v.object()}, std::move(failure));
-    }
-    return true;
+    if (s != nullptr && s->life == Life::Alive && (type != Type::Object || isObject_(typeName)))
+      [[likely]]
+      return true;
+    return checkArgument_(v, s, m, type, typeName, position);
   }
 
   // self, the first `count` parameters (the arguments, then the defaults of the rest) into
@@ -193,6 +162,52 @@ class Dispatch {
   }
 
  private:
+  [[gnu::noinline]] const ClassInfo* refuseInstance_(ObjectState* s) {
+    if (self_ == nullptr) throw ProgramError(Kind::NilInstance, what_.text() + " on nil");
+    if (s == nullptr)
+      throw ProgramError(Kind::ForeignObject, what_.text() + " on " + host_.describe_(self_), -1,
+                         {self_});
+    if (s->life != Life::Alive) {
+      host_.fault_(FaultKind::UseOfDestroyed, what_.text() + " on " + host_.describe_(self_),
+                   {self_});
+      return nullptr;
+    }
+    throw ProgramError(Kind::NotAnInstance,
+                       what_.text() + " on " + host_.describe_(self_) +
+                           ", not an instance of a plugin class",
+                       -1, {self_});
+  }
+
+  // The rest of acceptable(): s is v's record, or null.
+  [[gnu::noinline]] bool checkArgument_(const Value& v, ObjectState* s, const MethodInfo& m,
+                                        Type type, const std::string& typeName, int position) {
+    if (s == nullptr)
+      throw ProgramError(Kind::ForeignObject,
+                         what_.text() + ": the argument " + host_.describe_(v.object()) +
+                             " is not an object of this host",
+                         position, {v.object()});
+    if (s->life != Life::Alive) {
+      host_.fault_(FaultKind::UseOfDestroyed,
+                   what_.text() + ": the argument is " + host_.describe_(v.object()),
+                   {v.object()});
+      return false;
+    }
+    if (ObjectClass* declared = declaredClass_(type, typeName);
+        declared != nullptr && declared != s->cls) {
+      auto failure = std::make_shared<OverloadFailure>();
+      failure->kind = Kind::WrongArgumentType;
+      failure->candidates = {&m};
+      failure->argument = position;
+      failure->wanted = type;
+      failure->wantedTypeName = typeName;
+      throw ProgramError(Kind::WrongArgumentType,
+                         what_.text() + ": the argument " + host_.describe_(v.object()) +
+                             " is not a " + declared->name,
+                         position, {v.object()}, std::move(failure));
+    }
+    return true;
+  }
+
   // The plugin class a parameter or result declared as type (typeName) names, or null for
   // "Object", primitives and names the host does not know. "Object" is by far the most
   // common, and a call pays for no lookup for it.
@@ -212,17 +227,30 @@ class Dispatch {
   What what_;
 };
 
-// The method record m of cls, or a ProgramError: a MethodInfo from elsewhere would have
-// the host call a function of another class.
+// Whether record r is one of records: a record from elsewhere would have the host call a
+// function of another class.
+template <class Record>
+bool among_(const std::vector<Record>& records, const Record& r) {
+  return !records.empty() && &r >= records.data() && &r < records.data() + records.size();
+}
+
+[[noreturn, gnu::noinline]] void notBelonging_(const ClassInfo& cls, const MethodInfo& m) {
+  throw ProgramError(Kind::UnknownMethod, cls.name + " has no method record " + m.declaration);
+}
+
+[[noreturn, gnu::noinline]] void notBelonging_(const ClassInfo& cls, const PropertyInfo& p) {
+  throw ProgramError(Kind::UnknownProperty, cls.name + " has no property record " + p.name);
+}
+
+// The method record m of cls, or a ProgramError.
 void checkBelongs_(const ClassInfo& cls, const MethodInfo& m) {
-  if (cls.methods.empty() || &m < cls.methods.data() || &m >= cls.methods.data() + cls.methods.size())
-    throw ProgramError(Kind::UnknownMethod, cls.name + " has no method record " + m.declaration);
+  if (!among_(cls.methods, m)) [[unlikely]]
+    notBelonging_(cls, m);
 }
 
 void checkBelongs_(const ClassInfo& cls, const PropertyInfo& p) {
-  if (cls.properties.empty() || &p < cls.properties.data() ||
-      &p >= cls.properties.data() + cls.properties.size())
-    throw ProgramError(Kind::UnknownProperty, cls.name + " has no property record " + p.name);
+  if (!among_(cls.properties, p)) [[unlikely]]
+    notBelonging_(cls, p);
 }
 
 // The kinds of the arguments, for the choice by name; in place for as many as can cross.
@@ -250,19 +278,24 @@ const MethodInfo& choose_(const ClassInfo& cls, const std::string& name,
                         form, assigned);
 }
 
+[[noreturn, gnu::noinline]] void tooManyArguments_(const ClassInfo& cls, const MethodInfo& m,
+                                                  size_t count) {
+  throw ProgramError(Kind::WrongArgumentCount,
+                     cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
+                         " argument(s)");
+}
+
 // Refuses more arguments than the record has slots for in this form.
 void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t slots) {
-  if (count > slots)
-    throw ProgramError(Kind::WrongArgumentCount,
-                       cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
-                           " argument(s)");
+  if (count > slots) [[unlikely]]
+    tooManyArguments_(cls, m, count);
 }
 
 }  // namespace
 
 // The prologue of every crossing: the poison check, then self must be a live plugin
 // instance (what: "call of ", name: the method's name or declaration, for the messages).
-const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
   checkpoint_();
   return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
@@ -284,7 +317,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   return callRecord_(self, *cls, m, args);
 }
 
-Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                              std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
   checkCount_(cls, m, args.size(), m.params.size());
@@ -318,7 +351,7 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   assignRecord_(self, *cls, m, args, assigned);
 }
 
-void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                               std::span<const Value> args, Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);

@@ -22,11 +22,6 @@ std::vector<HostState*>& liveHosts_() {
   return hosts;
 }
 
-std::vector<HostState*>& enteredHosts_() {
-  static std::vector<HostState*> hosts;
-  return hosts;
-}
-
 }  // namespace
 
 HostState* currentHost_(const void* caller) {
@@ -34,19 +29,8 @@ HostState* currentHost_(const void* caller) {
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
       if (address >= begin && address < end) return h;
-  if (!enteredHosts_().empty()) return enteredHosts_().back();
+  if (!enteredHosts_.empty()) return enteredHosts_.back();
   return liveHosts_().empty() ? nullptr : liveHosts_().back();
-}
-
-// The push may allocate, so it comes before the plugin counts as running.
-PluginCall::PluginCall(HostState& host) {
-  enteredHosts_().push_back(&host);
-  wasRunning_ = swapPluginRunning_(true);
-}
-
-PluginCall::~PluginCall() {
-  enteredHosts_().pop_back();
-  swapPluginRunning_(wasRunning_);
 }
 
 std::string Host::defaultPluginPath() { return SUBSTITUTE_HOST_PLUGIN_PATH; }

@@ -183,7 +183,10 @@ enum class CallForm { Call, Assignment };
 
 // How many of the method's parameters the arguments of this form fill: all of them for a
 // call, all but the assigned one for a declaration whose last parameter assigns.
-size_t argumentSlots(const MethodInfo& method, CallForm form);
+inline size_t argumentSlots(const MethodInfo& method, CallForm form) {
+  return form == CallForm::Assignment && assignsLast(method) ? method.params.size() - 1
+                                                             : method.params.size();
+}
 
 // The method record of cls that a use of `name` with arguments of these kinds reaches, as
 // the host language's compiler chooses it. Names match without regard to case. A call
@@ -218,13 +221,22 @@ std::string overloadMessage(const ClassInfo& cls, const std::string& name,
 // 2 for the exact kind, 1 for the other numeric kind, -1 for none);
 int argumentScore(Type param, Type arg);
 // whether the record can be used in this form at all;
-bool servesForm(const MethodInfo& method, CallForm form);
+inline bool servesForm(const MethodInfo& method, CallForm form) {
+  if (form == CallForm::Call) return !assignsLast(method);
+  return assignsLast(method) || method.setFunction != 0;
+}
 // the fewest arguments a use in this form must pass (the parameters before the first
 // with a default, among argumentSlots());
 size_t requiredArguments(const MethodInfo& method, CallForm form);
-// the declared kind and type name of the value an assignment form assigns.
-Type assignedType(const MethodInfo& method);
-const std::string& assignedTypeName(const MethodInfo& method);
+// the declared kind and type name of the value an assignment form assigns: the assigning
+// parameter's, or the declared result's for a getter declaration with an assignment
+// function.
+inline Type assignedType(const MethodInfo& method) {
+  return assignsLast(method) ? method.params.back().type : method.resultType;
+}
+inline const std::string& assignedTypeName(const MethodInfo& method) {
+  return assignsLast(method) ? method.params.back().typeName : method.resultTypeName;
+}
 
 // A class of the host's own: "Object", the host's exception classes, the classes a
 // program defines (defineObjectClass) and, once registered, each plugin class. Opaque;

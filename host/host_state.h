@@ -31,6 +31,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/class_registry.h"
 #include "host/entry_log.h"
@@ -104,12 +105,23 @@ struct HostState {
 // caller: the return address of the entry call.
 HostState* currentHost_(const void* caller);
 
+// The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
+// Constant-initialised, so there is no guard to pass at every crossing.
+inline std::vector<HostState*> enteredHosts_;
+
 // The scope of one call from the host into the plugin: this Host is current, and the
-// plugin is running, until the call returns.
+// plugin is running, until the call returns. Inline: every crossing opens one. The push
+// may allocate, so it comes before the plugin counts as running.
 class PluginCall {
  public:
-  explicit PluginCall(HostState& host);
-  ~PluginCall();
+  explicit PluginCall(HostState& host) {
+    enteredHosts_.push_back(&host);
+    wasRunning_ = swapPluginRunning_(true);
+  }
+  ~PluginCall() {
+    enteredHosts_.pop_back();
+    swapPluginRunning_(wasRunning_);
+  }
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
 

@@ -57,11 +57,6 @@ bool sameName(const std::string& a, const std::string& b) {
   return true;
 }
 
-size_t argumentSlots(const MethodInfo& method, CallForm form) {
-  return form == CallForm::Assignment && assignsLast(method) ? method.params.size() - 1
-                                                             : method.params.size();
-}
-
 size_t requiredArguments(const MethodInfo& method, CallForm form) {
   size_t slots = argumentSlots(method, form);
   size_t required = slots;
@@ -73,21 +68,6 @@ int argumentScore(Type param, Type arg) {
   if (arg == Type::Nothing || param == Type::Nothing) return -1;
   if (param == arg) return 2;
   return numeric_(param) && numeric_(arg) ? 1 : -1;
-}
-
-bool servesForm(const MethodInfo& m, CallForm form) {
-  if (form == CallForm::Call) return !assignsLast(m);
-  return assignsLast(m) || m.setFunction != 0;
-}
-
-// The assigned value takes the assigning parameter's kind, or the declared result's for a
-// getter declaration with an assignment function.
-Type assignedType(const MethodInfo& m) {
-  return assignsLast(m) ? m.params.back().type : m.resultType;
-}
-
-const std::string& assignedTypeName(const MethodInfo& m) {
-  return assignsLast(m) ? m.params.back().typeName : m.resultTypeName;
 }
 
 // Two passes: the first decides with nothing allocated; only a failure gathers what it

@@ -15,7 +15,6 @@ struct CodeRange {
 constexpr int kMaxRanges = 256;
 CodeRange ranges[kMaxRanges];
 int rangeCount = 0;
-bool running = false;
 
 }  // namespace
 
@@ -38,14 +37,8 @@ bool inPluginCode_(uintptr_t address) {
   return false;
 }
 
-bool swapPluginRunning_(bool now) {
-  bool before = running;
-  running = now;
-  return before;
-}
-
 bool pluginAllocation(const void* returnAddress) {
-  return running || inPluginCode_(reinterpret_cast<uintptr_t>(returnAddress));
+  return pluginRunning_ || inPluginCode_(reinterpret_cast<uintptr_t>(returnAddress));
 }
 
 }  // namespace host

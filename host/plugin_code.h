@@ -19,7 +19,13 @@ void removePluginCode_(uintptr_t begin, uintptr_t end);
 bool inPluginCode_(uintptr_t address);
 
 // The running flag: true while the host has called into the plugin and the plugin has not
-// called back into a host entry. Swapped by the scopes in host_state.h.
-bool swapPluginRunning_(bool running);
+// called back into a host entry. Swapped by the scopes in host_state.h, at every crossing:
+// inline, and constant-initialised so that malloc may read it before any constructor ran.
+inline bool pluginRunning_ = false;
+inline bool swapPluginRunning_(bool now) {
+  bool before = pluginRunning_;
+  pluginRunning_ = now;
+  return before;
+}
 
 }  // namespace host
