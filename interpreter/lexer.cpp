@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "interpreter/names.h"
 
@@ -12,13 +13,12 @@ namespace interpreter {
 namespace {
 
 constexpr const char* kReserved[] = {
-    "And",    "As",          "Call",   "Case",   "Catch",  "Class",
-    "Const",  "Continue", "Dim",   "Do",         "Else",   "ElseIf",
-    "End",    "Exit",    "False",  "Finally",  "For",    "Function", "If",   
-    "Is",    "IsA",    "Loop",     "Me",     "Mod",    "New",    "Next",
-    "Nil",    "Not",     "Or",     "Print",  "Raise",  "Redim",  "Rem",
-    "Return", "Select",  "Self",       "Sub",    "Super",  "Then",   "To",
-    "True",   "Try",      "Wend",     "While",  "Xor",
+    "And",    "As",     "Call",     "Case",   "Catch",   "Class",  "Const",  "Continue",
+    "Dim",    "Do",     "Else",     "ElseIf", "End",     "Exit",   "False",  "Finally",
+    "For",    "Function", "If",     "Is",     "IsA",     "Loop",   "Me",     "Mod",
+    "New",    "Next",   "Nil",      "Not",    "Or",      "Print",  "Raise",  "Redim",
+    "Rem",    "Return", "Select",   "Self",   "Sub",     "Super",  "Then",   "To",
+    "True",   "Try",    "Wend",     "While",  "Xor",
 };
 
 bool wordStart_(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -240,10 +240,16 @@ bool isKeyword(const Token& token, const char* keyword) {
   return token.kind == TokenKind::Word && sameName(token.text, keyword);
 }
 
+// The parser asks this of nearly every word, so the reserved words are looked up folded in
+// a set made once, not compared one by one.
 bool isReserved(const std::string& word) {
-  for (const char* r : kReserved)
-    if (sameName(word, r)) return true;
-  return false;
+  static const std::unordered_set<std::string> folded = [] {
+    std::unordered_set<std::string> names;
+    for (const char* r : kReserved) names.insert(foldedName(r));
+    return names;
+  }();
+  constexpr size_t kLongest = 8;  // "Continue", "Function"
+  return word.size() <= kLongest && folded.count(foldedName(word)) != 0;
 }
 
 }  // namespace interpreter
