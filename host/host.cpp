@@ -146,6 +146,8 @@ std::vector<std::string> Host::messages() const { return impl_->entries.messages
 
 std::vector<Obj> Host::raisedExceptions() const { return impl_->entries.raisedExceptions; }
 
+size_t Host::raisedExceptionCount() const { return impl_->entries.raisedExceptions.size(); }
+
 // ---- objects
 
 namespace {
@@ -191,6 +193,15 @@ Obj Host::newObject(const ObjectClass* cls) {
     h.classes.lastChecked = cls;
   }
   return h.newInstance_(*const_cast<ObjectClass*>(cls));
+}
+
+Obj Host::newObject(const ObjectClass* cls, void* clientData) {
+  HostState& h = *impl_;
+  if (cls != h.classes.lastChecked) {
+    classOrThrow_(h, cls, "newObject");
+    h.classes.lastChecked = cls;
+  }
+  return h.newInstance_(*const_cast<ObjectClass*>(cls), clientData);
 }
 
 const ObjectClass* Host::objectClass(const std::string& name) const {
@@ -286,9 +297,10 @@ bool Host::destroyed(Obj o) const {
 }
 
 void Host::lock(Obj o) {
-  if (o != nullptr) stateOrThrow_(*impl_, o, "lock");
+  if (o == nullptr) return impl_->checkpoint_();
+  ObjectState& s = stateOrThrow_(*impl_, o, "lock");
   impl_->checkpoint_();
-  impl_->lock_(o, "the host's lock");
+  impl_->lock_(s, "the host's lock");
 }
 
 void Host::release(Obj o) {
@@ -296,6 +308,14 @@ void Host::release(Obj o) {
   ObjectState& s = stateOrThrow_(*impl_, o, "release");
   impl_->checkpoint_();
   impl_->release_(s, "the host's release");
+}
+
+bool Host::lockIfAlive(Obj o) {
+  ObjectState* s = impl_->find_(o);
+  if (s == nullptr || s->life == Life::Dead) return false;
+  impl_->checkpoint_();
+  ++headerOf(o).count;
+  return true;
 }
 
 bool Host::releaseIfAlive(Obj o) {

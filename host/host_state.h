@@ -72,8 +72,9 @@ struct HostState {
   }
 
   // ---- objects.cpp
-  Obj newInstance_(ObjectClass& cls);  // a new reference, owned by the caller
+  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr);  // a new reference, owned by the caller
   void lock_(Obj o, const char* who);
+  void lock_(ObjectState& state, const char* who);     // o's own record, found already
   void release_(Obj o, const char* who);
   void release_(ObjectState& state, const char* who);  // o's own record, found already
   void runHook_(const std::function<void(Obj)>& hook, Obj o);

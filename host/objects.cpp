@@ -16,10 +16,11 @@
 
 namespace host {
 
-Obj HostState::newInstance_(ObjectClass& cls) {
+Obj HostState::newInstance_(ObjectClass& cls, void* clientData) {
   const ClassInfo* info = classes.infoOf(cls);
   ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
                                    : objects.make(cls, sizeof(ObjectHeader), 0);
+  s.clientData = clientData;
   return s.base;
 }
 
@@ -28,7 +29,12 @@ void HostState::lock_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
   if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
-  if (s->life == Life::Dead)
+  lock_(*s, who);
+}
+
+void HostState::lock_(ObjectState& state, const char* who) {
+  Obj o = state.base;
+  if (state.life == Life::Dead)
     return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
   ++headerOf(o).count;
 }
