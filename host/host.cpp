@@ -25,6 +25,9 @@ std::vector<HostState*>& liveHosts_() {
 }  // namespace
 
 HostState* currentHost_(const void* caller) {
+  // With one Host alive, every rule below names it (the Hosts entered are live ones): a
+  // tool's every entry call is answered without looking at the caller.
+  if (liveHosts_().size() == 1) return liveHosts_().front();
   auto address = reinterpret_cast<uintptr_t>(caller);
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
@@ -307,6 +310,11 @@ void Host::release(Obj o) {
   if (o == nullptr) return impl_->checkpoint_();
   ObjectState& s = stateOrThrow_(*impl_, o, "release");
   impl_->checkpoint_();
+  // Not the last reference of a live object, the common case: only the count changes.
+  if (int32_t& count = headerOf(o).count; s.life != Life::Dead && count > 1) {
+    --count;
+    return;
+  }
   impl_->release_(s, "the host's release");
 }
 
