@@ -22,12 +22,21 @@ std::vector<HostState*>& liveHosts_() {
   return hosts;
 }
 
+// The one Host alive, or null while there are none or several: with one, every rule of
+// currentHost_ names it (the Hosts entered are live ones), so a tool's every entry call
+// is answered without looking at the caller. A plain pointer, constant-initialised, so
+// that reading it costs no guard; kept by the Hosts as they come and go.
+HostState* onlyHost_ = nullptr;
+
+void noteLiveHosts_() {
+  const auto& hosts = liveHosts_();
+  onlyHost_ = hosts.size() == 1 ? hosts.front() : nullptr;
+}
+
 }  // namespace
 
 HostState* currentHost_(const void* caller) {
-  // With one Host alive, every rule below names it (the Hosts entered are live ones): a
-  // tool's every entry call is answered without looking at the caller.
-  if (liveHosts_().size() == 1) return liveHosts_().front();
+  if (onlyHost_ != nullptr) return onlyHost_;
   auto address = reinterpret_cast<uintptr_t>(caller);
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
@@ -45,6 +54,7 @@ Host::Host(const std::string& pluginPath) : impl_(std::make_unique<HostState>())
   h.copy.load(pluginPath);
   for (auto [begin, end] : h.copy.codeRanges) addPluginCode_(begin, end);
   liveHosts_().push_back(&h);
+  noteLiveHosts_();
 }
 
 Host::~Host() {
@@ -56,6 +66,7 @@ Host::~Host() {
   for (auto [begin, end] : h.copy.codeRanges) removePluginCode_(begin, end);
   auto& hosts = liveHosts_();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), &h), hosts.end());
+  noteLiveHosts_();
   h.freeAll_();
 }
 
