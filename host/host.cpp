@@ -166,9 +166,16 @@ size_t Host::raisedExceptionCount() const { return impl_->entries.raisedExceptio
 
 namespace {
 
-ObjectState& stateOrThrow_(HostState& h, Obj o, const char* what) {
+[[noreturn, gnu::noinline]] void unknownObject_(HostState& h, Obj o, const char* what) {
+  throw std::runtime_error(std::string(what) + " on " + h.describe_(o));
+}
+
+// The record of o, which must be this host's. Inline, the refusal out of line: a program
+// runner asks it at every lock and release.
+inline ObjectState& stateOrThrow_(HostState& h, Obj o, const char* what) {
   ObjectState* s = h.find_(o);
-  if (s == nullptr) throw std::runtime_error(std::string(what) + " on " + h.describe_(o));
+  if (s == nullptr) [[unlikely]]
+    unknownObject_(h, o, what);
   return *s;
 }
 

@@ -349,7 +349,8 @@ class Host {
   // An object of cls, with one reference owned by the caller; for a plugin class the same
   // as create(). Builds no string and no std::function.
   Obj newObject(const ObjectClass* cls);
-  // The same, its client data (setClientData) set as it is made.
+  // The same, one reference owned by the caller, with its client data (setClientData)
+  // set as it is made: one lookup less for a program runner that labels every object.
   Obj newObject(const ObjectClass* cls, void* clientData);
   // The class handle of a registered plugin class, or of any class of the host by name;
   // null when there is none.

@@ -78,6 +78,8 @@ struct HostState {
   void release_(Obj o, const char* who);
   void release_(ObjectState& state, const char* who);  // o's own record, found already
   void runHook_(const std::function<void(Obj)>& hook, Obj o);
+  [[gnu::noinline]] void refuse_(FaultKind kind, Obj o, const char* who);
+  [[gnu::noinline]] void belowZero_(Obj o, const char* who, int32_t count);
   void unlockString_(void* s, const char* who);
   void trimQuarantine_();             // frees the oldest past the budget
   void freeAll_();
