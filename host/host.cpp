@@ -22,9 +22,21 @@ std::vector<HostState*>& liveHosts_() {
   return hosts;
 }
 
+// The one Host alive, or null while there are none or several: with one, every rule of
+// currentHost_ names it (the Hosts entered are live ones), so a tool's every entry call
+// is answered without looking at the caller. A plain pointer, constant-initialised, so
+// that reading it costs no guard; kept by the Hosts as they come and go.
+HostState* onlyHost_ = nullptr;
+
+void noteLiveHosts_() {
+  const auto& hosts = liveHosts_();
+  onlyHost_ = hosts.size() == 1 ? hosts.front() : nullptr;
+}
+
 }  // namespace
 
 HostState* currentHost_(const void* caller) {
+  if (onlyHost_ != nullptr) return onlyHost_;
   auto address = reinterpret_cast<uintptr_t>(caller);
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
@@ -42,6 +54,7 @@ Host::Host(const std::string& pluginPath) : impl_(std::make_unique<HostState>())
   h.copy.load(pluginPath);
   for (auto [begin, end] : h.copy.codeRanges) addPluginCode_(begin, end);
   liveHosts_().push_back(&h);
+  noteLiveHosts_();
 }
 
 Host::~Host() {
@@ -53,6 +66,7 @@ Host::~Host() {
   for (auto [begin, end] : h.copy.codeRanges) removePluginCode_(begin, end);
   auto& hosts = liveHosts_();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), &h), hosts.end());
+  noteLiveHosts_();
   h.freeAll_();
 }
 
@@ -146,13 +160,22 @@ std::vector<std::string> Host::messages() const { return impl_->entries.messages
 
 std::vector<Obj> Host::raisedExceptions() const { return impl_->entries.raisedExceptions; }
 
+size_t Host::raisedExceptionCount() const { return impl_->entries.raisedExceptions.size(); }
+
 // ---- objects
 
 namespace {
 
-ObjectState& stateOrThrow_(HostState& h, Obj o, const char* what) {
+[[noreturn, gnu::noinline]] void unknownObject_(HostState& h, Obj o, const char* what) {
+  throw std::runtime_error(std::string(what) + " on " + h.describe_(o));
+}
+
+// The record of o, which must be this host's. Inline, the refusal out of line: a program
+// runner asks it at every lock and release.
+inline ObjectState& stateOrThrow_(HostState& h, Obj o, const char* what) {
   ObjectState* s = h.find_(o);
-  if (s == nullptr) throw std::runtime_error(std::string(what) + " on " + h.describe_(o));
+  if (s == nullptr) [[unlikely]]
+    unknownObject_(h, o, what);
   return *s;
 }
 
@@ -191,6 +214,15 @@ Obj Host::newObject(const ObjectClass* cls) {
     h.classes.lastChecked = cls;
   }
   return h.newInstance_(*const_cast<ObjectClass*>(cls));
+}
+
+Obj Host::newObject(const ObjectClass* cls, void* clientData) {
+  HostState& h = *impl_;
+  if (cls != h.classes.lastChecked) {
+    classOrThrow_(h, cls, "newObject");
+    h.classes.lastChecked = cls;
+  }
+  return h.newInstance_(*const_cast<ObjectClass*>(cls), clientData);
 }
 
 const ObjectClass* Host::objectClass(const std::string& name) const {
@@ -286,16 +318,30 @@ bool Host::destroyed(Obj o) const {
 }
 
 void Host::lock(Obj o) {
-  if (o != nullptr) stateOrThrow_(*impl_, o, "lock");
+  if (o == nullptr) return impl_->checkpoint_();
+  ObjectState& s = stateOrThrow_(*impl_, o, "lock");
   impl_->checkpoint_();
-  impl_->lock_(o, "the host's lock");
+  impl_->lock_(s, "the host's lock");
 }
 
 void Host::release(Obj o) {
   if (o == nullptr) return impl_->checkpoint_();
   ObjectState& s = stateOrThrow_(*impl_, o, "release");
   impl_->checkpoint_();
+  // Not the last reference of a live object, the common case: only the count changes.
+  if (int32_t& count = headerOf(o).count; s.life != Life::Dead && count > 1) {
+    --count;
+    return;
+  }
   impl_->release_(s, "the host's release");
+}
+
+bool Host::lockIfAlive(Obj o) {
+  ObjectState* s = impl_->find_(o);
+  if (s == nullptr || s->life == Life::Dead) return false;
+  impl_->checkpoint_();
+  ++headerOf(o).count;
+  return true;
 }
 
 bool Host::releaseIfAlive(Obj o) {

@@ -319,6 +319,7 @@ class Host {
   // given, as the runtime's unwinding would, and releases it at once: the addresses stay
   // here (classOf() still names their class) after the objects are gone.
   std::vector<Obj> raisedExceptions() const;
+  size_t raisedExceptionCount() const;              // raisedExceptions().size(), without the copy
 
   // ---- objects ----------------------------------------------------------------------------
   // A plain object of the host class "Object" (64 bytes), with one reference owned by the
@@ -348,6 +349,9 @@ class Host {
   // An object of cls, with one reference owned by the caller; for a plugin class the same
   // as create(). Builds no string and no std::function.
   Obj newObject(const ObjectClass* cls);
+  // The same, one reference owned by the caller, with its client data (setClientData)
+  // set as it is made: one lookup less for a program runner that labels every object.
+  Obj newObject(const ObjectClass* cls, void* clientData);
   // The class handle of a registered plugin class, or of any class of the host by name;
   // null when there is none.
   const ObjectClass* objectClass(const std::string& name) const;
@@ -385,6 +389,9 @@ class Host {
   // release(o) when o is alive (made by this host and not destroyed); otherwise nothing,
   // no fault, and false. One lookup for what alive(o) and release(o) would take two.
   bool releaseIfAlive(Obj o);
+  // The same for lock(o): adds one reference when o is alive, else does nothing and
+  // answers false.
+  bool lockIfAlive(Obj o);
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;

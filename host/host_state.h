@@ -72,11 +72,14 @@ struct HostState {
   }
 
   // ---- objects.cpp
-  Obj newInstance_(ObjectClass& cls);  // a new reference, owned by the caller
+  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr);  // a new reference, owned by the caller
   void lock_(Obj o, const char* who);
+  void lock_(ObjectState& state, const char* who);     // o's own record, found already
   void release_(Obj o, const char* who);
   void release_(ObjectState& state, const char* who);  // o's own record, found already
   void runHook_(const std::function<void(Obj)>& hook, Obj o);
+  [[gnu::noinline]] void refuse_(FaultKind kind, Obj o, const char* who);
+  [[gnu::noinline]] void belowZero_(Obj o, const char* who, int32_t count);
   void unlockString_(void* s, const char* who);
   void trimQuarantine_();             // frees the oldest past the budget
   void freeAll_();

@@ -14,6 +14,21 @@ namespace {
 
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
+// memset, with the two sizes of a plain object (all of it, at burial, and its guard, when
+// it is made) written out as stores of a known length rather than a call: most objects a
+// program churns are plain ones.
+void fill_(uint8_t* p, uint8_t value, size_t n) {
+  constexpr size_t kWhole = kMinimumObjectSize;
+  constexpr size_t kGuard = kMinimumObjectSize - sizeof(ObjectHeader);
+  if (n == kWhole) {
+    std::memset(p, value, kWhole);
+  } else if (n == kGuard) {
+    std::memset(p, value, kGuard);
+  } else {
+    std::memset(p, value, n);
+  }
+}
+
 std::string hex_(uintptr_t n) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(n));
@@ -32,7 +47,7 @@ ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t d
   if (dataOffset != sizeof(ObjectHeader))
     std::memset(base + sizeof(ObjectHeader), kFillerByte, dataOffset - sizeof(ObjectHeader));
   if (dataSize != 0) std::memset(base + dataOffset, 0, dataSize);
-  std::memset(base + end, kGuardByte, size - end);
+  fill_(base + end, kGuardByte, size - end);
 
   ObjectState& state = table.add(base);
   state.size = size;
@@ -125,7 +140,7 @@ void ObjectStore::checkAll(const Faults& faults) {
 }
 
 void ObjectStore::bury(ObjectState& s) {
-  std::memset(s.base, kPoisonByte, s.size);
+  fill_(s.base, kPoisonByte, s.size);
   s.life = Life::Dead;
   s.reported = false;
   quarantine.push_back(&s);

@@ -2,6 +2,7 @@
 #include "host/object_table.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 
@@ -16,7 +17,6 @@ constexpr size_t kFreeBlockBytes = 1u << 20;
 // The arena's chunks, and the largest block carved from one (larger ones are the
 // allocator's, as without an arena).
 constexpr size_t kArenaChunk = 1u << 16;
-constexpr uint32_t kLargestArenaBlock = 1024;
 
 }  // namespace
 
@@ -144,9 +144,13 @@ void ObjectTable::keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint
 }
 
 uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
-  arena = arena_ && size <= kLargestArenaBlock;
+  arena = arena_ && size <= kLargestArenaBlock && size % kArenaStep == 0;
   if (arena) {
-    if (uint8_t* block = takeFree_(freeArenaBlocks_, size)) return block;
+    if (uint8_t*& free = freeArenaBlocks_[size / kArenaStep]; free != nullptr) {
+      uint8_t* block = free;
+      std::memcpy(&free, block, sizeof free);  // the next free block of the size
+      return block;
+    }
     if (arenaLeft_ < size) {
       arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
       arenaNext_ = arenaChunks_.back().get();
@@ -165,7 +169,13 @@ uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
 }
 
 void ObjectTable::freeBlock(uint8_t* block, uint32_t size, bool arena) {
-  if (arena) return keepFree_(freeArenaBlocks_, block, size);
+  if (arena) {
+    // The block is out of quarantine and nobody's: its first word links it to the next.
+    uint8_t*& free = freeArenaBlocks_[size / kArenaStep];
+    std::memcpy(block, &free, sizeof free);
+    free = block;
+    return;
+  }
   if (freeBlockBytes_ + size > kFreeBlockBytes) {
     delete[] block;
     return;

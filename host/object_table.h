@@ -129,7 +129,11 @@ class ObjectTable {
   std::vector<std::unique_ptr<uint8_t[]>> arenaChunks_;
   uint8_t* arenaNext_ = nullptr;        // the unused rest of the newest chunk
   size_t arenaLeft_ = 0;
-  std::vector<FreeBlocks> freeArenaBlocks_;  // by size, kept without bound
+  // The arena's free blocks, kept without bound: a list for each size (a multiple of
+  // kArenaStep, as make() rounds them), linked through each block's first word.
+  static constexpr uint32_t kArenaStep = 8;
+  static constexpr uint32_t kLargestArenaBlock = 1024;
+  uint8_t* freeArenaBlocks_[kLargestArenaBlock / kArenaStep + 1] = {};
 };
 
 }  // namespace host

@@ -16,20 +16,39 @@
 
 namespace host {
 
-Obj HostState::newInstance_(ObjectClass& cls) {
+Obj HostState::newInstance_(ObjectClass& cls, void* clientData) {
   const ClassInfo* info = classes.infoOf(cls);
   ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
                                    : objects.make(cls, sizeof(ObjectHeader), 0);
+  s.clientData = clientData;
   return s.base;
+}
+
+// The faults of a lock or release, out of line: the strings they build would otherwise
+// weigh on every call's prologue.
+void HostState::refuse_(FaultKind kind, Obj o, const char* who) {
+  fault_(kind, std::string(who) + " on " + describe_(o), {o});
+}
+
+void HostState::belowZero_(Obj o, const char* who, int32_t count) {
+  fault_(FaultKind::CountBelowZero,
+         std::string(who) + " would take the count of " + describe_(o) + " from " +
+             std::to_string(count) + " below zero",
+         {o});
 }
 
 // Adds one reference to o.
 void HostState::lock_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
-  if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
-  if (s->life == Life::Dead)
-    return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
+  if (s == nullptr) return refuse_(FaultKind::UnknownObject, o, who);
+  lock_(*s, who);
+}
+
+void HostState::lock_(ObjectState& state, const char* who) {
+  Obj o = state.base;
+  if (state.life == Life::Dead)
+    return refuse_(FaultKind::UseOfDestroyed, o, who);
   ++headerOf(o).count;
 }
 
@@ -37,7 +56,7 @@ void HostState::lock_(Obj o, const char* who) {
 void HostState::release_(Obj o, const char* who) {
   if (o == nullptr) return;
   ObjectState* s = find_(o);
-  if (s == nullptr) return fault_(FaultKind::UnknownObject, std::string(who) + " on " + describe_(o), {o});
+  if (s == nullptr) return refuse_(FaultKind::UnknownObject, o, who);
   release_(*s, who);
 }
 
@@ -45,13 +64,9 @@ void HostState::release_(ObjectState& state, const char* who) {
   Obj o = state.base;
   ObjectState* s = &state;
   if (s->life == Life::Dead)
-    return fault_(FaultKind::UseOfDestroyed, std::string(who) + " on " + describe_(o), {o});
+    return refuse_(FaultKind::UseOfDestroyed, o, who);
   int32_t count = headerOf(o).count;
-  if (count <= 0)
-    return fault_(FaultKind::CountBelowZero,
-                  std::string(who) + " would take the count of " + describe_(o) + " from " +
-                      std::to_string(count) + " below zero",
-                  {o});
+  if (count <= 0) return belowZero_(o, who, count);
   headerOf(o).count = count - 1;
   if (count - 1 > 0 || s->life == Life::Dying) return;
 

@@ -39,7 +39,7 @@ __attribute__((target("sse2"))) bool allBytesSse2_(const uint8_t* p, size_t n, u
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v)) != 0xffff)
       return false;
-  return allBytesByWord_(p + i, n - i, value);
+  return i == n || allBytesByWord_(p + i, n - i, value);
 }
 
 // Asked once, at load; the processor's features must be read in before the first question.

@@ -17,6 +17,7 @@ struct VarPlace final : Place {
   int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
   double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
   void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
+  bool quiet() const override { return true; }
   bool global_;
   size_t slot_;
 };
@@ -27,12 +28,23 @@ struct ObjectVarPlace final : Place {
   ObjectVarPlace(Position at, bool global, size_t slot, std::string name, Runtime& rt)
       : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt) {}
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
+  // The copy's reference is taken with the same lookup that finds the object alive.
   Cell value(Frame& f) override {
     Cell& c = cell(f);
-    if (c.tag == Cell::Tag::Ref && c.object != nullptr && !rt_.host().alive(c.object))
-      faults::at(position, "use of a destroyed object: " + rt_.label(c.object) + ", held by " + name_ +
-                               ", was destroyed by the plugin");
+    if (c.tag != Cell::Tag::Ref || c.object == nullptr) return c;
+    if (!rt_.host().lockIfAlive(c.object)) destroyed_(c);
+    return Cell::ofObject(c.object);
+  }
+  const Cell* lent(Frame& f) override { return rt_.lendsVariables() ? &checked_(f) : nullptr; }
+  bool quiet() const override { return true; }
+  Cell& checked_(Frame& f) {
+    Cell& c = cell(f);
+    if (c.tag == Cell::Tag::Ref && c.object != nullptr && !rt_.host().alive(c.object)) destroyed_(c);
     return c;
+  }
+  [[noreturn]] void destroyed_(const Cell& c) {
+    faults::at(position, "use of a destroyed object: " + rt_.label(c.object) + ", held by " + name_ +
+                             ", was destroyed by the plugin");
   }
   bool global_;
   size_t slot_;
@@ -249,10 +261,9 @@ struct NewPlainObject final : Node {
       cls_ = rt_.host().objectClass("Object");
       counter_ = &rt_.labelCounter(cls_);
     }
-    host::Obj o = rt_.host().newObject(cls_);
-    rt_.meetNew(o, *counter_);
-    return Cell::ofObject(o);
+    return Cell::ofObject(rt_.host().newObject(cls_, Runtime::nextLabel(*counter_)));
   }
+  bool quiet() const override { return true; }
   Runtime& rt_;
   const host::ObjectClass* cls_ = nullptr;
   uint32_t* counter_ = nullptr;

@@ -46,6 +46,15 @@ struct Node {
   // type overrides; the defaults go through value().
   virtual int64_t word(Frame& f) { return value(f).word; }
   virtual double real(Frame& f) { return value(f).real; }
+  // Whether evaluating the node runs none of the program's code (no routine, no
+  // constructor): reading a variable or a constant, making a plain Object. Only such
+  // operands may follow one that a crossing borrows (lent()), since program code could
+  // assign the borrowed variable.
+  virtual bool quiet() const { return false; }
+  // A variable holding an object, read for a crossing without a reference of its own: its
+  // Cell, after the check value() makes, when nothing can assign the variable while the
+  // crossing runs (Runtime::lendsVariables()); null when the node must be read by value().
+  virtual const Cell* lent(Frame&) { return nullptr; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;

@@ -70,6 +70,7 @@ struct Constant final : Node {
   Cell value(Frame&) override { return v_; }
   int64_t word(Frame&) override { return v_.word; }
   double real(Frame&) override { return v_.real; }
+  bool quiet() const override { return true; }
   Cell v_;
 };
 

@@ -3,6 +3,7 @@
 // (host::findOverload), and the node calls the record it found (host::Host::callResolved).
 // When nothing fits, the host's structured failure says why, and the message is worded
 // from it. An object argument for a class-typed parameter must be declared as that class.
+#include <new>
 #include <set>
 
 #include "interpreter/checker.h"
@@ -63,9 +64,44 @@ Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
   return Cell();
 }
 
+// The Cells that hold a crossing's object arguments (and an assigned value) for the call,
+// made only for those that need one: a call passes a handful at most, and most none.
+class Held {
+ public:
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    while (n_ > 0) cell_(--n_).~Cell();
+  }
+  // Holds v for the call; steals what it owns.
+  const Cell& hold(Cell v) { return *new (raw_ + n_++ * sizeof(Cell)) Cell(std::move(v)); }
+
+ private:
+  Cell& cell_(size_t i) { return *std::launder(reinterpret_cast<Cell*>(raw_ + i * sizeof(Cell))); }
+  alignas(Cell) unsigned char raw_[(kMaxArguments + 1) * sizeof(Cell)];  // and an assigned value
+  size_t n_ = 0;
+};
+
 // What the three kinds of crossing share: the instance, the arguments, the check after.
+// The instance is held for the call by a reference of the crossing's own, so that a
+// plugin that drops one reference too many on it is caught by the host after the call as
+// one that destroyed the instance, not before. An object argument is held by one as well,
+// in a Cell, unless it is a variable that lends its object (Node::lent()) and every
+// operand evaluated after it is quiet (settle()): then the variable's reference holds it,
+// which saves a lock and a release per argument.
 struct Crossing : Node {
   Crossing(Position at, Runtime& rt, std::string during) : Node(at), rt_(rt), during_(std::move(during)) {}
+  // Decides which arguments may be borrowed, once the operands are in place; last: what
+  // is evaluated after the arguments (an assigned value), or null.
+  void settle(const Node* last) {
+    bool quietAfter = last == nullptr || last->quiet();
+    borrowArg_.assign(args_.size(), 0);
+    for (size_t i = args_.size(); i-- > 0;) {
+      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object;
+      quietAfter = quietAfter && args_[i].first->quiet();
+    }
+  }
   host::Obj instance_(Frame& f, Cell& holder, const std::string& member) {
     holder = self_->value(f);
     if (holder.isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil(member), position);
@@ -80,13 +116,15 @@ struct Crossing : Node {
       faults::at(position, e.what());
     }
   }
-  // Numbers go as their words; an object argument is held in `cells` for the call.
-  size_t arguments_(Frame& f, Cell* cells, host::Value* words) {
+  // Numbers go as their words; an object argument is lent by its variable or held in
+  // `held` for the call.
+  size_t arguments_(Frame& f, Held& held, host::Value* words) {
     for (size_t i = 0; i < args_.size(); ++i) {
       host::Type type = args_[i].second;
       if (type == host::Type::Object) {
-        cells[i] = args_[i].first->value(f);
-        words[i] = word_(cells[i], type);
+        const Cell* lent = borrowArg_[i] ? args_[i].first->lent(f) : nullptr;
+        if (lent == nullptr) lent = &held.hold(args_[i].first->value(f));
+        words[i] = word_(*lent, type);
       } else {
         words[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
       }
@@ -97,16 +135,18 @@ struct Crossing : Node {
   std::string during_;
   NodePtr self_;
   std::vector<std::pair<NodePtr, host::Type>> args_;
+  std::vector<char> borrowArg_;  // by argument
 };
 
 struct PluginCall final : Crossing {
   PluginCall(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
       : Crossing(at, rt, std::move(during)), m_(m) {}
   Cell value(Frame& f) override {
-    Cell holder, cells[kMaxArguments];
+    Cell holder;
+    Held held;
     host::Value words[kMaxArguments];
     host::Obj self = instance_(f, holder, m_.name);
-    size_t n = arguments_(f, cells, words);
+    size_t n = arguments_(f, held, words);
     host::Value raw = crossing_([&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n)); });
     Cell result = fromHost_(rt_, raw, m_.resultType);
     rt_.afterPluginCall(position, during_);
@@ -123,13 +163,17 @@ struct PluginAssign final : Action {
     Cell value(Frame&) override { return Cell(); }
   };
   Flow run(Frame& f) override {
-    Cell holder, cells[kMaxArguments];
+    Cell holder;
+    Held held;
     host::Value words[kMaxArguments];
     host::Obj self = call_.instance_(f, holder, m_.name);
-    size_t n = call_.arguments_(f, cells, words);
-    Cell assigned = type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f));
+    size_t n = call_.arguments_(f, held, words);
+    // The assigned value is evaluated last: a variable may always lend it.
+    const Cell* assigned = type_ == host::Type::Object ? value_->lent(f) : nullptr;
+    if (assigned == nullptr)
+      assigned = &held.hold(type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f)));
     call_.crossing_([&] {
-      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(assigned, type_));
+      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(*assigned, type_));
     });
     call_.rt_.afterPluginCall(position, call_.during_);
     return kNormal;
@@ -158,9 +202,9 @@ struct PluginNew final : Crossing {
   PluginNew(Position at, Runtime& rt, std::string during, const host::ClassInfo& cls)
       : Crossing(at, rt, std::move(during)), cls_(cls) {}
   Cell value(Frame& f) override {
-    Cell cells[kMaxArguments];
+    Held held;
     host::Value words[kMaxArguments];
-    size_t n = arguments_(f, cells, words);
+    size_t n = arguments_(f, held, words);
     host::Obj o = rt_.host().create(cls_);
     if (handle_ == nullptr) handle_ = rt_.host().objectClass(cls_);
     rt_.meetNew(o, handle_);
@@ -331,6 +375,7 @@ Typed Checker::pluginMember(Typed self, const Expr& e) {
     const DataType* to = typeOf_(*this, p.typeName, p.type);
     call->args_.emplace_back(argument_(*this, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
+  call->settle(nullptr);
   t.type = typeOf_(*this, m.resultTypeName, m.resultType);
   t.declaration = declaration;
   t.node = std::move(call);
@@ -361,6 +406,7 @@ ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& 
   assign->type_ = assignedType;
   assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
                              "the value assigned to " + declaration);
+  assign->call_.settle(assign->value_.get());
   return assign;
 }
 
@@ -384,6 +430,7 @@ Typed Checker::pluginNew(const DataType* type, const std::vector<ExprPtr>& argEx
   } else if (!args.empty()) {
     faults::at(at, "New " + cls.name + " takes no arguments: the class has no constructor");
   }
+  made->settle(nullptr);
   Typed t;
   t.type = type;
   t.node = std::move(made);

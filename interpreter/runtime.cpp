@@ -141,6 +141,7 @@ void Runtime::defineClasses(const CompiledProgram& program) {
   current = this;
   for (const auto& c : program.classes) {
     ClassDef& cls = *c;
+    if (cls.destructor != nullptr) lendsVariables_ = false;
     try {
       cls.handle = host_.defineObjectClass(cls.name, [](host::Obj o) {
         if (current != nullptr) current->objectDestroyed(o);

@@ -74,6 +74,11 @@ class Runtime {
   // Gives each program class its class in the host, with the hook that runs its
   // destructor; before the program runs.
   void defineClasses(const CompiledProgram& program);
+  // Whether a crossing may borrow a variable's object rather than take a reference of its
+  // own for the call: when no class of the program has a destructor, no program code runs
+  // while the plugin runs (a release inside the call only drops objects and fields), so
+  // nothing can assign the variable, and its reference keeps the object alive throughout.
+  bool lendsVariables() const { return lendsVariables_; }
   // A new instance of a program class, its fields at their zeros; returns a new reference.
   host::Obj newInstance(const ClassDef* cls);
   // Null for other objects. An instance's client data is its Instance; any other object's
@@ -93,8 +98,11 @@ class Runtime {
   void meetNew(host::Obj o, const host::ObjectClass* cls) { meetNew(o, labelCounter(cls)); }
   // The count of labels given to a class's objects, to number them: a stable reference.
   uint32_t& labelCounter(const host::ObjectClass* cls) { return labelCounts_[cls]; }
-  void meetNew(host::Obj o, uint32_t& counter) {
-    host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(++counter) << 1) | 1));
+  void meetNew(host::Obj o, uint32_t& counter) { host_.setClientData(o, nextLabel(counter)); }
+  // The client data of the next object counted by counter, for a host call that makes the
+  // object with it.
+  static void* nextLabel(uint32_t& counter) {
+    return reinterpret_cast<void*>((static_cast<uintptr_t>(++counter) << 1) | 1);
   }
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
@@ -105,7 +113,7 @@ class Runtime {
   // After a call into the plugin: raises what the plugin raised, or ends the program at
   // the fault the host reported. `during` names the call ("ObjectMap.Value").
   void afterPluginCall(Position at, const std::string& during) {
-    if (!faults_.empty() || host_.raisedExceptions().size() != exceptionsSeen_)
+    if (!faults_.empty() || host_.raisedExceptionCount() != exceptionsSeen_)
       pluginTrouble_(at, during);
   }
   // A destructor's fault or uncaught exception, kept until the statement it ran in ends.
@@ -144,6 +152,7 @@ class Runtime {
   // one after another, not by recursion as deep as the chain.
   std::vector<std::vector<Cell>> releasing_;
   bool draining_ = false;
+  bool lendsVariables_ = true;
 };
 
 }  // namespace interpreter
