@@ -129,6 +129,16 @@ inline bool pathIsCurrent_(const NumberMapReaderData* walk) {
 // through branch nodes only. 1 if it did; 0 when it does not, and the walk is where it was.
 uint32_t stepToNextLeaf_(NumberMapReaderData* walk);
 
+// The reader's step on from a value of a leaf when nothing follows it in that leaf nor in
+// the leaves reached through branch nodes alone (stepInLeaf_): up from the leaf through
+// the nodes of the path, compressed ones too, to the first branch node below the root with
+// a later filled slot, then down by first filled slots and compressed nodes to the first
+// value: the next run of a clustered map. Since it leaves compressed nodes, which a split
+// reshapes, it first checks that the path is current. 1 when it stops on a value; 0 when
+// it does not apply (a map disposed of, a path not current, a way through the root or
+// ending in an empty node), and the walk is where it was: the general step then decides.
+uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map);
+
 // The common step of a walk on a value, done in place: the next bit or byte of the same
 // word, the next filled slot of the same last-level branch node, or the first of the next
 // such node below the branch nodes above it. 1 when it stops on a value; 0 when there is
