@@ -36,9 +36,9 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
 }
 
 // MoveNext() past the step within a bit word: within the value's node, on past its leaf,
-// or the general step; then whether the next step may stay in the word it reached. Apart, and with its
-// argument in a register, so that DR_MoveNext's own in-word step needs no saved registers
-// and ends in a jump here.
+// or the general step; then whether the next step may stay in the word it reached. Apart,
+// and with its argument in a register, so that DR_MoveNext's own in-word step needs no
+// saved registers and ends in a jump here.
 [[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
   if (walk->owner == nullptr) return 0;
   NumberMapData* map = mapData_(walk->owner);
