@@ -172,3 +172,8 @@ ClassDef Class_DovelMap = {
 };
 
 }  // extern "C"
+
+namespace numbermap {
+// The record's hidden name (see number_map_data.h).
+[[gnu::alias("Class_DovelMap")]] extern ClassDef mapRecord_;
+}  // namespace numbermap

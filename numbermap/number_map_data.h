@@ -53,7 +53,13 @@ inline unsigned treeShift_(const NumberMapData& data) { return data.keyShift & 3
 // Constructed and not disposed of: the only state in which the tree may be touched.
 inline bool isLive_(const NumberMapData& data) { return data.constructed != 0 && data.disposed == 0; }
 
+// The map's class record under a name this library alone sees (defined in number_map.cpp as
+// an alias of Class_DovelMap): the exported name may be taken by another library's symbol,
+// so code reaching the record through it goes through the global offset table first, an
+// extra load on every access, and on every step of a reader, which tests its map.
+[[gnu::visibility("hidden")]] extern ClassDef mapRecord_;
+
 // A NumberMap instance's data, at the place the host chose for the class.
-inline NumberMapData* mapData_(VuObjectStruct* map) { return instanceData<NumberMapData>(map, Class_DovelMap); }
+inline NumberMapData* mapData_(VuObjectStruct* map) { return instanceData<NumberMapData>(map, mapRecord_); }
 
 }  // namespace numbermap

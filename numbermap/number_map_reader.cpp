@@ -35,12 +35,17 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
   return isLive_(*map) ? map : nullptr;
 }
 
-// MoveNext() past the step within a bit word: within the value's node, or the general
-// step. Apart, and with its arguments in registers, so that DR_MoveNext's own in-word step
-// needs no saved registers and ends in a jump here.
-[[gnu::noinline, gnu::regparm(2)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk, NumberMapData* map) {
-  if (stepInPlace_(walk, map) != 0) return 1;
-  return DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
+// MoveNext() past the step within a bit word: within the value's node, on past its leaf,
+// or the general step; then whether the next step may stay in the word it reached. Apart,
+// and with its argument in a register, so that DR_MoveNext's own in-word step needs no
+// saved registers and ends in a jump here.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
+  if (walk->owner == nullptr) return 0;
+  NumberMapData* map = mapData_(walk->owner);
+  const HostWord moved =
+      stepInPlace_(walk, map) != 0 || stepPastLeaf_(walk, map) != 0 || DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
+  markStepsInWord_(walk);
+  return moved;
 }
 
 }  // namespace
@@ -60,10 +65,8 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 
 HostWord DR_MoveNext(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
-  if (walk->owner == nullptr) return 0;
-  NumberMapData* map = mapData_(walk->owner);
-  if (stepInWord_(walk, map) != 0) return 1;
-  return moveNextBeyondWord_(walk, map);
+  if (stepInWord_(walk) != 0) return 1;
+  return moveNextBeyondWord_(walk);
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {
@@ -105,6 +108,7 @@ void DR_Destroy(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   VuObjectStruct* owner = walk->owner;
   walk->owner = nullptr;
+  walk->kind &= static_cast<uint8_t>(~kStepsInWord);  // no step within a word without an owner
   if (owner != nullptr) hostRelease_(owner);
 }
 

@@ -267,6 +267,73 @@ uint32_t stepToNextLeaf_(NumberMapReaderData* walk) {
   return 0;
 }
 
+uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map) {
+  if (walk->value == 0 || map->disposed != 0 || walk->depth < 3) return 0;
+  const unsigned leafLevel = walk->depth - 1;
+  if ((walk->stack[leafLevel] & kCompressedEntry) != 0 || !pathIsCurrent_(walk)) return 0;
+  // Up from the leaf: `bits` is the count of key bits used above the node at `level + 1`.
+  unsigned bits = 30;
+  for (unsigned level = leafLevel - 1; level >= 1; --level) {
+    const HostWord entry = walk->stack[level];
+    if ((entry & kCompressedEntry) != 0) {
+      bits -= nodeOf_(entry)->compressed.prefixBits;
+      continue;
+    }
+    const HostWord* slots = nodeAt_(entry)->branch.child;
+    for (unsigned next = ((walk->key >> (32 - bits)) & 3) + 1; next < 4; ++next) {
+      if (slots[next] == 0) continue;
+      // Down from slot `next` by first filled slots and through compressed nodes, noting the
+      // new way apart: the walk changes only once a value is found.
+      HostWord below[kStackEntries];
+      uint16_t compressed = static_cast<uint16_t>(walk->compressedLevels & ((2u << level) - 1));
+      uint32_t key = topBits_(walk->key, bits - 2) | (next << (32 - bits));
+      unsigned used = bits;
+      unsigned at = level + 1;
+      HostWord node = slots[next];
+      HostWord word = 0;
+      for (;;) {
+        if (at >= kStackEntries - 1) return 0;
+        const Node* n = nodeAt_(node);
+        HostWord child;
+        if (32 - used > 3 && isCompressed_(*n)) {
+          const unsigned prefixBits = n->compressed.prefixBits;
+          if (prefixBits == 0 || used + prefixBits > 32) return 0;
+          key |= shiftRight_(n->compressed.prefix, used);
+          used += prefixBits;
+          child = n->compressed.child;
+          below[at] = node | kCompressedEntry;
+          compressed = static_cast<uint16_t>(compressed | (1u << at));
+        } else {
+          unsigned first = 0;
+          while (first < 4 && n->branch.child[first] == 0) ++first;
+          if (first == 4) return 0;
+          key |= first << (30 - used);
+          used += 2;
+          child = n->branch.child[first];
+          below[at] = node;
+        }
+        ++at;
+        if (child == 0) return 0;
+        if (used == 32) {  // child is the value's word
+          word = child;
+          break;
+        }
+        node = child;
+      }
+      for (unsigned l = level + 1; l < at; ++l) walk->stack[l] = below[l];
+      walk->compressedLevels = compressed;
+      walk->depth = at;
+      walk->key = key;
+      walk->bits = 32;
+      walk->stack[at] = word;
+      walk->value = word;
+      return packsValues_(walk) ? scanWord_(walk, word, 0) : 1;  // a word that is not 0 has a part
+    }
+    bits -= 2;
+  }
+  return 0;
+}
+
 HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift) {
   const HostWord key = shiftLeft_(walk->key, treeShift);
   switch (valueTypeOf_(walk->kind)) {

@@ -12,7 +12,8 @@
 //   owner         the map walked, with one reference held; nil for a reader made on a
 //                 disposed map, and in Dispose()'s walk. The host reads it at byte 0.
 //   depth         index of the top entry of stack
-//   kind          the owner's kind, copied when the reader is made
+//   kind          the owner's kind, copied when the reader is made; in a bit map, the
+//                 flag kStepsInWord above it while the next step may stay in the word
 //   leafPosition  in bit and byte maps, the bit (0 to 31) or byte (0 to 3) of the value
 //                 word the walk stands on; kept apart from key, whose path bits the
 //                 back-up reads
@@ -128,6 +129,16 @@ inline bool pathIsCurrent_(const NumberMapReaderData* walk) {
 // through branch nodes only. 1 if it did; 0 when it does not, and the walk is where it was.
 uint32_t stepToNextLeaf_(NumberMapReaderData* walk);
 
+// The reader's step on from a value of a leaf when nothing follows it in that leaf nor in
+// the leaves reached through branch nodes alone (stepInLeaf_): up from the leaf through
+// the nodes of the path, compressed ones too, to the first branch node below the root with
+// a later filled slot, then down by first filled slots and compressed nodes to the first
+// value: the next run of a clustered map. Since it leaves compressed nodes, which a split
+// reshapes, it first checks that the path is current. 1 when it stops on a value; 0 when
+// it does not apply (a map disposed of, a path not current, a way through the root or
+// ending in an empty node), and the walk is where it was: the general step then decides.
+uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map);
+
 // The common step of a walk on a value, done in place: the next bit or byte of the same
 // word, the next filled slot of the same last-level branch node, or the first of the next
 // such node below the branch nodes above it. 1 when it stops on a value; 0 when there is
@@ -178,6 +189,22 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
   return inLeaf || pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
 }
 
+// The flag that the reader's copy of kind carries (above the kind's own four bits, which
+// valueTypeOf_ and keysAreObjects_ mask) while the reader stands on a bit whose word is a
+// slot of a leaf, in a bit map: then stepInWord_ may take the next step.
+constexpr uint8_t kStepsInWord = 0x80;
+
+// After every step but those within a word: whether the next step may be taken within the
+// word the walk now stands on. Set exactly when, in a bit map, the walk stands on a value
+// (value not 0) whose parent is a leaf (a branch node below the root): the facts that the
+// step within the word would otherwise test each time, none of which that step changes.
+inline void markStepsInWord_(NumberMapReaderData* walk) {
+  const unsigned depth = walk->depth;
+  const bool inLeafWord = valueTypeOf_(walk->kind) == kBitValues && walk->value != 0 && depth >= 2 &&
+                          (walk->stack[depth - 1] & kCompressedEntry) == 0;
+  walk->kind = static_cast<uint8_t>((walk->kind & ~kStepsInWord) | (inLeafWord ? kStepsInWord : 0));
+}
+
 // The reader's step in a bit map to the next set bit of the same word, when the word is a
 // slot of a leaf: the shortest way through MoveNext(), taken by all but two steps in 64 of
 // a run of clustered bits. 0 when it does not apply (the other steps then decide).
@@ -187,18 +214,15 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
 // the word is read from its cell anew, the stack keeps none: a bit set above the
 // position is found, a bit cleared is passed over; and the cell itself stays where the stack
 // says, as a leaf never moves nor changes form while the map lives (see stepInPlace_). What
-// cannot change while the walk stays in the word, the map's value kind and that the cell is
-// a leaf's slot, is read from the reader's own first words, on the cache line the step
-// writes anyway.
-//
-// Between two calls a reader that stands on no value is at depth 0 (not started, or ended),
-// so a depth of 2 or more says that it stands on a value whose parent is not the root.
-inline uint32_t stepInWord_(NumberMapReaderData* walk, const NumberMapData* map) {
+// cannot change while the walk stays in the word, the map's value kind, that the walk is on
+// a value and that the cell is a leaf's slot, was settled when the walk entered the word and
+// stands in the flag kStepsInWord (markStepsInWord_), on the reader's first cache line,
+// which the step writes anyway. The flag implies an owner: a reader made on a disposed map
+// or by the host itself never has it.
+inline uint32_t stepInWord_(NumberMapReaderData* walk) {
+  if ((walk->kind & kStepsInWord) == 0 || mapData_(walk->owner)->disposed != 0) return 0;
   const unsigned depth = walk->depth;
-  if (valueTypeOf_(walk->kind) != kBitValues || depth < 2 || map->disposed != 0) return 0;
-  const HostWord parentEntry = walk->stack[depth - 1];
-  if ((parentEntry & kCompressedEntry) != 0) return 0;
-  const HostWord word = nodeAt_(parentEntry)->branch.child[walk->key & 3];
+  const HostWord word = nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3];
   const HostWord above = word & walk->stack[depth];
   if (above == 0) return 0;
   walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(above));

@@ -81,6 +81,52 @@ TEST_F(NumberMapFastStepsTest, BitStepsWithinAWordSeeTheMapAsItIsNow) {
   }
 }
 
+// Runs of keys far apart, each below compressed nodes of its own: a reader leaving the last
+// key of a run climbs through them and descends into the next run. Changes made while it
+// stands there (splits of the compressed node above it or above the next run, a run put
+// between, the next run emptied) must come out as on the general step, in every value kind
+// that packs or does not pack its cells.
+TEST_F(NumberMapFastStepsTest, StepsFromOneRunToTheNextSeeTheMapAsItIsNow) {
+  struct Case {
+    const char* name;
+    uint32_t from;                     // the last key of a run
+    std::vector<uint32_t> set, clear;  // keys stored and cleared before the next step
+  };
+  auto runAt = [](uint32_t start) {
+    std::vector<uint32_t> run;
+    for (uint32_t k = start; k < start + 0x40; ++k) run.push_back(k);
+    return run;
+  };
+  const std::vector<uint32_t> starts = {0x00012340, 0x00012380 + 0x100000, 0x03000000, 0x03000400, 0x9abc0000};
+  const Case cases[] = {
+      {"nothing changes", 0x0001237f, {}, {}},
+      {"into a run beside it below one branch node", 0x0300003f, {}, {}},
+      {"a key just after the run: its compressed node splits", 0x0001237f, {0x00012390}, {}},
+      {"a key just before the next run: that run's node splits", 0x0001237f, {0x00112300}, {}},
+      {"a run put between", 0x0001237f, {0x00080000, 0x00080001}, {}},
+      {"the next run emptied", 0x0001237f, {}, runAt(0x00112380)},
+      {"a key above every run, at the root", 0x0300043f, {0xfffffff0}, {}},
+      {"from the last run", 0x9abc003f, {0x9abc1000}, {}},
+  };
+  const NumberMapKind kinds[] = {kBitMap, {false, false, kNumbers}, {false, true, kBytes}};
+  for (const NumberMapKind& kind : kinds) {
+    SCOPED_TRACE(kind.name());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Obj map = newMap(kind);
+      std::set<uint32_t> keys;
+      for (uint32_t start : starts)
+        for (uint32_t k : runAt(start)) setValue(map, kind, k, kind.values == kBits ? 1 : 0x41), keys.insert(k);
+      const std::vector<uint32_t> walked = keysAfter(map, c.from, [&] {
+        for (uint32_t k : c.set) setValue(map, kind, k, kind.values == kBits ? 1 : 0x41), keys.insert(k);
+        for (uint32_t k : c.clear) setValue(map, kind, k, 0), keys.erase(k);
+      });
+      EXPECT_EQ(walked, std::vector<uint32_t>(keys.upper_bound(c.from), keys.end()));
+      host.release(map);
+    }
+  }
+}
+
 TEST_F(NumberMapFastStepsTest, DisposedInTheMiddleOfAWordTheReaderStopsAndKeepsItsPlace) {
   Obj map = newMap(kBitMap);
   for (uint32_t k : wordBits()) setValue(map, kBitMap, k, 1);
