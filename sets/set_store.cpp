@@ -34,7 +34,17 @@ bool insertMember_(SetStore& store, VuObjectStruct* member) {
   // std::set links the new node only after allocating it, so a std::bad_alloc leaves the
   // members and the remembered place as they were.
   nodes::Filling filling(store.members.size());
-  bool inserted = store.members.insert(member).second;
+  Members& members = store.members;
+  bool inserted;
+  // Members mostly come in ascending order (new objects' addresses): one past the last is
+  // new, and goes in at the end without a descent (the tree keeps its last node beside its
+  // root, and an insertion hinted at the end checks only against it).
+  if (!members.empty() && AddressOrder{}(*members.rbegin(), member)) {
+    members.insert(members.end(), member);
+    inserted = true;
+  } else {
+    inserted = members.insert(member).second;
+  }
   if (inserted) forgetKeyPlace_(store);
   return inserted;
 }
