@@ -10,10 +10,11 @@
 // very set (tests, adds, removes, intersects, disposes). Every release here therefore
 // comes last, after the store already reads as it will afterwards: a removal erases the
 // entry first, and Dispose() detaches the whole store before releasing anything.
+#include <bit>
+#include <cstddef>
+#include <iterator>
 #include <new>
 #include <utility>
-
-#include <iterator>
 
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
@@ -63,13 +64,43 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
 
 // The members of mine that are also in theirs; borrows everything, takes no reference.
 // Throws std::bad_alloc.
+//
+// Both are in the same order, so a pass over the two side by side finds the common members
+// in one step per member of either, where looking each member of one up in the other
+// descends the other's tree once a member. The lookups are cheaper only when one set is
+// much the smaller: fewer members than the larger has, divided by the levels of its tree.
+// Either way the common members come out in ascending order, and each goes in at the end.
 Members commonMembers_(const Members& mine, const Members& theirs) {
   Members common;
-  for (VuObjectStruct* member : mine)
-    if (theirs.contains(member)) {
-      nodes::Filling filling(common.size());
-      common.insert(common.end(), member);
+  auto keep = [&common](VuObjectStruct* member) {
+    nodes::Filling filling(common.size());
+    common.insert(common.end(), member);
+  };
+  if (mine.empty() || theirs.empty()) return common;
+  const Members& fewer = mine.size() <= theirs.size() ? mine : theirs;
+  const Members& more = &fewer == &mine ? theirs : mine;
+  if (fewer.size() * static_cast<std::size_t>(std::bit_width(more.size())) < more.size()) {
+    for (VuObjectStruct* member : fewer)
+      if (more.contains(member)) keep(member);
+    return common;
+  }
+  // Neither set can share a member below the other's first: the pass starts, in each, at
+  // the other's first member (a descent each), so a run of one set's members that lies
+  // wholly below the other's costs no steps.
+  constexpr AddressOrder before{};
+  auto a = mine.lower_bound(*theirs.begin());
+  auto b = theirs.lower_bound(*mine.begin());
+  while (a != mine.end() && b != theirs.end()) {
+    if (before(*a, *b)) {
+      ++a;
+    } else if (before(*b, *a)) {
+      ++b;
+    } else {
+      keep(*a);
+      ++a;
+      ++b;
     }
+  }
   return common;
 }
 

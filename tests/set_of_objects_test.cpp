@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -264,6 +265,87 @@ TEST_F(SetOfObjectsTest, KeysAndGivesANewSetOfTheCommonMembers) {
   }
   release(receiver);
   releaseAll(abcd);
+}
+
+// KeysAnd over sets of hundreds, shaped so that the intersection takes each of its ways:
+// a pass over both side by side (sets of like size, their ranges interleaved, nested,
+// overlapping or apart) and the lookup of a few members in a much larger set, from either
+// side. Each set is filled in ascending order or shuffled. Members by index into a pool
+// that ascends with the addresses; the result must be exactly the common members, each
+// with one reference more, and give them back when it goes.
+TEST_F(SetOfObjectsTest, KeysAndOfLargerSetsAgreesWithAModel) {
+  constexpr int kPool = 600;
+  std::vector<Obj> pool = ascending(kPool);
+  auto range = [](int from, int to) {
+    std::vector<int> indices;
+    for (int i = from; i < to; ++i) indices.push_back(i);
+    return indices;
+  };
+  auto every = [](int step, int offset) {
+    std::vector<int> indices;
+    for (int i = offset; i < kPool; i += step) indices.push_back(i);
+    return indices;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> receiver;
+    std::vector<int> other;
+    bool shuffled;
+  };
+  const Case cases[] = {
+      {"interleaved", every(2, 0), every(3, 0), false},
+      {"interleaved, shuffled", every(2, 1), every(3, 1), true},
+      {"the receiver wholly below the other", range(0, 300), range(300, 600), false},
+      {"the other wholly below the receiver", range(300, 600), range(0, 300), true},
+      {"the receiver inside the other's range", range(200, 400), every(1, 0), false},
+      {"the other inside the receiver's range", every(1, 0), range(200, 400), true},
+      {"overlapping ranges", range(0, 400), range(200, 600), false},
+      {"equal", every(5, 2), every(5, 2), true},
+      {"a few in a large set", {0, 5, 301, 599}, every(1, 0), false},
+      {"a large set and a few", every(2, 0), {1, 2, 300, 598, 599}, true},
+      {"a few none of which is in the large set", {1, 3, 597}, every(2, 0), true},
+      {"a few beyond the large set's range", range(0, 500), {500, 550, 599}, false},
+  };
+  std::mt19937 random(20261225);
+  auto fill = [&](const std::vector<int>& indices, bool shuffled) {
+    std::vector<int> order = indices;
+    if (shuffled) std::shuffle(order.begin(), order.end(), random);
+    Obj set = newSet();
+    for (int i : order) add(set, pool[i]);
+    return set;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Obj receiver = fill(c.receiver, c.shuffled);
+    Obj other = fill(c.other, c.shuffled);
+    std::vector<int> common;
+    std::set_intersection(c.receiver.begin(), c.receiver.end(), c.other.begin(), c.other.end(),
+                          std::back_inserter(common));
+    std::vector<int32_t> before;
+    for (Obj o : pool) before.push_back(host.refs(o));
+
+    Obj result = keysAnd(receiver, other);
+    ASSERT_NE(result, nullptr);
+    std::vector<Obj> expected;
+    for (int i : common) expected.push_back(pool[i]);
+    EXPECT_EQ(walk(result), expected);
+    EXPECT_EQ(count(result), static_cast<int32_t>(expected.size()));
+    if (expected.empty()) {
+      EXPECT_EQ(storeWord(result), 0u) << "an empty result gets no store";
+    }
+    std::vector<bool> isCommon(kPool, false);
+    for (int i : common) isCommon[i] = true;
+    for (int i = 0; i < kPool; ++i) expectRefs(pool[i], before[i] + (isCommon[i] ? 1 : 0));
+    EXPECT_EQ(count(receiver), static_cast<int32_t>(c.receiver.size()));
+    EXPECT_EQ(count(other), static_cast<int32_t>(c.other.size()));
+
+    release(result);
+    for (int i = 0; i < kPool; ++i) expectRefs(pool[i], before[i]);
+    release(receiver);
+    release(other);
+  }
+  for (Obj o : pool) expectRefs(o, 1);
+  releaseAll(pool);
 }
 
 TEST_F(SetOfObjectsTest, KeysAndWithItselfHoldsEveryMemberOnceMore) {
