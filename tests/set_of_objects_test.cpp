@@ -197,6 +197,65 @@ TEST_F(SetOfObjectsTest, KeyLoopOverThousandsMatchesTheReadersWalk) {
   release(extra);
 }
 
+// Members added in ascending runs, each run below the ones before it (as new objects come
+// when the host takes a new stretch of memory below the earlier ones), into one set, with
+// what can come between two additions of a run: the member just added removed, the member
+// above it removed, a member added again, additions to one and to two other sets, and
+// Dispose() with a new fill. Before each addition the member about to go in, which lies
+// between the one added last and the one above it, must read as absent.
+TEST_F(SetOfObjectsTest, AscendingRunsBelowEarlierOnesAgreeWithAModel) {
+  constexpr int kRuns = 4, kRunLength = 40;
+  std::vector<Obj> pool = ascending(kRuns * kRunLength);
+  Obj sets[3] = {newSet(), newSet(), newSet()};
+  std::set<int> models[3];  // indices into pool, which ascend with the addresses
+  auto put = [&](int s, int i) {
+    add(sets[s], pool[i]);
+    models[s].insert(i);
+  };
+  auto drop = [&](int s, int i) {
+    remove(sets[s], pool[i]);
+    models[s].erase(i);
+  };
+  auto agrees = [&] {
+    for (int i = 0; i < kRuns * kRunLength; ++i) {
+      int32_t places = 0;
+      for (const std::set<int>& model : models) places += static_cast<int32_t>(model.count(i));
+      if (host.refs(pool[i]) != 1 + places) return false;
+    }
+    for (int s = 0; s < 3; ++s)
+      if (count(sets[s]) != static_cast<int32_t>(models[s].size())) return false;
+    return true;
+  };
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    if (run == 3) {
+      dispose(sets[0]);
+      models[0].clear();
+    }
+    int first = (kRuns - 1 - run) * kRunLength;
+    for (int j = 0; j < kRunLength; ++j) {
+      int i = first + j;
+      ASSERT_FALSE(has(sets[0], pool[i])) << "member " << i << " before it is added";
+      put(0, i);
+      ASSERT_TRUE(has(sets[0], pool[i])) << "member " << i;
+      if (j == 5) put(0, i);                                            // again: no change
+      if (j == 10) drop(0, i);                                          // the one just added
+      if (j == 15 && run != 0 && run != 3) drop(0, first + kRunLength);  // the one above
+      if (j % 3 == 0) put(1, i);                                        // one other set
+      if (j % 7 == 0) put(2, kRuns * kRunLength - 1 - i);               // and a third
+      ASSERT_TRUE(agrees()) << "member " << i;
+    }
+    for (int s = 0; s < 3; ++s) {
+      std::vector<Obj> expected;
+      for (int i : models[s]) expected.push_back(pool[i]);
+      ASSERT_EQ(walk(sets[s]), expected) << "set " << s;
+    }
+  }
+  for (Obj set : sets) release(set);
+  for (Obj o : pool) expectRefs(o, 1);
+  releaseAll(pool);
+}
+
 TEST_F(SetOfObjectsTest, KeysAndWithNilGivesTheReceiverItself) {
   Obj a = object();
   Obj set = newSetOf({a});
