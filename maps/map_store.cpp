@@ -20,7 +20,8 @@ namespace {
 // mostly come in ascending runs: a SparseArray filled from 1 up, new objects' addresses
 // within each stretch of memory the host hands them out from, a stretch that may lie
 // below earlier ones. The next key of such a run falls between the two, where it goes in
-// without a descent. One map at a time is remembered: a fill is one map's loop.
+// without a descent (findPairToStore_). One map at a time is remembered: a fill is one
+// map's loop.
 //
 // What must stay true: while lastInsertionStore_ is set, pair is a pair of that store and
 // after the next position in it (a pair or the end). Every insertion into a store goes
@@ -48,6 +49,13 @@ void deleteMapStore_(MapStore* store) noexcept {
 
 MapPlace findPair_(MapStore* store, uint32_t key) noexcept {
   if (store == nullptr) return {nullptr, MapPosition{}, false};
+  // One ordered lookup serves both the test and, for an absent key, the insertion hint.
+  MapPosition at = store->pairs.lower_bound(key);
+  return {store, at, at != store->pairs.end() && at->first == key};
+}
+
+MapPlace findPairToStore_(MapStore* store, uint32_t key) noexcept {
+  if (store == nullptr) return {nullptr, MapPosition{}, false};
   MapStore::Pairs& pairs = store->pairs;
   // A key just past the pair inserted last and before the one after it continues a run:
   // it is absent, and its place is that next position.
@@ -58,9 +66,7 @@ MapPlace findPair_(MapStore* store, uint32_t key) noexcept {
   // beside its root (the last pair is one load away), so neither this nor the insertion
   // at that hint descends the tree.
   if (!pairs.empty() && std::prev(pairs.end())->first < key) return {store, pairs.end(), false};
-  // One ordered lookup serves both the test and, for an absent key, the insertion hint.
-  MapPosition at = pairs.lower_bound(key);
-  return {store, at, at != pairs.end() && at->first == key};
+  return findPair_(store, key);
 }
 
 void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord word) {
