@@ -63,9 +63,15 @@ void deleteMapStore_(MapStore* store) noexcept;
 // key's place in store, which may be null (no store: nothing is present).
 MapPlace findPair_(MapStore* store, uint32_t key) noexcept;
 
+// The same place, for a store into it that follows (the setters): a key that continues an
+// ascending run of insertions, or lies past the last pair, finds it without a descent.
+// Lookups take findPair_, which has nothing to gain from those two tests.
+MapPlace findPairToStore_(MapStore* store, uint32_t key) noexcept;
+
 // Inserts (key, word) at place, an absent place in store (a place found in the store, or a
 // place found while there was none, store having been made since). Throws std::bad_alloc
-// with the store unchanged.
+// with the store unchanged. The pair inserted last is remembered (map_store.cpp), so that
+// findPairToStore_ places the next key of an ascending run beside it without a descent.
 void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord word);
 
 // Removes the pair at a present place and gives the store a new stamp, so that readers

@@ -29,7 +29,7 @@ HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
 // key. A nil key changes nothing.
 void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
   if (key == nullptr) return;
-  MapPlace place = findPair_(storeOf_(map), wordOf(key));
+  MapPlace place = findPairToStore_(storeOf_(map), wordOf(key));
   if (number != 0) {
     if (place.present) {
       place.at->second = number;

@@ -37,7 +37,7 @@ bool insertAt_(VuObjectStruct* map, const MapPlace& place, uint32_t key, HostWor
 }
 
 void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObject, VuObjectStruct* value) {
-  MapPlace place = findPair_(storeOf_(map), key);
+  MapPlace place = findPairToStore_(storeOf_(map), key);
   if (value != nullptr) {
     if (!place.present) {
       if (!insertAt_(map, place, key, wordOf(value))) return;

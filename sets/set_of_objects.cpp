@@ -10,10 +10,11 @@
 // very set (tests, adds, removes, intersects, disposes). Every release here therefore
 // comes last, after the store already reads as it will afterwards: a removal erases the
 // entry first, and Dispose() detaches the whole store before releasing anything.
+#include <bit>
+#include <cstddef>
+#include <iterator>
 #include <new>
 #include <utility>
-
-#include <iterator>
 
 #include "bridge/class_records.h"
 #include "bridge/deferred_releases.h"
@@ -61,16 +62,57 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
   if (eraseMember_(*store, key)) unlockInPlace_(key);
 }
 
-// The members of mine that are also in theirs; borrows everything, takes no reference.
-// Throws std::bad_alloc.
-Members commonMembers_(const Members& mine, const Members& theirs) {
-  Members common;
-  for (VuObjectStruct* member : mine)
-    if (theirs.contains(member)) {
-      nodes::Filling filling(common.size());
-      common.insert(common.end(), member);
+// Gives back, in place, a reference this call took with lockInPlace_ and has not handed
+// on: the count word goes back to exactly what it was, whatever the host keeps there, and
+// no host code runs.
+void undoLock_(VuObjectStruct* object) {
+  int32_t* count = referenceCount_(object);
+  *count = static_cast<int32_t>(static_cast<uint32_t>(*count) - 1u);
+}
+
+// Puts into common (empty) the members of mine that are also in theirs, in ascending
+// order, adding a reference to each as it goes in; borrows mine and theirs. Throws
+// std::bad_alloc, common then holding, with their references, the members that went in
+// before: the caller gives those back (undoLock_). Taking the references here, not in a
+// walk over the finished set, saves that walk; no host code runs until the caller is done,
+// so nobody sees a reference that is given back.
+//
+// Both are in the same order, so a pass over the two side by side finds the common members
+// in one step per member of either, where looking each member of one up in the other
+// descends the other's tree once a member. The lookups are cheaper only when one set is
+// much the smaller: fewer members than the larger has, divided by the levels of its tree.
+// Either way the common members come out in ascending order, and each goes in at the end.
+void collectCommonMembers_(const Members& mine, const Members& theirs, Members& common) {
+  auto keep = [&common](VuObjectStruct* member) {
+    nodes::Filling filling(common.size());
+    common.insert(common.end(), member);
+    lockInPlace_(member);
+  };
+  if (mine.empty() || theirs.empty()) return;
+  const Members& fewer = mine.size() <= theirs.size() ? mine : theirs;
+  const Members& more = &fewer == &mine ? theirs : mine;
+  if (fewer.size() * static_cast<std::size_t>(std::bit_width(more.size())) < more.size()) {
+    for (VuObjectStruct* member : fewer)
+      if (more.contains(member)) keep(member);
+    return;
+  }
+  // Neither set can share a member below the other's first: the pass starts, in each, at
+  // the other's first member (a descent each), so a run of one set's members that lies
+  // wholly below the other's costs no steps.
+  constexpr AddressOrder before{};
+  auto a = mine.lower_bound(*theirs.begin());
+  auto b = theirs.lower_bound(*mine.begin());
+  while (a != mine.end() && b != theirs.end()) {
+    if (before(*a, *b)) {
+      ++a;
+    } else if (before(*b, *a)) {
+      ++b;
+    } else {
+      keep(*a);
+      ++a;
+      ++b;
     }
-  return common;
+  }
 }
 
 }  // namespace
@@ -107,9 +149,10 @@ VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
 // common member, or, for a nil other, to the receiver itself; nil when the host cannot
 // make the new set or memory runs out, with no reference changed anywhere.
 //
-// The result is built completely in a store of its own before any reference is taken, and
-// no host call happens while the operands' stores are walked, so receiver and other may be
-// the same set and neither can change under the walk.
+// The result is built completely in a store of its own, taking its references as its
+// members go in, and no host call happens while the operands' stores are walked, so
+// receiver and other may be the same set and neither can change under the walk. When
+// memory runs out, the references taken are given back before any host call.
 VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   if (other == nullptr) return lockInPlace_(set);
 
@@ -127,21 +170,22 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   VuObjectStruct* result = VuNew(&ObjectSetDef);
   if (result == nullptr || theirs->members.empty()) return result;
 
+  Members common;
   SetStore* built = nullptr;
   try {
-    Members common = commonMembers_(mine->members, theirs->members);
+    collectCommonMembers_(mine->members, theirs->members, common);
     if (common.empty()) return result;
-    built = newSetStore_(std::move(common));
+    built = newSetStore_(std::move(common));  // on failure common is left as it was
   } catch (const std::bad_alloc&) {
     built = nullptr;
   }
   if (built == nullptr) {
+    for (VuObjectStruct* member : common) undoLock_(member);
     // result holds nothing yet, so its destruction releases nothing and calls nobody back.
     unlockInPlace_(result);
     VuOutOfMemory();
     return nullptr;
   }
-  for (VuObjectStruct* member : built->members) lockInPlace_(member);
   setData_(result).store = built;
   return result;
 }

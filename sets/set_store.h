@@ -6,9 +6,11 @@
 // store between calls and relies on the stamp to know whether one is still good.
 //
 // Workload: membership tests, additions and removals dominate and are one ordered lookup
-// each. Walks come in two forms: a reader stepping one member per call, and the host
-// language's `For i = 1 To s.Count: x = s.Key(i)` loop, which the remembered Key place
-// turns from quadratic into linear time. Removals while a walk is under way are rare.
+// each, but for an addition that continues an ascending run, which goes in beside the
+// member added before it (set_store.cpp). Walks come in two forms: a reader stepping one
+// member per call, and the host language's `For i = 1 To s.Count: x = s.Key(i)` loop,
+// which the remembered Key place turns from quadratic into linear time. Removals while a
+// walk is under way are rare.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // scenario of 999 new pairs with every fourth removed again right after it was stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -74,6 +75,65 @@ TEST_P(MapModelTest, RandomOperationsAgreeWithTheModel) {
     host.release(map);
     for (host::Obj o : pool) ASSERT_EQ(host.refs(o), 1);
   }
+}
+
+// Keys in ascending runs, each run below the ones before it (as new objects come when the
+// host takes a new stretch of memory below the earlier ones), with what can come between
+// two stores of a run: the pair just stored removed, the pair above it removed, the pair
+// just stored given a new value, a store into another map, and Dispose() with a new fill.
+// Before each store the key about to be stored, which lies between the pair stored last
+// and the one above it, must read as absent.
+TEST_P(MapModelTest, AscendingRunsBelowEarlierOnesAgreeWithTheModel) {
+  const MapClass& kind = GetParam();
+  constexpr uint32_t kRuns = 4, kRunLength = 50;
+  std::vector<host::Obj> pool = objects(kRuns * kRunLength);
+  std::sort(pool.begin(), pool.end(), [](host::Obj a, host::Obj b) { return wordOf(a) < wordOf(b); });
+  std::vector<host::Obj> values = objects(8);
+  auto keyAt = [&](uint32_t i) { return kind.objectKeys ? wordOf(pool[i]) : 10 * (i + 1); };
+  auto valueAt = [&](uint32_t i) { return kind.objectValues ? wordOf(values[i % values.size()]) : 1 + i; };
+
+  host::Obj map = make(kind.map);
+  host::Obj other = make(kind.map);
+  MapModel model, otherModel;
+  auto put = [&](host::Obj m, MapModel& mm, uint32_t key, uint32_t value) {
+    store(m, kind, key, value);
+    if (value == 0)
+      mm.erase(key);
+    else
+      mm[key] = value;
+  };
+  auto refsAgree = [&] {
+    for (host::Obj o : pool)
+      if (host.refs(o) != 1 + places(model, o) + places(otherModel, o)) return false;
+    for (host::Obj o : values)
+      if (host.refs(o) != 1 + places(model, o) + places(otherModel, o)) return false;
+    return true;
+  };
+  for (uint32_t run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    if (run == 3) {
+      dispose(map);
+      model.clear();
+    }
+    uint32_t first = (kRuns - 1 - run) * kRunLength;
+    for (uint32_t j = 0; j < kRunLength; ++j) {
+      uint32_t i = first + j;
+      ASSERT_EQ(lookup(map, kind, keyAt(i)), 0u) << "key " << i << " before its store";
+      put(map, model, keyAt(i), valueAt(i));
+      ASSERT_EQ(lookup(map, kind, keyAt(i)), valueAt(i)) << "key " << i;
+      if (j == 10) put(map, model, keyAt(i), 0);                    // the pair just stored
+      if (j == 20 && run != 0 && run != 3) put(map, model, keyAt(first + kRunLength), 0);  // the one above
+      if (j == 30) put(map, model, keyAt(i), valueAt(i + 1));       // a new value
+      if (j == 35) put(other, otherModel, keyAt(i), valueAt(i));    // another map
+      ASSERT_EQ(count(map), static_cast<int32_t>(model.size())) << "key " << i;
+      ASSERT_TRUE(refsAgree()) << "key " << i;
+    }
+    ASSERT_EQ(walk(map, kind), model);
+    ASSERT_EQ(walk(other, kind), otherModel);
+  }
+  host.release(map);
+  host.release(other);
+  for (host::Obj o : pool) ASSERT_EQ(host.refs(o), 1);
 }
 
 // 999 pairs of new objects (for SparseArray the keys 1 to 999), each object held by the

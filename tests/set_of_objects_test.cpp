@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -196,6 +197,65 @@ TEST_F(SetOfObjectsTest, KeyLoopOverThousandsMatchesTheReadersWalk) {
   release(extra);
 }
 
+// Members added in ascending runs, each run below the ones before it (as new objects come
+// when the host takes a new stretch of memory below the earlier ones), into one set, with
+// what can come between two additions of a run: the member just added removed, the member
+// above it removed, a member added again, additions to one and to two other sets, and
+// Dispose() with a new fill. Before each addition the member about to go in, which lies
+// between the one added last and the one above it, must read as absent.
+TEST_F(SetOfObjectsTest, AscendingRunsBelowEarlierOnesAgreeWithAModel) {
+  constexpr int kRuns = 4, kRunLength = 40;
+  std::vector<Obj> pool = ascending(kRuns * kRunLength);
+  Obj sets[3] = {newSet(), newSet(), newSet()};
+  std::set<int> models[3];  // indices into pool, which ascend with the addresses
+  auto put = [&](int s, int i) {
+    add(sets[s], pool[i]);
+    models[s].insert(i);
+  };
+  auto drop = [&](int s, int i) {
+    remove(sets[s], pool[i]);
+    models[s].erase(i);
+  };
+  auto agrees = [&] {
+    for (int i = 0; i < kRuns * kRunLength; ++i) {
+      int32_t places = 0;
+      for (const std::set<int>& model : models) places += static_cast<int32_t>(model.count(i));
+      if (host.refs(pool[i]) != 1 + places) return false;
+    }
+    for (int s = 0; s < 3; ++s)
+      if (count(sets[s]) != static_cast<int32_t>(models[s].size())) return false;
+    return true;
+  };
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    if (run == 3) {
+      dispose(sets[0]);
+      models[0].clear();
+    }
+    int first = (kRuns - 1 - run) * kRunLength;
+    for (int j = 0; j < kRunLength; ++j) {
+      int i = first + j;
+      ASSERT_FALSE(has(sets[0], pool[i])) << "member " << i << " before it is added";
+      put(0, i);
+      ASSERT_TRUE(has(sets[0], pool[i])) << "member " << i;
+      if (j == 5) put(0, i);                                            // again: no change
+      if (j == 10) drop(0, i);                                          // the one just added
+      if (j == 15 && run != 0 && run != 3) drop(0, first + kRunLength);  // the one above
+      if (j % 3 == 0) put(1, i);                                        // one other set
+      if (j % 7 == 0) put(2, kRuns * kRunLength - 1 - i);               // and a third
+      ASSERT_TRUE(agrees()) << "member " << i;
+    }
+    for (int s = 0; s < 3; ++s) {
+      std::vector<Obj> expected;
+      for (int i : models[s]) expected.push_back(pool[i]);
+      ASSERT_EQ(walk(sets[s]), expected) << "set " << s;
+    }
+  }
+  for (Obj set : sets) release(set);
+  for (Obj o : pool) expectRefs(o, 1);
+  releaseAll(pool);
+}
+
 TEST_F(SetOfObjectsTest, KeysAndWithNilGivesTheReceiverItself) {
   Obj a = object();
   Obj set = newSetOf({a});
@@ -264,6 +324,87 @@ TEST_F(SetOfObjectsTest, KeysAndGivesANewSetOfTheCommonMembers) {
   }
   release(receiver);
   releaseAll(abcd);
+}
+
+// KeysAnd over sets of hundreds, shaped so that the intersection takes each of its ways:
+// a pass over both side by side (sets of like size, their ranges interleaved, nested,
+// overlapping or apart) and the lookup of a few members in a much larger set, from either
+// side. Each set is filled in ascending order or shuffled. Members by index into a pool
+// that ascends with the addresses; the result must be exactly the common members, each
+// with one reference more, and give them back when it goes.
+TEST_F(SetOfObjectsTest, KeysAndOfLargerSetsAgreesWithAModel) {
+  constexpr int kPool = 600;
+  std::vector<Obj> pool = ascending(kPool);
+  auto range = [](int from, int to) {
+    std::vector<int> indices;
+    for (int i = from; i < to; ++i) indices.push_back(i);
+    return indices;
+  };
+  auto every = [](int step, int offset) {
+    std::vector<int> indices;
+    for (int i = offset; i < kPool; i += step) indices.push_back(i);
+    return indices;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> receiver;
+    std::vector<int> other;
+    bool shuffled;
+  };
+  const Case cases[] = {
+      {"interleaved", every(2, 0), every(3, 0), false},
+      {"interleaved, shuffled", every(2, 1), every(3, 1), true},
+      {"the receiver wholly below the other", range(0, 300), range(300, 600), false},
+      {"the other wholly below the receiver", range(300, 600), range(0, 300), true},
+      {"the receiver inside the other's range", range(200, 400), every(1, 0), false},
+      {"the other inside the receiver's range", every(1, 0), range(200, 400), true},
+      {"overlapping ranges", range(0, 400), range(200, 600), false},
+      {"equal", every(5, 2), every(5, 2), true},
+      {"a few in a large set", {0, 5, 301, 599}, every(1, 0), false},
+      {"a large set and a few", every(2, 0), {1, 2, 300, 598, 599}, true},
+      {"a few none of which is in the large set", {1, 3, 597}, every(2, 0), true},
+      {"a few beyond the large set's range", range(0, 500), {500, 550, 599}, false},
+  };
+  std::mt19937 random(20261225);
+  auto fill = [&](const std::vector<int>& indices, bool shuffled) {
+    std::vector<int> order = indices;
+    if (shuffled) std::shuffle(order.begin(), order.end(), random);
+    Obj set = newSet();
+    for (int i : order) add(set, pool[i]);
+    return set;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Obj receiver = fill(c.receiver, c.shuffled);
+    Obj other = fill(c.other, c.shuffled);
+    std::vector<int> common;
+    std::set_intersection(c.receiver.begin(), c.receiver.end(), c.other.begin(), c.other.end(),
+                          std::back_inserter(common));
+    std::vector<int32_t> before;
+    for (Obj o : pool) before.push_back(host.refs(o));
+
+    Obj result = keysAnd(receiver, other);
+    ASSERT_NE(result, nullptr);
+    std::vector<Obj> expected;
+    for (int i : common) expected.push_back(pool[i]);
+    EXPECT_EQ(walk(result), expected);
+    EXPECT_EQ(count(result), static_cast<int32_t>(expected.size()));
+    if (expected.empty()) {
+      EXPECT_EQ(storeWord(result), 0u) << "an empty result gets no store";
+    }
+    std::vector<bool> isCommon(kPool, false);
+    for (int i : common) isCommon[i] = true;
+    for (int i = 0; i < kPool; ++i) expectRefs(pool[i], before[i] + (isCommon[i] ? 1 : 0));
+    EXPECT_EQ(count(receiver), static_cast<int32_t>(c.receiver.size()));
+    EXPECT_EQ(count(other), static_cast<int32_t>(c.other.size()));
+
+    release(result);
+    for (int i = 0; i < kPool; ++i) expectRefs(pool[i], before[i]);
+    release(receiver);
+    release(other);
+  }
+  for (Obj o : pool) expectRefs(o, 1);
+  releaseAll(pool);
 }
 
 TEST_F(SetOfObjectsTest, KeysAndWithItselfHoldsEveryMemberOnceMore) {
