@@ -277,19 +277,36 @@ TEST_F(SetReaderTest, DisposeMidWalkEndsItUntilTheSetIsFilledAgain) {
   for (int i = 0; i < 3; ++i) expectStep(reader, nullptr);
   EXPECT_EQ(nextValue(reader), nullptr);
 
-  // Filled again: the walk goes on above b, its last member, in the new store. Waiting,
-  // the reader knows b only by its address, which may since name another object: Key
-  // stays nil even with b a member again, until a step lands on a member.
+  // Filled again: the walk goes on above b, its last member, in the new store.
   add(set, abcd[0]);
-  add(set, abcd[1]);
   add(set, abcd[3]);
-  EXPECT_EQ(readerKey(reader), nullptr) << "b is a member again, but the reader stands on none";
   expectStep(reader, abcd[3]);
   expectStep(reader, nullptr);
   expectStep(reader, abcd[0]);
   release(reader);
   release(set);
   releaseAll(abcd);
+}
+
+// A reader waiting after Dispose() remembers only the address of the member it stood on,
+// which may since have been destroyed and its memory reused: even when the set holds that
+// very object again, Key stays nil until a step lands on a member.
+TEST_F(SetReaderTest, AReaderWaitingAfterDisposeHandsOutNoMemberEvenWhenItIsBack) {
+  std::vector<Obj> abc = ascending(3);
+  Obj set = newSetOf(abc);
+  Obj reader = listAll(set);
+  expectStep(reader, abc[0]);
+  expectStep(reader, abc[1]);
+  dispose(set);
+  expectStep(reader, nullptr);
+  add(set, abc[1]);
+  add(set, abc[2]);
+  EXPECT_EQ(readerKey(reader), nullptr) << "b is a member again, but the reader stands on none";
+  expectStep(reader, abc[2]);
+  expectStep(reader, nullptr);
+  release(reader);
+  release(set);
+  releaseAll(abc);
 }
 
 // Disposed and refilled between two steps; the new store is likely made at the old one's
