@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "bridge/last_insertions.h"
 #include "bridge/stores.h"
 
 namespace maps {
@@ -16,34 +17,17 @@ MapStore* newMapStore_() noexcept {
 
 namespace {
 
-// The pair insertPair_ put in last, with the position after it, while both stand. Keys
-// mostly come in ascending runs: a SparseArray filled from 1 up, new objects' addresses
-// within each stretch of memory the host hands them out from, a stretch that may lie
-// below earlier ones. The next key of such a run falls between the two, where it goes in
-// without a descent (findPairToStore_). One map at a time is remembered: a fill is one
-// map's loop.
-//
-// What must stay true: while lastInsertionStore_ is set, pair is a pair of that store and
-// after the next position in it (a pair or the end). Every insertion into a store goes
-// through insertPair_, which sets both anew, so nothing comes between the two; a removal
-// from the store and the store's deletion forget them. Nothing else ends a std::map
-// position.
-// (The positions are read only while lastInsertionStore_ is set, which starts null before
-// any code runs; a std::map position has no constant initializer to give them.)
-constinit const MapStore* lastInsertionStore_ = nullptr;  // null: nothing remembered
-struct {
-  MapPosition pair;
-  MapPosition after;
-} lastInsertion_;
+uint32_t keyOf_(MapPosition pair) { return pair->first; }
 
-void forgetLastInsertionIn_(const MapStore* store) {
-  if (lastInsertionStore_ == store) lastInsertionStore_ = nullptr;
-}
+// The pair insertPair_ put in last, with the position after it, in the one map inserted
+// into most recently: a fill is one map's loop (bridge/last_insertions.h). insertPair_
+// remembers every insertion; removePair_ and deleteMapStore_ forget.
+LastInsertions<MapStore, MapPosition, 1, keyOf_> lastInsertion_;
 
 }  // namespace
 
 void deleteMapStore_(MapStore* store) noexcept {
-  forgetLastInsertionIn_(store);
+  lastInsertion_.forget(store);
   delete store;
 }
 
@@ -59,9 +43,8 @@ MapPlace findPairToStore_(MapStore* store, uint32_t key) noexcept {
   MapStore::Pairs& pairs = store->pairs;
   // A key just past the pair inserted last and before the one after it continues a run:
   // it is absent, and its place is that next position.
-  if (lastInsertionStore_ == store && lastInsertion_.pair->first < key &&
-      (lastInsertion_.after == pairs.end() || key < lastInsertion_.after->first))
-    return {store, lastInsertion_.after, false};
+  MapPosition after;
+  if (lastInsertion_.continuesRun(store, key, pairs.end(), after)) return {store, after, false};
   // A key past the last pair is absent and its place is the end, which the tree keeps
   // beside its root (the last pair is one load away), so neither this nor the insertion
   // at that hint descends the tree.
@@ -75,17 +58,15 @@ void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord 
   nodes::Filling filling(store.pairs.size());
   if (place.store == &store) {
     // The hint is the first pair above key, or the end: it now follows the new pair.
-    lastInsertion_.pair = store.pairs.emplace_hint(place.at, key, word);
-    lastInsertion_.after = place.at;
+    lastInsertion_.remember(&store, store.pairs.emplace_hint(place.at, key, word), place.at);
   } else {
-    lastInsertion_.pair = store.pairs.emplace(key, word).first;
-    lastInsertion_.after = std::next(lastInsertion_.pair);
+    MapPosition inserted = store.pairs.emplace(key, word).first;
+    lastInsertion_.remember(&store, inserted, std::next(inserted));
   }
-  lastInsertionStore_ = &store;
 }
 
 void removePair_(const MapPlace& place) noexcept {
-  forgetLastInsertionIn_(place.store);
+  lastInsertion_.forget(place.store);
   place.store->pairs.erase(place.at);
   place.store->stamp = nextChangeStamp_();
 }
