@@ -491,6 +491,7 @@ void Host::useToolStrictness(size_t quarantineBudget) {
   setEntryArgumentLog(false);
   impl_->strings.checkAtRelease = false;
   impl_->objects.table.useArena();
+  impl_->objects.minimumSize = kToolMinimumObjectSize;
 }
 
 void Host::checkPoison() { impl_->checkAll_(); }

@@ -502,7 +502,9 @@ class Host {
   // and one more of the rolling window (each object gets a last check as it leaves), and
   // every 16th call its instance's guard bytes (each object's are checked as it dies); no
   // argument log; no check of every string at each string's last release; objects' blocks
-  // carved from an arena of the host's and reused (only once out of quarantine). A use of a
+  // carved from an arena of the host's and reused (only once out of quarantine), and at
+  // least 32 bytes rather than 64, so an object made from here on may not be probed for
+  // where its count lies (REAL_ScanRefOffsets reads 64 bytes). A use of a
   // destroyed object still in quarantine is still caught and named; checkPoison() still
   // checks all of them.
   void useToolStrictness(size_t quarantineBudget = 16u << 20);

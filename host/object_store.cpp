@@ -14,19 +14,17 @@ namespace {
 
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
-// memset, with the two sizes of a plain object (all of it, at burial, and its guard, when
-// it is made) written out as stores of a known length rather than a call: most objects a
-// program churns are plain ones.
+// memset, with the sizes of a plain object (all of it, at burial, and its guard, when it is
+// made; a test's and a tool's) written out as stores of a known length rather than a call:
+// most objects a program churns are plain ones.
+template <size_t... kSizes>
+void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
+  if (!((n == kSizes && (std::memset(p, value, kSizes), true)) || ...)) std::memset(p, value, n);
+}
 void fill_(uint8_t* p, uint8_t value, size_t n) {
-  constexpr size_t kWhole = kMinimumObjectSize;
-  constexpr size_t kGuard = kMinimumObjectSize - sizeof(ObjectHeader);
-  if (n == kWhole) {
-    std::memset(p, value, kWhole);
-  } else if (n == kGuard) {
-    std::memset(p, value, kGuard);
-  } else {
-    std::memset(p, value, n);
-  }
+  constexpr size_t kHeader = sizeof(ObjectHeader);
+  fillKnown_<kToolMinimumObjectSize, kToolMinimumObjectSize - kHeader, kMinimumObjectSize,
+             kMinimumObjectSize - kHeader>(p, value, n);
 }
 
 std::string hex_(uintptr_t n) {
@@ -39,7 +37,7 @@ std::string hex_(uintptr_t n) {
 
 ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t dataSize) {
   uint32_t end = dataOffset + dataSize;
-  uint32_t size = roundUp_(std::max(kMinimumObjectSize, end + kGuardSize), 8);
+  uint32_t size = roundUp_(std::max(minimumSize, end + kGuardSize), 8);
   bool arena;
   uint8_t* base = table.newBlock(size, arena);
   // Each byte written once: the header below, then filler, data and guard (a plain object
@@ -71,7 +69,8 @@ std::string ObjectStore::describe(const void* o, const Faults& faults) const {
          hex_(reinterpret_cast<uintptr_t>(o));
 }
 
-bool ObjectStore::intact(ObjectState& s, const Faults& faults) {
+// The slow half of intact(): which byte is wrong, reported once.
+bool ObjectStore::reportIfBroken_(ObjectState& s, const Faults& faults) {
   if (s.reported) return false;
   const ObjectHeader& h = headerOf(s.base);
   uint32_t dataStart = s.dataOffset;
@@ -101,8 +100,8 @@ bool ObjectStore::intact(ObjectState& s, const Faults& faults) {
   return false;
 }
 
-void ObjectStore::checkPoisonOf(ObjectState& s, const Faults& faults) {
-  if (s.reported || poisoned(s.base, s.size)) return;
+// The slow half of checkPoisonOf(): where the poison was written to, reported once.
+void ObjectStore::reportPoison_(ObjectState& s, const Faults& faults) {
   s.reported = true;
   size_t at = firstDifferent(s.base, s.size, kPoisonByte);
   std::ostringstream text;

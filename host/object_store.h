@@ -38,7 +38,9 @@ struct ObjectClass;
 // The count word sits at 12, where the plugin adds and removes references in place. A plain
 // "Object" has no data and no filler: bytes 16 to 63 are guard. Every block is at least 64 bytes (the
 // plugin's probe of the count's position reads that far) and ends with at least kGuardSize
-// guard bytes. Header, filler and guard never change while the object lives; a changed byte
+// guard bytes. A tool, which never probes, makes blocks of at least 32 (kToolMinimumObjectSize):
+// a plain object is then its header and 16 bytes of guard, half the memory a program that makes
+// millions of them touches. Header, filler and guard never change while the object lives; a changed byte
 // is a write by the plugin outside its data. A destroyed object is filled with kPoisonByte
 // throughout and stays in quarantine, its memory not reused while it is there.
 struct ObjectHeader {
@@ -55,7 +57,8 @@ static_assert(offsetof(ObjectHeader, count) == 12);
 
 constexpr uint32_t kObjectMagic = 0x4a424f48;  // "HOBJ"
 constexpr uint32_t kMinimumObjectSize = 64;
-static_assert(kMinimumObjectSize >= ObjectTable::kSmallestBlock);
+constexpr uint32_t kToolMinimumObjectSize = sizeof(ObjectHeader) + kGuardSize;
+static_assert(kToolMinimumObjectSize >= ObjectTable::kSmallestBlock);
 // A word of a destroyed object, all poison: what its count word reads until written.
 constexpr uint32_t kPoisonWord = 0x01010101u * kPoisonByte;
 
@@ -73,9 +76,24 @@ struct ObjectStore {
   // "destroyed Job #3 at 0x...", or through the namer of faults.
   std::string describe(const void* o, const Faults& faults) const;
 
-  // Header, filler and guard as written; a fault (once per object) when not.
-  bool intact(ObjectState& state, const Faults& faults);
-  void checkPoisonOf(ObjectState& state, const Faults& faults);
+  // Header, filler and guard as written; a fault (once per object) when not. Inline, as the
+  // poison check is: every destruction makes both.
+  bool intact(ObjectState& state, const Faults& faults) {
+    return (!state.reported && looksIntact_(state)) || reportIfBroken_(state, faults);
+  }
+  void checkPoisonOf(ObjectState& state, const Faults& faults) {
+    if (!state.reported && !poisoned(state.base, state.size)) reportPoison_(state, faults);
+  }
+  static bool looksIntact_(const ObjectState& s) {
+    const ObjectHeader& h = headerOf(s.base);
+    uint32_t end = s.dataOffset + s.dataSize;
+    return h.magic == kObjectMagic && h.classRef == wordOf(s.cls) && h.serial == s.serial &&
+           (s.dataOffset == sizeof h ||
+            allBytes(s.base + sizeof h, s.dataOffset - sizeof h, kFillerByte)) &&
+           allBytes(s.base + end, s.size - end, kGuardByte);
+  }
+  bool reportIfBroken_(ObjectState& state, const Faults& faults);
+  void reportPoison_(ObjectState& state, const Faults& faults);
   // The check made at a crossing; inline, since a tool's crossings mostly skip it.
   void checkpoint(const Faults& faults) {
     if (crossingsPerCheck > 1) {
@@ -113,6 +131,7 @@ struct ObjectStore {
   size_t destroyedCount = 0;          // since the start or the last recycleDestroyed()
   size_t liveCount = 0;
   uint32_t nextSerial = 1;
+  uint32_t minimumSize = kMinimumObjectSize;  // of a block; a tool's is smaller
   uint32_t birthMark = 0;             // what the next object made carries
   bool countBytes = false;            // under a budget: quarantineBytes is kept
   size_t quarantineBytes = 0;

@@ -81,7 +81,7 @@ class ObjectTable {
   // A block of `size` bytes (at least kSmallestBlock) for a new object, and the block of a
   // forgotten one given back, now or for reuse. arena: whether the block was carved from
   // the arena (newBlock says so), which only the table can free.
-  static constexpr uint32_t kSmallestBlock = 64;
+  static constexpr uint32_t kSmallestBlock = 32;
   uint8_t* newBlock(uint32_t size, bool& arena);
   void freeBlock(uint8_t* block, uint32_t size, bool arena);
   // From now on blocks are carved from large chunks and reused without bound (a tool's
@@ -90,10 +90,10 @@ class ObjectTable {
   void useArena() { arena_ = true; }
 
  private:
-  // The records of one 4096-byte page of addresses, one slot per 64 bytes: blocks do not
-  // overlap and are at least kMinimumObjectSize (64) long, so no two start in one slot.
+  // The records of one 4096-byte page of addresses, one slot per 32 bytes: blocks do not
+  // overlap and are at least kSmallestBlock long, so no two start in one slot.
   static constexpr uint32_t kPageBits = 12;
-  static constexpr uint32_t kSlotBits = 6;
+  static constexpr uint32_t kSlotBits = 5;
   static_assert(kSmallestBlock >= 1u << kSlotBits);
   static constexpr uint32_t kSlotsPerPage = 1u << (kPageBits - kSlotBits);
   struct Leaf {

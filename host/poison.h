@@ -20,7 +20,26 @@ constexpr uint32_t kGuardSize = 16;
 bool allBytesSse2_(const uint8_t* p, size_t n, uint8_t value);
 bool allBytesByWord_(const uint8_t* p, size_t n, uint8_t value);
 extern const bool kHaveSse2_;
+
+// The same for a length known here, a word at a time and inline: the guard and the whole
+// block of a tool's plain object (16 and 32 bytes), which every destruction checks, cost
+// less so than a call.
+template <size_t kLength>
+inline bool allBytesKnown_(const uint8_t* p, uint8_t value) {
+  static_assert(kLength % 4 == 0);
+  const uint32_t word = 0x01010101u * value;
+  uint32_t differ = 0;
+  for (size_t i = 0; i < kLength; i += 4) {
+    uint32_t w;
+    __builtin_memcpy(&w, p + i, sizeof w);
+    differ |= w ^ word;
+  }
+  return differ == 0;
+}
+
 inline bool allBytes(const uint8_t* p, size_t n, uint8_t value) {
+  if (n == 16) return allBytesKnown_<16>(p, value);
+  if (n == 32) return allBytesKnown_<32>(p, value);
   return kHaveSse2_ ? allBytesSse2_(p, n, value) : allBytesByWord_(p, n, value);
 }
 
