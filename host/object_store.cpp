@@ -18,10 +18,10 @@ uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 // made; a test's and a tool's) written out as stores of a known length rather than a call:
 // most objects a program churns are plain ones.
 template <size_t... kSizes>
-void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
+inline void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
   if (!((n == kSizes && (std::memset(p, value, kSizes), true)) || ...)) std::memset(p, value, n);
 }
-void fill_(uint8_t* p, uint8_t value, size_t n) {
+inline void fill_(uint8_t* p, uint8_t value, size_t n) {
   constexpr size_t kHeader = sizeof(ObjectHeader);
   fillKnown_<kToolMinimumObjectSize, kToolMinimumObjectSize - kHeader, kMinimumObjectSize,
              kMinimumObjectSize - kHeader>(p, value, n);
@@ -146,25 +146,6 @@ void ObjectStore::bury(ObjectState& s) {
   ++destroyedCount;
   --liveCount;
   if (countBytes) quarantineBytes += quarantineCost(s);
-}
-
-bool ObjectStore::freeOldest(const Faults& faults) {
-  if (quarantine.size() <= 1) return false;
-  ObjectState* oldest = quarantine.front();
-  quarantine.pop_front();
-  poisonCursor = poisonCursor == 0 ? 0 : poisonCursor - 1;
-  if (countBytes) quarantineBytes -= quarantineCost(*oldest);
-  checkPoisonOf(*oldest, faults);
-  forget_(*oldest);
-  return true;
-}
-
-void ObjectStore::forget_(ObjectState& s) {
-  uint8_t* base = s.base;
-  uint32_t size = s.size;
-  bool arena = s.arenaBlock;
-  table.erase(s);
-  table.freeBlock(base, size, arena);
 }
 
 void ObjectStore::freeQuarantine(const Faults& faults) {

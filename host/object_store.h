@@ -16,11 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "host/faults.h"
+#include "host/fifo.h"
 #include "host/host.h"
 #include "host/object_table.h"
 #include "host/poison.h"
@@ -116,18 +116,35 @@ struct ObjectStore {
   // Poisons a destroyed object and puts it in quarantine.
   void bury(ObjectState& state);
   // Frees the oldest destroyed object after a last check; false when only the newest is
-  // left (its release may still be on the stack).
-  bool freeOldest(const Faults& faults);
+  // left (its release may still be on the stack). Inline: under a budget, nearly every
+  // destruction frees one.
+  bool freeOldest(const Faults& faults) {
+    if (quarantine.size() <= 1) return false;
+    ObjectState* oldest = quarantine.front();
+    quarantine.pop_front();
+    poisonCursor = poisonCursor == 0 ? 0 : poisonCursor - 1;
+    if (countBytes) quarantineBytes -= quarantineCost(*oldest);
+    checkPoisonOf(*oldest, faults);
+    forget_(*oldest);
+    return true;
+  }
   // Frees every destroyed object after a last check (Host::recycleDestroyed).
   void freeQuarantine(const Faults& faults);
   void freeAll();
-  void forget_(ObjectState& state);   // its record and block go
+  // Its record and block go.
+  void forget_(ObjectState& s) {
+    uint8_t* base = s.base;
+    uint32_t size = s.size;
+    bool arena = s.arenaBlock;
+    table.erase(s);
+    table.freeBlock(base, size, arena);
+  }
   static size_t quarantineCost(const ObjectState& state) {
     return state.size + sizeof(ObjectState) + kRecordOverhead;
   }
 
   ObjectTable table;                  // by address; records never move
-  std::deque<ObjectState*> quarantine;  // in order of destruction
+  Fifo<ObjectState*> quarantine;      // in order of destruction
   size_t destroyedCount = 0;          // since the start or the last recycleDestroyed()
   size_t liveCount = 0;
   uint32_t nextSerial = 1;

@@ -36,7 +36,7 @@ ObjectTable::~ObjectTable() {
   // The arena's blocks, free or not, go with arenaChunks_.
 }
 
-ObjectState& ObjectTable::add(uint8_t* base) {
+ObjectState& ObjectTable::addSlow_(uint8_t* base) {
   if (freeRecords_.empty()) {
     chunks_.push_back(std::make_unique<ObjectState[]>(kRecordsPerChunk));
     for (size_t i = kRecordsPerChunk; i > 0; --i) freeRecords_.push_back(&chunks_.back()[i - 1]);
@@ -54,16 +54,10 @@ ObjectState& ObjectTable::add(uint8_t* base) {
     leaf->position = static_cast<uint32_t>(pages_.size());
     pages_.push_back(leaf);
   }
-  ObjectState* state = freeRecords_.back();
-  freeRecords_.pop_back();
-  state->base = base;
-  leaf->slots[slotOf_(key)] = state;
-  ++leaf->used;
-  ++used_;
-  return *state;
+  return add(base);
 }
 
-void ObjectTable::erase(ObjectState& state) {
+void ObjectTable::eraseSlow_(ObjectState& state) {
   auto key = reinterpret_cast<uintptr_t>(state.base);
   Leaf* leaf = leafOf_(key);
   leaf->slots[slotOf_(key)] = nullptr;
@@ -143,24 +137,7 @@ void ObjectTable::keepFree_(std::vector<FreeBlocks>& lists, uint8_t* block, uint
   lists.push_back({size, {block}});
 }
 
-uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
-  arena = arena_ && size <= kLargestArenaBlock && size % kArenaStep == 0;
-  if (arena) {
-    if (uint8_t*& free = freeArenaBlocks_[size / kArenaStep]; free != nullptr) {
-      uint8_t* block = free;
-      std::memcpy(&free, block, sizeof free);  // the next free block of the size
-      return block;
-    }
-    if (arenaLeft_ < size) {
-      arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
-      arenaNext_ = arenaChunks_.back().get();
-      arenaLeft_ = kArenaChunk;
-    }
-    uint8_t* block = arenaNext_;
-    arenaNext_ += size;
-    arenaLeft_ -= size;
-    return block;
-  }
+uint8_t* ObjectTable::newHeapBlock_(uint32_t size) {
   if (uint8_t* block = takeFree_(freeBlocks_, size)) {
     freeBlockBytes_ -= size;
     return block;
@@ -168,14 +145,13 @@ uint8_t* ObjectTable::newBlock(uint32_t size, bool& arena) {
   return new uint8_t[size];
 }
 
-void ObjectTable::freeBlock(uint8_t* block, uint32_t size, bool arena) {
-  if (arena) {
-    // The block is out of quarantine and nobody's: its first word links it to the next.
-    uint8_t*& free = freeArenaBlocks_[size / kArenaStep];
-    std::memcpy(block, &free, sizeof free);
-    free = block;
-    return;
-  }
+void ObjectTable::newArenaChunk_() {
+  arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
+  arenaNext_ = arenaChunks_.back().get();
+  arenaLeft_ = kArenaChunk;
+}
+
+void ObjectTable::freeHeapBlock_(uint8_t* block, uint32_t size) {
   if (freeBlockBytes_ + size > kFreeBlockBytes) {
     delete[] block;
     return;

@@ -65,10 +65,32 @@ class ObjectTable {
     return state != nullptr && state->base == address ? state : nullptr;
   }
   // A fresh record (all fields at their defaults but base) for the object at base, which
-  // must not have one.
-  ObjectState& add(uint8_t* base);
+  // must not have one. Inline where a record is free and the page has a leaf already, as
+  // for nearly every object a program makes; the rest out of line.
+  ObjectState& add(uint8_t* base) {
+    auto key = reinterpret_cast<uintptr_t>(base);
+    Leaf* leaf = leafOf_(key);
+    if (leaf == nullptr || freeRecords_.empty()) return addSlow_(base);
+    ObjectState* state = freeRecords_.back();
+    freeRecords_.pop_back();
+    state->base = base;
+    leaf->slots[slotOf_(key)] = state;
+    ++leaf->used;
+    ++used_;
+    return *state;
+  }
   // Forgets the object: its record is reset and kept for reuse. The block is the caller's.
-  void erase(ObjectState& state);
+  // Inline but for a hook to drop or a leaf left empty.
+  void erase(ObjectState& state) {
+    auto key = reinterpret_cast<uintptr_t>(state.base);
+    Leaf* leaf = leafOf_(key);
+    if (state.hasHook || leaf->used == 1) return eraseSlow_(state);
+    leaf->slots[slotOf_(key)] = nullptr;
+    --leaf->used;
+    --used_;
+    state = ObjectState{};
+    freeRecords_.push_back(&state);
+  }
   // The object's own onDestroy hook: set (null removes it), and taken away to be run.
   void setHook(ObjectState& state, std::function<void(Obj)> hook);
   std::function<void(Obj)> takeHook(ObjectState& state);
@@ -82,8 +104,28 @@ class ObjectTable {
   // forgotten one given back, now or for reuse. arena: whether the block was carved from
   // the arena (newBlock says so), which only the table can free.
   static constexpr uint32_t kSmallestBlock = 32;
-  uint8_t* newBlock(uint32_t size, bool& arena);
-  void freeBlock(uint8_t* block, uint32_t size, bool arena);
+  // Both inline for a block of the arena that is free or fits its newest chunk.
+  uint8_t* newBlock(uint32_t size, bool& arena) {
+    arena = arena_ && size <= kLargestArenaBlock && size % kArenaStep == 0;
+    if (!arena) return newHeapBlock_(size);
+    if (uint8_t*& free = freeArenaBlocks_[size / kArenaStep]; free != nullptr) {
+      uint8_t* block = free;
+      __builtin_memcpy(&free, block, sizeof free);  // the next free block of the size
+      return block;
+    }
+    if (arenaLeft_ < size) newArenaChunk_();
+    uint8_t* block = arenaNext_;
+    arenaNext_ += size;
+    arenaLeft_ -= size;
+    return block;
+  }
+  void freeBlock(uint8_t* block, uint32_t size, bool arena) {
+    if (!arena) return freeHeapBlock_(block, size);
+    // The block is out of quarantine and nobody's: its first word links it to the next.
+    uint8_t*& free = freeArenaBlocks_[size / kArenaStep];
+    __builtin_memcpy(block, &free, sizeof free);
+    free = block;
+  }
   // From now on blocks are carved from large chunks and reused without bound (a tool's
   // choice: its quarantine budget bounds the dead ones), rather than each taken from the
   // allocator. Blocks made before stay the allocator's. The chunks go with the table.
@@ -106,7 +148,12 @@ class ObjectTable {
   static uint32_t slotOf_(uintptr_t address) {
     return static_cast<uint32_t>((address & ((1u << kPageBits) - 1)) >> kSlotBits);
   }
+  ObjectState& addSlow_(uint8_t* base);
+  void eraseSlow_(ObjectState& state);
   void dropLeaf_(Leaf* leaf);
+  uint8_t* newHeapBlock_(uint32_t size);
+  void freeHeapBlock_(uint8_t* block, uint32_t size);
+  void newArenaChunk_();
 
   // Every page of the 32-bit address space: calloc'd, so only the pages of the table that
   // are touched take memory.

@@ -29,6 +29,7 @@ inline bool allBytesKnown_(const uint8_t* p, uint8_t value) {
   static_assert(kLength % 4 == 0);
   const uint32_t word = 0x01010101u * value;
   uint32_t differ = 0;
+#pragma GCC unroll 16
   for (size_t i = 0; i < kLength; i += 4) {
     uint32_t w;
     __builtin_memcpy(&w, p + i, sizeof w);
