@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 
 namespace host {
@@ -14,9 +15,9 @@ constexpr size_t kRecordsPerChunk = 4096;
 constexpr size_t kSpareLeaves = 16;
 // What the table keeps of forgotten objects' blocks for reuse, in all.
 constexpr size_t kFreeBlockBytes = 1u << 20;
-// The arena's chunks, and the largest block carved from one (larger ones are the
-// allocator's, as without an arena).
-constexpr size_t kArenaChunk = 1u << 16;
+// What the arena carves blocks from at a time.
+constexpr size_t kArenaChunk = LargeChunks::kChunk;
+static_assert(kRecordsPerChunk * sizeof(ObjectState) <= LargeChunks::kChunk);
 
 }  // namespace
 
@@ -33,13 +34,22 @@ ObjectTable::~ObjectTable() {
   std::free(top_);
   for (FreeBlocks& f : freeBlocks_)
     for (uint8_t* b : f.blocks) delete[] b;
-  // The arena's blocks, free or not, go with arenaChunks_.
+  // The arena's blocks and records, free or not, go with arenaChunks_ and recordChunks_.
 }
 
 ObjectState& ObjectTable::addSlow_(uint8_t* base) {
   if (freeRecords_.empty()) {
-    chunks_.push_back(std::make_unique<ObjectState[]>(kRecordsPerChunk));
-    for (size_t i = kRecordsPerChunk; i > 0; --i) freeRecords_.push_back(&chunks_.back()[i - 1]);
+    ObjectState* records;
+    if (arena_) {
+      // Zeroed memory is records at their defaults.
+      static_assert(std::is_trivially_copyable_v<ObjectState> && Life{} == Life::Alive);
+      records = static_cast<ObjectState*>(recordChunks_.take(kRecordsPerChunk * sizeof(ObjectState)));
+    } else {
+      chunks_.push_back(std::make_unique<ObjectState[]>(kRecordsPerChunk));
+      records = chunks_.back().get();
+    }
+    freeRecords_.reserve(freeRecords_.size() + kRecordsPerChunk);
+    for (size_t i = kRecordsPerChunk; i > 0; --i) freeRecords_.push_back(&records[i - 1]);
   }
   auto key = reinterpret_cast<uintptr_t>(base);
   Leaf*& leaf = leafOf_(key);
@@ -146,8 +156,7 @@ uint8_t* ObjectTable::newHeapBlock_(uint32_t size) {
 }
 
 void ObjectTable::newArenaChunk_() {
-  arenaChunks_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
-  arenaNext_ = arenaChunks_.back().get();
+  arenaNext_ = static_cast<uint8_t*>(arenaChunks_.take(kArenaChunk));
   arenaLeft_ = kArenaChunk;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/large_chunks.h"
 
 namespace host {
 
@@ -128,7 +129,8 @@ class ObjectTable {
   }
   // From now on blocks are carved from large chunks and reused without bound (a tool's
   // choice: its quarantine budget bounds the dead ones), rather than each taken from the
-  // allocator. Blocks made before stay the allocator's. The chunks go with the table.
+  // allocator, and new records come from large chunks too. Blocks made before stay the
+  // allocator's. The chunks go with the table.
   void useArena() { arena_ = true; }
 
  private:
@@ -173,7 +175,10 @@ class ObjectTable {
   size_t freeBlockBytes_ = 0;
   std::unordered_map<const ObjectState*, std::function<void(Obj)>> hooks_;
   bool arena_ = false;
-  std::vector<std::unique_ptr<uint8_t[]>> arenaChunks_;
+  // With the arena, the arena's blocks and the records made from then on (zeroed, so at
+  // their defaults) come from large chunks that go with the table.
+  LargeChunks arenaChunks_;
+  LargeChunks recordChunks_;
   uint8_t* arenaNext_ = nullptr;        // the unused rest of the newest chunk
   size_t arenaLeft_ = 0;
   // The arena's free blocks, kept without bound: a list for each size (a multiple of
