@@ -74,7 +74,7 @@ void ObjectTable::eraseSlow_(ObjectState& state) {
   if (--leaf->used == 0) dropLeaf_(leaf);
   --used_;
   if (state.hasHook) hooks_.erase(&state);
-  state = ObjectState{};
+  reset_(state);
   freeRecords_.push_back(&state);
 }
 
@@ -120,7 +120,7 @@ void ObjectTable::clear() {
     Leaf* leaf = pages_.back();
     for (ObjectState*& state : leaf->slots) {
       if (state == nullptr) continue;
-      *state = ObjectState{};
+      reset_(*state);
       freeRecords_.push_back(state);
       state = nullptr;
     }

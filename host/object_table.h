@@ -49,6 +49,23 @@ struct ObjectState {
 // beside the table.
 static_assert(sizeof(ObjectState) <= 36);
 
+// Every field back to its default, one store each: assigning ObjectState{} compiles, for
+// the 32-bit target, to a `rep stos` whose start-up costs more than all nine stores.
+inline void reset_(ObjectState& s) {
+  s.base = nullptr;
+  s.size = 0;
+  s.cls = nullptr;
+  s.serial = 0;
+  s.dataOffset = 0;
+  s.dataSize = 0;
+  s.life = Life::Alive;
+  s.reported = false;
+  s.arenaBlock = false;
+  s.hasHook = false;
+  s.birthMark = 0;
+  s.clientData = nullptr;
+}
+
 class ObjectTable {
  public:
   ObjectTable();
@@ -89,7 +106,7 @@ class ObjectTable {
     leaf->slots[slotOf_(key)] = nullptr;
     --leaf->used;
     --used_;
-    state = ObjectState{};
+    reset_(state);
     freeRecords_.push_back(&state);
   }
   // The object's own onDestroy hook: set (null removes it), and taken away to be run.
