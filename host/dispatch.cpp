@@ -10,6 +10,7 @@
 // What comes back is checked as well: an Object result must be nil or a live object (of
 // the declared class, when the declaration names one), a Boolean must be 1 or 0, and the
 // instance must still be alive afterwards, since the caller holds a reference on it.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,9 +25,13 @@ uint32_t callWith_(uint32_t f, A... a) {
   return reinterpret_cast<R (*)(A...)>(static_cast<uintptr_t>(f))(a...);
 }
 
-}  // namespace
+[[noreturn, gnu::noinline]] void tooManyWords_() {
+  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+}
 
-uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
+// invoke_, inline where a crossing calls the plugin: the call itself is the one a plugin
+// function takes its words from.
+[[gnu::always_inline]] inline uint32_t callWords_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
     case 1:
@@ -47,8 +52,12 @@ uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
       return callWith_<W, W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6],
                                                   w[7]);
   }
-  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+  tooManyWords_();
 }
+
+}  // namespace
+
+uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) { return callWords_(f, w); }
 
 namespace {
 
@@ -80,7 +89,7 @@ class Dispatch {
 
   // The instance's class, or null after a fault: self must be a live plugin instance.
   // The common case inline, every refusal out of line.
-  const ClassInfo* instanceClass() {
+  [[gnu::always_inline]] const ClassInfo* instanceClass() {
     ObjectState* s = self_ != nullptr ? host_.find_(self_) : nullptr;
     if (s != nullptr && s->life == Life::Alive && s->cls->record != nullptr) [[likely]]
       return host_.classes.infoOf(*s->cls);
@@ -90,7 +99,7 @@ class Dispatch {
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
   // after a fault. m: the record whose parameter it is, for the failure a mistake carries.
   // A live object for an "Object" parameter, the common case, is decided inline.
-  bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
+  [[gnu::always_inline]] bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
                   int position) {
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
@@ -102,10 +111,10 @@ class Dispatch {
 
   // self, the first `count` parameters (the arguments, then the defaults of the rest) into
   // out; how many words that is, or 0 after a fault.
-  size_t words(const MethodInfo& m, size_t count, std::span<const Value> args,
+  [[gnu::always_inline]] size_t words(const MethodInfo& m, size_t count, std::span<const Value> args,
                uint32_t (&out)[kMaxWords]) {
-    if (count + 2 > kMaxWords)
-      throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+    if (count + 2 > kMaxWords) [[unlikely]]
+      tooManyWords_();
 
     out[0] = wordOf(self_);
     for (size_t i = 0; i < count; ++i) {
@@ -120,11 +129,11 @@ class Dispatch {
     return count + 1;
   }
 
-  uint32_t run(uint32_t function, std::span<const uint32_t> words) {
+  [[gnu::always_inline]] uint32_t run(uint32_t function, std::span<const uint32_t> words) {
     uint32_t raw;
     {
       PluginCall call(host_);
-      raw = invoke_(function, words);
+      raw = callWords_(function, words);
     }
     // Under a quarantine budget a destroyed instance may be gone from the records already.
     ObjectState* s = host_.find_(self_);
@@ -140,7 +149,7 @@ class Dispatch {
   }
 
   // The result word as a Value of the declared kind.
-  Value result(uint32_t raw, Type type, const std::string& typeName) {
+  [[gnu::always_inline]] Value result(uint32_t raw, Type type, const std::string& typeName) {
     if (type == Type::Boolean && raw > 1)
       host_.fault_(FaultKind::BadResult, what_.text() + " returned the Boolean word " +
                                              std::to_string(raw) + ", not 1 or 0");
@@ -291,11 +300,61 @@ void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t
     tooManyArguments_(cls, m, count);
 }
 
+// The references a crossing was handed (Host::Handover), given back as it ends, however it
+// ends: the assigned value, the arguments from the last, then the hold on self, in the
+// order a runner's own scopes would release them. Each give-back is a release as
+// Host::release makes it, the crossing's check first; unless it is the last reference only
+// the count changes. A last one destroys the object here, after the call: its hooks and
+// the plugin's destructor may run, and nothing of the crossing is used after them.
+class Handed {
+ public:
+  Handed(HostState& host, std::span<const Value> args, Value assigned, Host::Handover handover)
+      : host_(host),
+        args_(args),
+        assigned_(handover.givenAssigned && assigned.type == Type::Object ? assigned.object()
+                                                                          : nullptr),
+        given_(handover.givenArguments) {}
+  ~Handed() {
+    giveBack_(assigned_);
+    for (size_t i = std::min<size_t>(args_.size(), 32); given_ != 0 && i-- > 0;)
+      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object) giveBack_(args_[i].object());
+    giveBack_(held_);
+  }
+  Handed(const Handed&) = delete;
+  Handed& operator=(const Handed&) = delete;
+
+  // Adds the crossing's own reference to self, a live object, given back at the end.
+  void hold(Obj self) {
+    host_.checkpoint_();
+    ++headerOf(self).count;
+    held_ = self;
+  }
+
+ private:
+  void giveBack_(Obj o) {
+    if (o == nullptr) return;
+    host_.checkpoint_();
+    ObjectState* s = host_.find_(o);
+    if (int32_t& count = headerOf(o).count; s != nullptr && s->life != Life::Dead && count > 1)
+        [[likely]] {
+      --count;
+      return;
+    }
+    host_.release_(o, "the host's release");
+  }
+
+  HostState& host_;
+  std::span<const Value> args_;
+  Obj assigned_;
+  uint32_t given_;
+  Obj held_ = nullptr;
+};
+
 }  // namespace
 
 // The prologue of every crossing: the poison check, then self must be a live plugin
 // instance (what: "call of ", name: the method's name or declaration, for the messages).
-inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+[[gnu::always_inline]] inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
   checkpoint_();
   return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
@@ -307,9 +366,12 @@ Value HostState::call_(Obj self, const std::string& name, std::span<const Value>
   return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
 }
 
-Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args) {
+Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                       Host::Handover handover) {
+  Handed handed(*this, args, {}, handover);
   const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, m);
   if (!servesForm(m, CallForm::Call))
     throw ProgramError(Kind::NotAssignable,
@@ -317,7 +379,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   return callRecord_(self, *cls, m, args);
 }
 
-inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+[[gnu::always_inline]] inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                              std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
   checkCount_(cls, m, args.size(), m.params.size());
@@ -341,9 +403,11 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
 }
 
 void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                        Value assigned) {
+                        Value assigned, Host::Handover handover) {
+  Handed handed(*this, args, assigned, handover);
   const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, m);
   if (!servesForm(m, CallForm::Assignment))
     throw ProgramError(Kind::NotAssignable,
@@ -351,7 +415,7 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   assignRecord_(self, *cls, m, args, assigned);
 }
 
-inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
+[[gnu::always_inline]] inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
                               std::span<const Value> args, Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
@@ -382,9 +446,11 @@ Value HostState::get_(Obj self, const std::string& name) {
   return getRecord_(self, *cls, *property);
 }
 
-Value HostState::get_(Obj self, const PropertyInfo& property) {
+Value HostState::get_(Obj self, const PropertyInfo& property, Host::Handover handover) {
+  Handed handed(*this, {}, {}, handover);
   const ClassInfo* cls = enter_(self, "read of ", property.name);
   if (cls == nullptr) return {};
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, property);
   return getRecord_(self, *cls, property);
 }

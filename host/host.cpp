@@ -452,6 +452,20 @@ Value Host::getResolved(Obj self, const PropertyInfo& property) {
   return impl_->get_(self, property);
 }
 
+Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                         Handover handover) {
+  return impl_->call_(self, method, args, handover);
+}
+
+void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                          Value assigned, Handover handover) {
+  impl_->assign_(self, method, args, assigned, handover);
+}
+
+Value Host::getResolved(Obj self, const PropertyInfo& property, Handover handover) {
+  return impl_->get_(self, property, handover);
+}
+
 // ---- strictness
 
 void Host::setFailureHandler(std::function<void(const std::string&)> handler) {

@@ -86,13 +86,15 @@ struct HostState {
 
   // ---- dispatch.cpp
   Value call_(Obj self, const std::string& method, std::span<const Value> args);
-  Value call_(Obj self, const MethodInfo& method, std::span<const Value> args);
+  // The resolved forms take what the caller hands over with the call (Host::Handover).
+  Value call_(Obj self, const MethodInfo& method, std::span<const Value> args,
+              Host::Handover handover = {});
   void assign_(Obj self, const std::string& method, std::span<const Value> args,
                Value assigned);
   void assign_(Obj self, const MethodInfo& method, std::span<const Value> args,
-               Value assigned);
+               Value assigned, Host::Handover handover = {});
   Value get_(Obj self, const std::string& property);
-  Value get_(Obj self, const PropertyInfo& property);
+  Value get_(Obj self, const PropertyInfo& property, Host::Handover handover = {});
 
  private:
   // The instance's class after the crossing's first checks, or null after a fault.
