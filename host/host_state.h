@@ -107,8 +107,18 @@ struct HostState {
 };
 
 // ---- which Host the entries serve (host.cpp)
-// caller: the return address of the entry call.
-HostState* currentHost_(const void* caller);
+// The one Host alive, or null while there are none or several: with one, every rule of
+// currentHost_ names it (the Hosts entered are live ones), so every entry call is
+// answered without looking at the caller. A plain pointer, constant-initialised, so that
+// reading it costs no guard; kept by the Hosts as they come and go.
+inline HostState* onlyHost_ = nullptr;
+// The rules themselves, for when several Hosts live; caller: the return address of the
+// entry call.
+HostState* currentHostAmong_(const void* caller);
+// Inline: every entry call asks it.
+inline HostState* currentHost_(const void* caller) {
+  return onlyHost_ != nullptr ? onlyHost_ : currentHostAmong_(caller);
+}
 
 // The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
 // Constant-initialised, so there is no guard to pass at every crossing.
