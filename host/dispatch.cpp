@@ -81,6 +81,27 @@ struct What {
 // refuses more than it can pass.
 constexpr size_t kMaxWords = 16;
 
+// typeName == "Object", as two loads and compares of the six bytes.
+bool isObjectName_(const std::string& typeName) {
+  if (typeName.size() != 6) return false;
+  uint32_t head;
+  uint16_t tail;
+  std::memcpy(&head, typeName.data(), 4);
+  std::memcpy(&tail, typeName.data() + 4, 2);
+  constexpr uint32_t kHead = 'O' | 'b' << 8 | 'j' << 16 | uint32_t{'e'} << 24;
+  constexpr uint16_t kTail = 'c' | 't' << 8;
+  return head == kHead && tail == kTail;
+}
+
+// The fault of a call after which its instance is destroyed (or gone from the records,
+// under a quarantine budget), though the caller held a reference on it throughout.
+[[gnu::noinline]] void destroyedByCall_(HostState& host, Obj self, const What& what) {
+  host.fault_(FaultKind::DestroyedByCall,
+              what.text() + " destroyed " + host.describe_(self) +
+                  " while the caller still held a reference on it",
+              {self});
+}
+
 // Per call: the checks around one crossing into the plugin, and the conversions of its
 // words. Holds the Host and what is being done, for the messages.
 class Dispatch {
@@ -138,10 +159,7 @@ class Dispatch {
     // Under a quarantine budget a destroyed instance may be gone from the records already.
     ObjectState* s = host_.find_(self_);
     if (s == nullptr || s->life == Life::Dead)
-      host_.fault_(FaultKind::DestroyedByCall,
-                   what_.text() + " destroyed " + host_.describe_(self_) +
-                       " while the caller still held a reference on it",
-                   {self_});
+      destroyedByCall_(host_, self_, what_);
     else if (host_.objects.guardCheckDue())
       host_.intact_(*s);
     host_.checkpoint_();
@@ -226,10 +244,7 @@ class Dispatch {
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
   }
 
-  // typeName == "Object", as an equality of six bytes the compiler does inline.
-  static bool isObject_(const std::string& typeName) {
-    return typeName.size() == 6 && std::memcmp(typeName.data(), "Object", 6) == 0;
-  }
+  static bool isObject_(const std::string& typeName) { return isObjectName_(typeName); }
 
   HostState& host_;
   Obj self_;
@@ -314,24 +329,24 @@ class Handed {
         assigned_(handover.givenAssigned && assigned.type == Type::Object ? assigned.object()
                                                                           : nullptr),
         given_(handover.givenArguments) {}
-  ~Handed() {
-    giveBack_(assigned_);
+  [[gnu::always_inline]] ~Handed() {
+    if (assigned_ != nullptr) giveBack_(assigned_);
     for (size_t i = std::min<size_t>(args_.size(), 32); given_ != 0 && i-- > 0;)
       if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object) giveBack_(args_[i].object());
-    giveBack_(held_);
+    if (held_ != nullptr) giveBack_(held_);
   }
   Handed(const Handed&) = delete;
   Handed& operator=(const Handed&) = delete;
 
   // Adds the crossing's own reference to self, a live object, given back at the end.
-  void hold(Obj self) {
+  [[gnu::always_inline]] void hold(Obj self) {
     host_.checkpoint_();
     ++headerOf(self).count;
     held_ = self;
   }
 
  private:
-  void giveBack_(Obj o) {
+  [[gnu::always_inline]] void giveBack_(Obj o) {
     if (o == nullptr) return;
     host_.checkpoint_();
     ObjectState* s = host_.find_(o);
@@ -349,6 +364,72 @@ class Handed {
   uint32_t given_;
   Obj held_ = nullptr;
 };
+
+// Whether v, passed for a parameter declared as type (typeName), is one the general path
+// takes at once: a number, nil, or a live object for an "Object" parameter. Reads only.
+[[gnu::always_inline]] inline bool plainlyAcceptable_(const HostState& host, const Value& v,
+                                                      Type type, const std::string& typeName) {
+  if (v.type != Type::Object || v.isNil()) return true;
+  const ObjectState* s = host.find_(v.object());
+  return s != nullptr && s->life == Life::Alive && (type != Type::Object || isObjectName_(typeName));
+}
+
+// The common case of a resolved call or assignment, in one piece: a live instance of a
+// plugin class, a record of that class which serves the form, no more arguments than it
+// has slots, a function, and arguments (and an assigned value) that plainlyAcceptable_
+// takes. Everything is checked first with reads only: when anything is unusual it answers
+// false having done nothing, and the general path, which words every refusal, runs
+// instead. Otherwise it makes the crossing the general path makes, in the same order: the
+// check, the hold on self, the call, the instance checked after, the check again; raw is
+// the function's result word.
+template <CallForm form>
+[[gnu::always_inline]] inline bool plainCrossing_(HostState& host, Obj self, const MethodInfo& m,
+                                                  std::span<const Value> args, Value assigned,
+                                                  Handed& handed, bool holdSelf, uint32_t& raw,
+                                                  const ClassInfo*& classOut) {
+  if (self == nullptr) return false;
+  ObjectState* s = host.find_(self);
+  if (s == nullptr || s->life != Life::Alive || s->cls->record == nullptr) return false;
+  const ClassInfo& cls = *host.classes.infoOf(*s->cls);
+  size_t count = argumentSlots(m, form);
+  uint32_t function = form == CallForm::Call || assignsLast(m) ? m.function : m.setFunction;
+  if (!among_(cls.methods, m) || !servesForm(m, form) || args.size() > count ||
+      count + 2 > kMaxWords || function == 0)
+    return false;
+  uint32_t words[kMaxWords];
+  words[0] = wordOf(self);
+  for (size_t i = 0; i < count; ++i) {
+    const Param& p = m.params[i];
+    if (i >= args.size()) {
+      words[i + 1] = p.defaultWord;
+      continue;
+    }
+    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName)) return false;
+    words[i + 1] = args[i].word;
+  }
+  size_t n = count + 1;
+  if constexpr (form == CallForm::Assignment) {
+    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m))) return false;
+    words[n++] = assigned.word;
+  }
+
+  host.checkpoint_();
+  if (holdSelf) handed.hold(self);
+  {
+    PluginCall call(host);
+    raw = callWords_(function, {words, n});
+  }
+  ObjectState* after = host.find_(self);
+  if (after == nullptr || after->life == Life::Dead) [[unlikely]]
+    destroyedByCall_(host, self,
+                     {"", &cls.name, m.declaration,
+                      form == CallForm::Assignment ? " (assigned)" : ""});
+  else if (host.objects.guardCheckDue())
+    host.intact_(*after);
+  host.checkpoint_();
+  classOut = &cls;
+  return true;
+}
 
 }  // namespace
 
@@ -369,6 +450,12 @@ Value HostState::call_(Obj self, const std::string& name, std::span<const Value>
 Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
                        Host::Handover handover) {
   Handed handed(*this, args, {}, handover);
+  uint32_t raw;
+  const ClassInfo* plain;
+  if (plainCrossing_<CallForm::Call>(*this, self, m, args, {}, handed, handover.holdSelf, raw,
+                                     plain)) [[likely]]
+    return Dispatch(*this, self, {"", &plain->name, m.declaration})
+        .result(raw, m.resultType, m.resultTypeName);
   const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
   if (handover.holdSelf) handed.hold(self);
@@ -405,6 +492,11 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
 void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
                         Value assigned, Host::Handover handover) {
   Handed handed(*this, args, assigned, handover);
+  uint32_t raw;
+  const ClassInfo* plain;
+  if (plainCrossing_<CallForm::Assignment>(*this, self, m, args, assigned, handed,
+                                           handover.holdSelf, raw, plain)) [[likely]]
+    return;
   const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
   if (handover.holdSelf) handed.hold(self);

@@ -129,11 +129,11 @@ inline std::vector<HostState*> enteredHosts_;
 // may allocate, so it comes before the plugin counts as running.
 class PluginCall {
  public:
-  explicit PluginCall(HostState& host) {
+  [[gnu::always_inline]] explicit PluginCall(HostState& host) {
     enteredHosts_.push_back(&host);
     wasRunning_ = swapPluginRunning_(true);
   }
-  ~PluginCall() {
+  [[gnu::always_inline]] ~PluginCall() {
     enteredHosts_.pop_back();
     swapPluginRunning_(wasRunning_);
   }

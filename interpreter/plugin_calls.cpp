@@ -64,6 +64,14 @@ Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
   return Cell();
 }
 
+// Room for the words of a call's arguments, left unwritten until arguments_ fills them.
+struct Words {
+  Words() {}
+  union {
+    host::Value at[kMaxArguments];
+  };
+};
+
 // The Cells that hold a crossing's object arguments (and an assigned value) for the call,
 // made only for those that need one: a call passes a handful at most, and most none.
 class Held {
@@ -142,7 +150,7 @@ struct Crossing : Node {
   }
   // Numbers go as their words; an object argument is lent by its variable or held in
   // `held` for the call, to be handed over with it (handover.givenArguments).
-  size_t arguments_(Frame& f, Held& held, host::Value* words, host::Host::Handover& handover) {
+  size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
     for (size_t i = 0; i < args_.size(); ++i) {
       host::Type type = args_[i].second;
       if (type == host::Type::Object) {
@@ -151,9 +159,9 @@ struct Crossing : Node {
           lent = &held.hold(args_[i].first->value(f));
           handover.givenArguments |= 1u << i;
         }
-        words[i] = word_(*lent, type);
+        words.at[i] = word_(*lent, type);
       } else {
-        words[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
+        words.at[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
       }
     }
     return args_.size();
@@ -172,13 +180,13 @@ struct PluginCall final : Crossing {
   Cell value(Frame& f) override {
     Cell holder;
     Held held;
-    host::Value words[kMaxArguments];
+    Words words;
     host::Host::Handover handover;
     host::Obj self = instance_(f, holder, m_.name, handover);
     size_t n = arguments_(f, held, words, handover);
     held.handOver();
     host::Value raw = crossing_(
-        [&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n), handover); });
+        [&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words.at, n), handover); });
     Cell result = fromHost_(rt_, raw, m_.resultType);
     rt_.afterPluginCall(position, during_);
     return result;
@@ -196,7 +204,7 @@ struct PluginAssign final : Action {
   Flow run(Frame& f) override {
     Cell holder;
     Held held;
-    host::Value words[kMaxArguments];
+    Words words;
     host::Host::Handover handover;
     host::Obj self = call_.instance_(f, holder, m_.name, handover);
     size_t n = call_.arguments_(f, held, words, handover);
@@ -209,7 +217,7 @@ struct PluginAssign final : Action {
     host::Value value = word_(*assigned, type_);
     held.handOver();
     call_.crossing_([&] {
-      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), value, handover);
+      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words.at, n), value, handover);
     });
     call_.rt_.afterPluginCall(position, call_.during_);
     return kNormal;
@@ -240,7 +248,7 @@ struct PluginNew final : Crossing {
       : Crossing(at, rt, std::move(during)), cls_(cls) {}
   Cell value(Frame& f) override {
     Held held;
-    host::Value words[kMaxArguments];
+    Words words;
     host::Host::Handover handover;
     size_t n = arguments_(f, held, words, handover);
     host::Obj o = rt_.host().create(cls_);
@@ -250,7 +258,7 @@ struct PluginNew final : Crossing {
     if (constructor_ != nullptr) {
       held.handOver();
       host::Value raw = crossing_(
-          [&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words, n), handover); });
+          [&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words.at, n), handover); });
       fromHost_(rt_, raw, constructor_->resultType);  // what a constructor returns is dropped
       rt_.afterPluginCall(position, during_);
     }
