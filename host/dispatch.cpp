@@ -255,7 +255,7 @@ class Dispatch {
 // function of another class.
 template <class Record>
 bool among_(const std::vector<Record>& records, const Record& r) {
-  return !records.empty() && &r >= records.data() && &r < records.data() + records.size();
+  return !records.empty() && &r >= &records.front() && &r <= &records.back();
 }
 
 [[noreturn, gnu::noinline]] void notBelonging_(const ClassInfo& cls, const MethodInfo& m) {

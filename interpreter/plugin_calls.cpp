@@ -128,7 +128,8 @@ struct Crossing : Node {
   }
   // The instance: lent by its variable, for the host to hold (handover.holdSelf), or held
   // in holder.
-  host::Obj instance_(Frame& f, Cell& holder, const std::string& member, host::Host::Handover& handover) {
+  [[gnu::always_inline]] host::Obj instance_(Frame& f, Cell& holder, const std::string& member,
+                                             host::Host::Handover& handover) {
     const Cell* self = lendSelf_ && self_ ? self_->lent(f) : nullptr;
     if (self != nullptr) {
       handover.holdSelf = true;
