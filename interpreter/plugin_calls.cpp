@@ -121,16 +121,16 @@ struct Crossing : Node {
     bool quietAfter = last == nullptr || last->quiet();
     borrowArg_.assign(args_.size(), 0);
     for (size_t i = args_.size(); i-- > 0;) {
-      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object;
+      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object && args_[i].first->lends();
       quietAfter = quietAfter && args_[i].first->quiet();
     }
-    lendSelf_ = quietAfter;
+    lendSelf_ = quietAfter && self_ && self_->lends();
   }
   // The instance: lent by its variable, for the host to hold (handover.holdSelf), or held
   // in holder.
   [[gnu::always_inline]] host::Obj instance_(Frame& f, Cell& holder, const std::string& member,
                                              host::Host::Handover& handover) {
-    const Cell* self = lendSelf_ && self_ ? self_->lent(f) : nullptr;
+    const Cell* self = lendSelf_ ? self_->lent(f) : nullptr;
     if (self != nullptr) {
       handover.holdSelf = true;
     } else {
@@ -210,7 +210,7 @@ struct PluginAssign final : Action {
     host::Obj self = call_.instance_(f, holder, m_.name, handover);
     size_t n = call_.arguments_(f, held, words, handover);
     // The assigned value is evaluated last: a variable may always lend it.
-    const Cell* assigned = type_ == host::Type::Object ? value_->lent(f) : nullptr;
+    const Cell* assigned = lendValue_ ? value_->lent(f) : nullptr;
     if (assigned == nullptr) {
       assigned = &held.hold(type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f)));
       handover.givenAssigned = type_ == host::Type::Object;
@@ -227,6 +227,7 @@ struct PluginAssign final : Action {
   const host::MethodInfo& m_;
   NodePtr value_;
   host::Type type_ = host::Type::Object;
+  bool lendValue_ = false;  // an object value of a node that lends()
 };
 
 struct PluginGet final : Crossing {
@@ -455,6 +456,7 @@ ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& 
   assign->type_ = assignedType;
   assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
                              "the value assigned to " + declaration);
+  assign->lendValue_ = assignedType == host::Type::Object && assign->value_->lends();
   assign->call_.settle(assign->value_.get());
   return assign;
 }
