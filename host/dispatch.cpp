@@ -29,8 +29,7 @@ uint32_t callWith_(uint32_t f, A... a) {
   throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
 }
 
-// invoke_, inline where a crossing calls the plugin: the call itself is the one a plugin
-// function takes its words from.
+// The body of invoke_, inline where a crossing calls the plugin.
 [[gnu::always_inline]] inline uint32_t callWords_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
@@ -120,8 +119,8 @@ class Dispatch {
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
   // after a fault. m: the record whose parameter it is, for the failure a mistake carries.
   // A live object for an "Object" parameter, the common case, is decided inline.
-  [[gnu::always_inline]] bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
-                  int position) {
+  [[gnu::always_inline]] bool acceptable(const Value& v, const MethodInfo& m, Type type,
+                                         const std::string& typeName, int position) {
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
     if (s != nullptr && s->life == Life::Alive && (type != Type::Object || isObject_(typeName)))
@@ -132,8 +131,8 @@ class Dispatch {
 
   // self, the first `count` parameters (the arguments, then the defaults of the rest) into
   // out; how many words that is, or 0 after a fault.
-  [[gnu::always_inline]] size_t words(const MethodInfo& m, size_t count, std::span<const Value> args,
-               uint32_t (&out)[kMaxWords]) {
+  [[gnu::always_inline]] size_t words(const MethodInfo& m, size_t count,
+                                      std::span<const Value> args, uint32_t (&out)[kMaxWords]) {
     if (count + 2 > kMaxWords) [[unlikely]]
       tooManyWords_();
 
@@ -371,7 +370,8 @@ class Handed {
                                                       Type type, const std::string& typeName) {
   if (v.type != Type::Object || v.isNil()) return true;
   const ObjectState* s = host.find_(v.object());
-  return s != nullptr && s->life == Life::Alive && (type != Type::Object || isObjectName_(typeName));
+  return s != nullptr && s->life == Life::Alive &&
+         (type != Type::Object || isObjectName_(typeName));
 }
 
 // The common case of a resolved call or assignment, in one piece: a live instance of a
@@ -435,7 +435,8 @@ template <CallForm form>
 
 // The prologue of every crossing: the poison check, then self must be a live plugin
 // instance (what: "call of ", name: the method's name or declaration, for the messages).
-[[gnu::always_inline]] inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+[[gnu::always_inline]] inline const ClassInfo* HostState::enter_(Obj self, const char* what,
+                                                                 const std::string& name) {
   checkpoint_();
   return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
@@ -466,8 +467,9 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   return callRecord_(self, *cls, m, args);
 }
 
-[[gnu::always_inline]] inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                             std::span<const Value> args) {
+[[gnu::always_inline]] inline Value HostState::callRecord_(Obj self, const ClassInfo& cls,
+                                                           const MethodInfo& m,
+                                                           std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
   checkCount_(cls, m, args.size(), m.params.size());
   if (m.function == 0) {
@@ -507,8 +509,10 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   assignRecord_(self, *cls, m, args, assigned);
 }
 
-[[gnu::always_inline]] inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                              std::span<const Value> args, Value assigned) {
+[[gnu::always_inline]] inline void HostState::assignRecord_(Obj self, const ClassInfo& cls,
+                                                            const MethodInfo& m,
+                                                            std::span<const Value> args,
+                                                            Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
   checkCount_(cls, m, args.size(), count);

@@ -357,8 +357,9 @@ TEST_F(HostObjectClassesTest, HandedOverReferencesAreGivenBackHoweverTheCallEnds
   Obj assigned = noted();
   host::MethodInfo foreign = lookup;
   Value pair[] = {host::obj(first), host::obj(second)};
-  EXPECT_THROW(host.assignResolved(map, foreign, pair, host::obj(assigned), Handover{true, true, 3}),
-               host::ProgramError);
+  EXPECT_THROW(
+      host.assignResolved(map, foreign, pair, host::obj(assigned), Handover{true, true, 3}),
+      host::ProgramError);
   EXPECT_EQ(order, (std::vector<Obj>{assigned, second, first}));
   expectRefs(map, 1);
   // So is what goes with a call on nil, before any instance is held; an argument not
