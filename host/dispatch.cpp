@@ -530,6 +530,18 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   run.run(function, {words, n});
 }
 
+// The resolved forms of a program runner, which hands its references over with the call:
+// here, so that the dispatch above is inlined into them.
+Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                         Handover handover) {
+  return impl_->call_(self, method, args, handover);
+}
+
+void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                          Value assigned, Handover handover) {
+  impl_->assign_(self, method, args, assigned, handover);
+}
+
 // An Object result carries one reference, owned by the caller, whichever getter served it.
 Value HostState::get_(Obj self, const std::string& name) {
   const ClassInfo* cls = enter_(self, "read of ", name);

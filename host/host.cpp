@@ -445,15 +445,8 @@ Value Host::getResolved(Obj self, const PropertyInfo& property) {
   return impl_->get_(self, property);
 }
 
-Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
-                         Handover handover) {
-  return impl_->call_(self, method, args, handover);
-}
-
-void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
-                          Value assigned, Handover handover) {
-  impl_->assign_(self, method, args, assigned, handover);
-}
+// callResolved and assignResolved with a handover are dispatch.cpp's, which inlines the
+// dispatch into them.
 
 Value Host::getResolved(Obj self, const PropertyInfo& property, Handover handover) {
   return impl_->get_(self, property, handover);
