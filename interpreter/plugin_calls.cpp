@@ -172,7 +172,7 @@ struct Crossing : Node {
   NodePtr self_;
   std::vector<std::pair<NodePtr, host::Type>> args_;
   std::vector<char> borrowArg_;  // by argument
-  bool lendSelf_ = false;        // whether every operand after the instance is quiet
+  bool lendSelf_ = false;        // the instance's node lends, and every operand after it is quiet
 };
 
 struct PluginCall final : Crossing {
