@@ -10,6 +10,7 @@
 // What comes back is checked as well: an Object result must be nil or a live object (of
 // the declared class, when the declaration names one), a Boolean must be 1 or 0, and the
 // instance must still be alive afterwards, since the caller holds a reference on it.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,9 +25,12 @@ uint32_t callWith_(uint32_t f, A... a) {
   return reinterpret_cast<R (*)(A...)>(static_cast<uintptr_t>(f))(a...);
 }
 
-}  // namespace
+[[noreturn, gnu::noinline]] void tooManyWords_() {
+  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+}
 
-uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
+// The body of invoke_, inline where a crossing calls the plugin.
+[[gnu::always_inline]] inline uint32_t callWords_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
     case 1:
@@ -47,8 +51,12 @@ uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) {
       return callWith_<W, W, W, W, W, W, W, W, W>(f, w[0], w[1], w[2], w[3], w[4], w[5], w[6],
                                                   w[7]);
   }
-  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+  tooManyWords_();
 }
+
+}  // namespace
+
+uint32_t invoke_(uint32_t f, std::span<const uint32_t> w) { return callWords_(f, w); }
 
 namespace {
 
@@ -72,6 +80,27 @@ struct What {
 // refuses more than it can pass.
 constexpr size_t kMaxWords = 16;
 
+// typeName == "Object", as two loads and compares of the six bytes.
+bool isObjectName_(const std::string& typeName) {
+  if (typeName.size() != 6) return false;
+  uint32_t head;
+  uint16_t tail;
+  std::memcpy(&head, typeName.data(), 4);
+  std::memcpy(&tail, typeName.data() + 4, 2);
+  constexpr uint32_t kHead = 'O' | 'b' << 8 | 'j' << 16 | uint32_t{'e'} << 24;
+  constexpr uint16_t kTail = 'c' | 't' << 8;
+  return head == kHead && tail == kTail;
+}
+
+// The fault of a call after which its instance is destroyed (or gone from the records,
+// under a quarantine budget), though the caller held a reference on it throughout.
+[[gnu::noinline]] void destroyedByCall_(HostState& host, Obj self, const What& what) {
+  host.fault_(FaultKind::DestroyedByCall,
+              what.text() + " destroyed " + host.describe_(self) +
+                  " while the caller still held a reference on it",
+              {self});
+}
+
 // Per call: the checks around one crossing into the plugin, and the conversions of its
 // words. Holds the Host and what is being done, for the messages.
 class Dispatch {
@@ -80,7 +109,7 @@ class Dispatch {
 
   // The instance's class, or null after a fault: self must be a live plugin instance.
   // The common case inline, every refusal out of line.
-  const ClassInfo* instanceClass() {
+  [[gnu::always_inline]] const ClassInfo* instanceClass() {
     ObjectState* s = self_ != nullptr ? host_.find_(self_) : nullptr;
     if (s != nullptr && s->life == Life::Alive && s->cls->record != nullptr) [[likely]]
       return host_.classes.infoOf(*s->cls);
@@ -90,8 +119,8 @@ class Dispatch {
   // Whether v, argument `position`, may be passed for a parameter of typeName; false
   // after a fault. m: the record whose parameter it is, for the failure a mistake carries.
   // A live object for an "Object" parameter, the common case, is decided inline.
-  bool acceptable(const Value& v, const MethodInfo& m, Type type, const std::string& typeName,
-                  int position) {
+  [[gnu::always_inline]] bool acceptable(const Value& v, const MethodInfo& m, Type type,
+                                         const std::string& typeName, int position) {
     if (v.type != Type::Object || v.isNil()) return true;
     ObjectState* s = host_.find_(v.object());
     if (s != nullptr && s->life == Life::Alive && (type != Type::Object || isObject_(typeName)))
@@ -102,10 +131,10 @@ class Dispatch {
 
   // self, the first `count` parameters (the arguments, then the defaults of the rest) into
   // out; how many words that is, or 0 after a fault.
-  size_t words(const MethodInfo& m, size_t count, std::span<const Value> args,
-               uint32_t (&out)[kMaxWords]) {
-    if (count + 2 > kMaxWords)
-      throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+  [[gnu::always_inline]] size_t words(const MethodInfo& m, size_t count,
+                                      std::span<const Value> args, uint32_t (&out)[kMaxWords]) {
+    if (count + 2 > kMaxWords) [[unlikely]]
+      tooManyWords_();
 
     out[0] = wordOf(self_);
     for (size_t i = 0; i < count; ++i) {
@@ -120,19 +149,16 @@ class Dispatch {
     return count + 1;
   }
 
-  uint32_t run(uint32_t function, std::span<const uint32_t> words) {
+  [[gnu::always_inline]] uint32_t run(uint32_t function, std::span<const uint32_t> words) {
     uint32_t raw;
     {
       PluginCall call(host_);
-      raw = invoke_(function, words);
+      raw = callWords_(function, words);
     }
     // Under a quarantine budget a destroyed instance may be gone from the records already.
     ObjectState* s = host_.find_(self_);
     if (s == nullptr || s->life == Life::Dead)
-      host_.fault_(FaultKind::DestroyedByCall,
-                   what_.text() + " destroyed " + host_.describe_(self_) +
-                       " while the caller still held a reference on it",
-                   {self_});
+      destroyedByCall_(host_, self_, what_);
     else if (host_.objects.guardCheckDue())
       host_.intact_(*s);
     host_.checkpoint_();
@@ -140,7 +166,7 @@ class Dispatch {
   }
 
   // The result word as a Value of the declared kind.
-  Value result(uint32_t raw, Type type, const std::string& typeName) {
+  [[gnu::always_inline]] Value result(uint32_t raw, Type type, const std::string& typeName) {
     if (type == Type::Boolean && raw > 1)
       host_.fault_(FaultKind::BadResult, what_.text() + " returned the Boolean word " +
                                              std::to_string(raw) + ", not 1 or 0");
@@ -217,10 +243,7 @@ class Dispatch {
     return cls != nullptr && cls->record != nullptr ? cls : nullptr;
   }
 
-  // typeName == "Object", as an equality of six bytes the compiler does inline.
-  static bool isObject_(const std::string& typeName) {
-    return typeName.size() == 6 && std::memcmp(typeName.data(), "Object", 6) == 0;
-  }
+  static bool isObject_(const std::string& typeName) { return isObjectName_(typeName); }
 
   HostState& host_;
   Obj self_;
@@ -231,7 +254,7 @@ class Dispatch {
 // function of another class.
 template <class Record>
 bool among_(const std::vector<Record>& records, const Record& r) {
-  return !records.empty() && &r >= records.data() && &r < records.data() + records.size();
+  return !records.empty() && &r >= &records.front() && &r <= &records.back();
 }
 
 [[noreturn, gnu::noinline]] void notBelonging_(const ClassInfo& cls, const MethodInfo& m) {
@@ -291,11 +314,129 @@ void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t
     tooManyArguments_(cls, m, count);
 }
 
+// The references a crossing was handed (Host::Handover), given back as it ends, however it
+// ends: the assigned value, the arguments from the last, then the hold on self, in the
+// order a runner's own scopes would release them. Each give-back is a release as
+// Host::release makes it, the crossing's check first; unless it is the last reference only
+// the count changes. A last one destroys the object here, after the call: its hooks and
+// the plugin's destructor may run, and nothing of the crossing is used after them.
+class Handed {
+ public:
+  Handed(HostState& host, std::span<const Value> args, Value assigned, Host::Handover handover)
+      : host_(host),
+        args_(args),
+        assigned_(handover.givenAssigned && assigned.type == Type::Object ? assigned.object()
+                                                                          : nullptr),
+        given_(handover.givenArguments) {}
+  [[gnu::always_inline]] ~Handed() {
+    if (assigned_ != nullptr) giveBack_(assigned_);
+    for (size_t i = std::min<size_t>(args_.size(), 32); given_ != 0 && i-- > 0;)
+      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object) giveBack_(args_[i].object());
+    if (held_ != nullptr) giveBack_(held_);
+  }
+  Handed(const Handed&) = delete;
+  Handed& operator=(const Handed&) = delete;
+
+  // Adds the crossing's own reference to self, a live object, given back at the end.
+  [[gnu::always_inline]] void hold(Obj self) {
+    host_.checkpoint_();
+    ++headerOf(self).count;
+    held_ = self;
+  }
+
+ private:
+  [[gnu::always_inline]] void giveBack_(Obj o) {
+    if (o == nullptr) return;
+    host_.checkpoint_();
+    ObjectState* s = host_.find_(o);
+    if (int32_t& count = headerOf(o).count; s != nullptr && s->life != Life::Dead && count > 1)
+        [[likely]] {
+      --count;
+      return;
+    }
+    host_.release_(o, "the host's release");
+  }
+
+  HostState& host_;
+  std::span<const Value> args_;
+  Obj assigned_;
+  uint32_t given_;
+  Obj held_ = nullptr;
+};
+
+// Whether v, passed for a parameter declared as type (typeName), is one the general path
+// takes at once: a number, nil, or a live object for an "Object" parameter. Reads only.
+[[gnu::always_inline]] inline bool plainlyAcceptable_(const HostState& host, const Value& v,
+                                                      Type type, const std::string& typeName) {
+  if (v.type != Type::Object || v.isNil()) return true;
+  const ObjectState* s = host.find_(v.object());
+  return s != nullptr && s->life == Life::Alive &&
+         (type != Type::Object || isObjectName_(typeName));
+}
+
+// The common case of a resolved call or assignment, in one piece: a live instance of a
+// plugin class, a record of that class which serves the form, no more arguments than it
+// has slots, a function, and arguments (and an assigned value) that plainlyAcceptable_
+// takes. Everything is checked first with reads only: when anything is unusual it answers
+// false having done nothing, and the general path, which words every refusal, runs
+// instead. Otherwise it makes the crossing the general path makes, in the same order: the
+// check, the hold on self, the call, the instance checked after, the check again; raw is
+// the function's result word.
+template <CallForm form>
+[[gnu::always_inline]] inline bool plainCrossing_(HostState& host, Obj self, const MethodInfo& m,
+                                                  std::span<const Value> args, Value assigned,
+                                                  Handed& handed, bool holdSelf, uint32_t& raw,
+                                                  const ClassInfo*& classOut) {
+  if (self == nullptr) return false;
+  ObjectState* s = host.find_(self);
+  if (s == nullptr || s->life != Life::Alive || s->cls->record == nullptr) return false;
+  const ClassInfo& cls = *host.classes.infoOf(*s->cls);
+  size_t count = argumentSlots(m, form);
+  uint32_t function = form == CallForm::Call || assignsLast(m) ? m.function : m.setFunction;
+  if (!among_(cls.methods, m) || !servesForm(m, form) || args.size() > count ||
+      count + 2 > kMaxWords || function == 0)
+    return false;
+  uint32_t words[kMaxWords];
+  words[0] = wordOf(self);
+  for (size_t i = 0; i < count; ++i) {
+    const Param& p = m.params[i];
+    if (i >= args.size()) {
+      words[i + 1] = p.defaultWord;
+      continue;
+    }
+    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName)) return false;
+    words[i + 1] = args[i].word;
+  }
+  size_t n = count + 1;
+  if constexpr (form == CallForm::Assignment) {
+    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m))) return false;
+    words[n++] = assigned.word;
+  }
+
+  host.checkpoint_();
+  if (holdSelf) handed.hold(self);
+  {
+    PluginCall call(host);
+    raw = callWords_(function, {words, n});
+  }
+  ObjectState* after = host.find_(self);
+  if (after == nullptr || after->life == Life::Dead) [[unlikely]]
+    destroyedByCall_(host, self,
+                     {"", &cls.name, m.declaration,
+                      form == CallForm::Assignment ? " (assigned)" : ""});
+  else if (host.objects.guardCheckDue())
+    host.intact_(*after);
+  host.checkpoint_();
+  classOut = &cls;
+  return true;
+}
+
 }  // namespace
 
 // The prologue of every crossing: the poison check, then self must be a live plugin
 // instance (what: "call of ", name: the method's name or declaration, for the messages).
-inline const ClassInfo* HostState::enter_(Obj self, const char* what, const std::string& name) {
+[[gnu::always_inline]] inline const ClassInfo* HostState::enter_(Obj self, const char* what,
+                                                                 const std::string& name) {
   checkpoint_();
   return Dispatch(*this, self, {what, nullptr, name}).instanceClass();
 }
@@ -307,9 +448,18 @@ Value HostState::call_(Obj self, const std::string& name, std::span<const Value>
   return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
 }
 
-Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args) {
+Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                       Host::Handover handover) {
+  Handed handed(*this, args, {}, handover);
+  uint32_t raw;
+  const ClassInfo* plain;
+  if (plainCrossing_<CallForm::Call>(*this, self, m, args, {}, handed, handover.holdSelf, raw,
+                                     plain)) [[likely]]
+    return Dispatch(*this, self, {"", &plain->name, m.declaration})
+        .result(raw, m.resultType, m.resultTypeName);
   const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, m);
   if (!servesForm(m, CallForm::Call))
     throw ProgramError(Kind::NotAssignable,
@@ -317,8 +467,9 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   return callRecord_(self, *cls, m, args);
 }
 
-inline Value HostState::callRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                             std::span<const Value> args) {
+[[gnu::always_inline]] inline Value HostState::callRecord_(Obj self, const ClassInfo& cls,
+                                                           const MethodInfo& m,
+                                                           std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
   checkCount_(cls, m, args.size(), m.params.size());
   if (m.function == 0) {
@@ -341,9 +492,16 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
 }
 
 void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                        Value assigned) {
+                        Value assigned, Host::Handover handover) {
+  Handed handed(*this, args, assigned, handover);
+  uint32_t raw;
+  const ClassInfo* plain;
+  if (plainCrossing_<CallForm::Assignment>(*this, self, m, args, assigned, handed,
+                                           handover.holdSelf, raw, plain)) [[likely]]
+    return;
   const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, m);
   if (!servesForm(m, CallForm::Assignment))
     throw ProgramError(Kind::NotAssignable,
@@ -351,8 +509,10 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   assignRecord_(self, *cls, m, args, assigned);
 }
 
-inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const MethodInfo& m,
-                              std::span<const Value> args, Value assigned) {
+[[gnu::always_inline]] inline void HostState::assignRecord_(Obj self, const ClassInfo& cls,
+                                                            const MethodInfo& m,
+                                                            std::span<const Value> args,
+                                                            Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
   checkCount_(cls, m, args.size(), count);
@@ -370,6 +530,18 @@ inline void HostState::assignRecord_(Obj self, const ClassInfo& cls, const Metho
   run.run(function, {words, n});
 }
 
+// The resolved forms of a program runner, which hands its references over with the call:
+// here, so that the dispatch above is inlined into them.
+Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                         Handover handover) {
+  return impl_->call_(self, method, args, handover);
+}
+
+void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                          Value assigned, Handover handover) {
+  impl_->assign_(self, method, args, assigned, handover);
+}
+
 // An Object result carries one reference, owned by the caller, whichever getter served it.
 Value HostState::get_(Obj self, const std::string& name) {
   const ClassInfo* cls = enter_(self, "read of ", name);
@@ -382,9 +554,11 @@ Value HostState::get_(Obj self, const std::string& name) {
   return getRecord_(self, *cls, *property);
 }
 
-Value HostState::get_(Obj self, const PropertyInfo& property) {
+Value HostState::get_(Obj self, const PropertyInfo& property, Host::Handover handover) {
+  Handed handed(*this, {}, {}, handover);
   const ClassInfo* cls = enter_(self, "read of ", property.name);
   if (cls == nullptr) return {};
+  if (handover.holdSelf) handed.hold(self);
   checkBelongs_(*cls, property);
   return getRecord_(self, *cls, property);
 }

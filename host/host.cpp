@@ -22,12 +22,6 @@ std::vector<HostState*>& liveHosts_() {
   return hosts;
 }
 
-// The one Host alive, or null while there are none or several: with one, every rule of
-// currentHost_ names it (the Hosts entered are live ones), so a tool's every entry call
-// is answered without looking at the caller. A plain pointer, constant-initialised, so
-// that reading it costs no guard; kept by the Hosts as they come and go.
-HostState* onlyHost_ = nullptr;
-
 void noteLiveHosts_() {
   const auto& hosts = liveHosts_();
   onlyHost_ = hosts.size() == 1 ? hosts.front() : nullptr;
@@ -35,8 +29,7 @@ void noteLiveHosts_() {
 
 }  // namespace
 
-HostState* currentHost_(const void* caller) {
-  if (onlyHost_ != nullptr) return onlyHost_;
+HostState* currentHostAmong_(const void* caller) {
   auto address = reinterpret_cast<uintptr_t>(caller);
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
@@ -450,6 +443,13 @@ void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Va
 
 Value Host::getResolved(Obj self, const PropertyInfo& property) {
   return impl_->get_(self, property);
+}
+
+// callResolved and assignResolved with a handover are dispatch.cpp's, which inlines the
+// dispatch into them.
+
+Value Host::getResolved(Obj self, const PropertyInfo& property, Handover handover) {
+  return impl_->get_(self, property, handover);
 }
 
 // ---- strictness

@@ -458,6 +458,31 @@ class Host {
                       Value assigned);
   Value getResolved(Obj self, const PropertyInfo& property);
 
+  // The references a program runner hands to a resolved call, so that the host takes and
+  // gives them back around the call where it has the objects' records at hand, rather
+  // than the runner locking and releasing each one through a member of its own:
+  //   holdSelf:       the host holds self by a reference of its own for the call, taken once
+  //                   self is found a live instance and released after it, as a runner
+  //                   holding one would (a plugin that drops one reference too many on self
+  //                   leaves it alive until then);
+  //   givenArguments: bit i: argument i carries a reference of the caller's, which the host
+  //                   takes over and releases after the call;
+  //   givenAssigned:  the assigned value carries one, taken over the same way.
+  // What is given is released however the crossing ends: after the call, after a fault,
+  // or as a ProgramError leaves. The order is that of a runner's scopes unwinding: the
+  // assigned value, the arguments from the last, then the hold on self. Nil is never a
+  // reference.
+  struct Handover {
+    bool holdSelf = false;
+    bool givenAssigned = false;
+    uint32_t givenArguments = 0;
+  };
+  Value callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                     Handover handover);
+  void assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
+                      Value assigned, Handover handover);
+  Value getResolved(Obj self, const PropertyInfo& property, Handover handover);
+
   // ---- strictness -------------------------------------------------------------------------
   // What a detected fault does. The default prints the message and aborts the process. A
   // handler that returns lets the host go on: it skips the faulty operation (a release or

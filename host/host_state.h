@@ -86,13 +86,15 @@ struct HostState {
 
   // ---- dispatch.cpp
   Value call_(Obj self, const std::string& method, std::span<const Value> args);
-  Value call_(Obj self, const MethodInfo& method, std::span<const Value> args);
+  // The resolved forms take what the caller hands over with the call (Host::Handover).
+  Value call_(Obj self, const MethodInfo& method, std::span<const Value> args,
+              Host::Handover handover = {});
   void assign_(Obj self, const std::string& method, std::span<const Value> args,
                Value assigned);
   void assign_(Obj self, const MethodInfo& method, std::span<const Value> args,
-               Value assigned);
+               Value assigned, Host::Handover handover = {});
   Value get_(Obj self, const std::string& property);
-  Value get_(Obj self, const PropertyInfo& property);
+  Value get_(Obj self, const PropertyInfo& property, Host::Handover handover = {});
 
  private:
   // The instance's class after the crossing's first checks, or null after a fault.
@@ -105,8 +107,18 @@ struct HostState {
 };
 
 // ---- which Host the entries serve (host.cpp)
-// caller: the return address of the entry call.
-HostState* currentHost_(const void* caller);
+// The one Host alive, or null while there are none or several: with one, every rule of
+// currentHost_ names it (the Hosts entered are live ones), so every entry call is
+// answered without looking at the caller. A plain pointer, constant-initialised, so that
+// reading it costs no guard; kept by the Hosts as they come and go.
+inline HostState* onlyHost_ = nullptr;
+// The rules themselves, for when several Hosts live; caller: the return address of the
+// entry call.
+HostState* currentHostAmong_(const void* caller);
+// Inline: every entry call asks it.
+inline HostState* currentHost_(const void* caller) {
+  return onlyHost_ != nullptr ? onlyHost_ : currentHostAmong_(caller);
+}
 
 // The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
 // Constant-initialised, so there is no guard to pass at every crossing.
@@ -117,11 +129,11 @@ inline std::vector<HostState*> enteredHosts_;
 // may allocate, so it comes before the plugin counts as running.
 class PluginCall {
  public:
-  explicit PluginCall(HostState& host) {
+  [[gnu::always_inline]] explicit PluginCall(HostState& host) {
     enteredHosts_.push_back(&host);
     wasRunning_ = swapPluginRunning_(true);
   }
-  ~PluginCall() {
+  [[gnu::always_inline]] ~PluginCall() {
     enteredHosts_.pop_back();
     swapPluginRunning_(wasRunning_);
   }

@@ -36,6 +36,7 @@ struct ObjectVarPlace final : Place {
     return Cell::ofObject(c.object);
   }
   const Cell* lent(Frame& f) override { return rt_.lendsVariables() ? &checked_(f) : nullptr; }
+  bool lends() const override { return true; }
   bool quiet() const override { return true; }
   Cell& checked_(Frame& f) {
     Cell& c = cell(f);

@@ -55,6 +55,8 @@ struct Node {
   // Cell, after the check value() makes, when nothing can assign the variable while the
   // crossing runs (Runtime::lendsVariables()); null when the node must be read by value().
   virtual const Cell* lent(Frame&) { return nullptr; }
+  // Whether lent() may answer a Cell at all: a crossing asks lent() only of nodes that do.
+  virtual bool lends() const { return false; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;

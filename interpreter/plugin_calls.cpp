@@ -64,6 +64,14 @@ Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
   return Cell();
 }
 
+// Room for the words of a call's arguments, left unwritten until arguments_ fills them.
+struct Words {
+  Words() {}
+  union {
+    host::Value at[kMaxArguments];
+  };
+};
+
 // The Cells that hold a crossing's object arguments (and an assigned value) for the call,
 // made only for those that need one: a call passes a handful at most, and most none.
 class Held {
@@ -76,6 +84,15 @@ class Held {
   }
   // Holds v for the call; steals what it owns.
   const Cell& hold(Cell v) { return *new (raw_ + n_++ * sizeof(Cell)) Cell(std::move(v)); }
+  // The references held are handed to the host with the call (host::Host::Handover), which
+  // gives them back: from here on they are not the Cells' to release.
+  void handOver() {
+    while (n_ > 0) {
+      Cell& c = cell_(--n_);
+      if (c.tag == Cell::Tag::Ref) c.tag = Cell::Tag::Word;
+      c.~Cell();
+    }
+  }
 
  private:
   Cell& cell_(size_t i) { return *std::launder(reinterpret_cast<Cell*>(raw_ + i * sizeof(Cell))); }
@@ -85,11 +102,17 @@ class Held {
 
 // What the three kinds of crossing share: the instance, the arguments, the check after.
 // The instance is held for the call by a reference of the crossing's own, so that a
-// plugin that drops one reference too many on it is caught by the host after the call as
-// one that destroyed the instance, not before. An object argument is held by one as well,
-// in a Cell, unless it is a variable that lends its object (Node::lent()) and every
-// operand evaluated after it is quiet (settle()): then the variable's reference holds it,
-// which saves a lock and a release per argument.
+// plugin that drops one reference too many on it leaves it alive until the call is over,
+// and the program's variable is found holding a destroyed object afterwards. An object
+// argument is held by one as well, in a Cell, unless it is a variable that lends its
+// object (Node::lent()) and every operand evaluated after it is quiet (settle()): then the
+// variable's reference holds it, which saves a lock and a release per argument.
+//
+// The host takes and gives back these references itself, where it has the objects'
+// records at hand (host::Host::Handover): an instance lent by its variable is held by the
+// host for the call, and the references of the arguments held in Cells are handed to it
+// with the call, which releases them after. Only an instance that is no variable's (a
+// function's result) is held and released here.
 struct Crossing : Node {
   Crossing(Position at, Runtime& rt, std::string during) : Node(at), rt_(rt), during_(std::move(during)) {}
   // Decides which arguments may be borrowed, once the operands are in place; last: what
@@ -98,14 +121,24 @@ struct Crossing : Node {
     bool quietAfter = last == nullptr || last->quiet();
     borrowArg_.assign(args_.size(), 0);
     for (size_t i = args_.size(); i-- > 0;) {
-      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object;
+      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object && args_[i].first->lends();
       quietAfter = quietAfter && args_[i].first->quiet();
     }
+    lendSelf_ = quietAfter && self_ && self_->lends();
   }
-  host::Obj instance_(Frame& f, Cell& holder, const std::string& member) {
-    holder = self_->value(f);
-    if (holder.isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil(member), position);
-    return holder.object;
+  // The instance: lent by its variable, for the host to hold (handover.holdSelf), or held
+  // in holder.
+  [[gnu::always_inline]] host::Obj instance_(Frame& f, Cell& holder, const std::string& member,
+                                             host::Host::Handover& handover) {
+    const Cell* self = lendSelf_ ? self_->lent(f) : nullptr;
+    if (self != nullptr) {
+      handover.holdSelf = true;
+    } else {
+      holder = self_->value(f);
+      self = &holder;
+    }
+    if (self->isNil()) rt_.raise(rt_.exceptions.nilObject, faults::onNil(member), position);
+    return self->object;
   }
   // Runs the host's side of the call; a mistake the host refuses is a fault at this call.
   template <class Call>
@@ -117,16 +150,19 @@ struct Crossing : Node {
     }
   }
   // Numbers go as their words; an object argument is lent by its variable or held in
-  // `held` for the call.
-  size_t arguments_(Frame& f, Held& held, host::Value* words) {
+  // `held` for the call, to be handed over with it (handover.givenArguments).
+  size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
     for (size_t i = 0; i < args_.size(); ++i) {
       host::Type type = args_[i].second;
       if (type == host::Type::Object) {
         const Cell* lent = borrowArg_[i] ? args_[i].first->lent(f) : nullptr;
-        if (lent == nullptr) lent = &held.hold(args_[i].first->value(f));
-        words[i] = word_(*lent, type);
+        if (lent == nullptr) {
+          lent = &held.hold(args_[i].first->value(f));
+          handover.givenArguments |= 1u << i;
+        }
+        words.at[i] = word_(*lent, type);
       } else {
-        words[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
+        words.at[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
       }
     }
     return args_.size();
@@ -136,6 +172,7 @@ struct Crossing : Node {
   NodePtr self_;
   std::vector<std::pair<NodePtr, host::Type>> args_;
   std::vector<char> borrowArg_;  // by argument
+  bool lendSelf_ = false;        // the instance's node lends, and every operand after it is quiet
 };
 
 struct PluginCall final : Crossing {
@@ -144,10 +181,13 @@ struct PluginCall final : Crossing {
   Cell value(Frame& f) override {
     Cell holder;
     Held held;
-    host::Value words[kMaxArguments];
-    host::Obj self = instance_(f, holder, m_.name);
-    size_t n = arguments_(f, held, words);
-    host::Value raw = crossing_([&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words, n)); });
+    Words words;
+    host::Host::Handover handover;
+    host::Obj self = instance_(f, holder, m_.name, handover);
+    size_t n = arguments_(f, held, words, handover);
+    held.handOver();
+    host::Value raw = crossing_(
+        [&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words.at, n), handover); });
     Cell result = fromHost_(rt_, raw, m_.resultType);
     rt_.afterPluginCall(position, during_);
     return result;
@@ -165,15 +205,20 @@ struct PluginAssign final : Action {
   Flow run(Frame& f) override {
     Cell holder;
     Held held;
-    host::Value words[kMaxArguments];
-    host::Obj self = call_.instance_(f, holder, m_.name);
-    size_t n = call_.arguments_(f, held, words);
+    Words words;
+    host::Host::Handover handover;
+    host::Obj self = call_.instance_(f, holder, m_.name, handover);
+    size_t n = call_.arguments_(f, held, words, handover);
     // The assigned value is evaluated last: a variable may always lend it.
-    const Cell* assigned = type_ == host::Type::Object ? value_->lent(f) : nullptr;
-    if (assigned == nullptr)
+    const Cell* assigned = lendValue_ ? value_->lent(f) : nullptr;
+    if (assigned == nullptr) {
       assigned = &held.hold(type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f)));
+      handover.givenAssigned = type_ == host::Type::Object;
+    }
+    host::Value value = word_(*assigned, type_);
+    held.handOver();
     call_.crossing_([&] {
-      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words, n), word_(*assigned, type_));
+      call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words.at, n), value, handover);
     });
     call_.rt_.afterPluginCall(position, call_.during_);
     return kNormal;
@@ -182,6 +227,7 @@ struct PluginAssign final : Action {
   const host::MethodInfo& m_;
   NodePtr value_;
   host::Type type_ = host::Type::Object;
+  bool lendValue_ = false;  // an object value of a node that lends()
 };
 
 struct PluginGet final : Crossing {
@@ -189,8 +235,9 @@ struct PluginGet final : Crossing {
       : Crossing(at, rt, std::move(during)), p_(p) {}
   Cell value(Frame& f) override {
     Cell holder;
-    host::Obj self = instance_(f, holder, p_.name);
-    host::Value raw = crossing_([&] { return rt_.host().getResolved(self, p_); });
+    host::Host::Handover handover;
+    host::Obj self = instance_(f, holder, p_.name, handover);
+    host::Value raw = crossing_([&] { return rt_.host().getResolved(self, p_, handover); });
     Cell result = fromHost_(rt_, raw, p_.type);
     rt_.afterPluginCall(position, during_);
     return result;
@@ -203,15 +250,17 @@ struct PluginNew final : Crossing {
       : Crossing(at, rt, std::move(during)), cls_(cls) {}
   Cell value(Frame& f) override {
     Held held;
-    host::Value words[kMaxArguments];
-    size_t n = arguments_(f, held, words);
+    Words words;
+    host::Host::Handover handover;
+    size_t n = arguments_(f, held, words, handover);
     host::Obj o = rt_.host().create(cls_);
     if (handle_ == nullptr) handle_ = rt_.host().objectClass(cls_);
     rt_.meetNew(o, handle_);
     Cell made = Cell::ofObject(o);
     if (constructor_ != nullptr) {
-      host::Value raw =
-          crossing_([&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words, n)); });
+      held.handOver();
+      host::Value raw = crossing_(
+          [&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words.at, n), handover); });
       fromHost_(rt_, raw, constructor_->resultType);  // what a constructor returns is dropped
       rt_.afterPluginCall(position, during_);
     }
@@ -356,6 +405,7 @@ Typed Checker::pluginMember(Typed self, const Expr& e) {
     if (e.parentheses) faults::at(e.position, cls.name + "." + property->name + " is a property; it takes no arguments");
     auto get = std::make_unique<PluginGet>(e.position, runtime, cls.name + "." + property->name, *property);
     get->self_ = std::move(self.node);
+    get->settle(nullptr);
     t.type = typeOf_(*this, property->typeName, property->type);
     t.node = std::move(get);
     return t;
@@ -406,6 +456,7 @@ ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& 
   assign->type_ = assignedType;
   assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
                              "the value assigned to " + declaration);
+  assign->lendValue_ = assignedType == host::Type::Object && assign->value_->lends();
   assign->call_.settle(assign->value_.get());
   return assign;
 }

@@ -310,6 +310,74 @@ TEST_F(HostObjectClassesTest, ResolvedCallsAllocateNothingOnTheHostsSide) {
   host.release(numbers);
 }
 
+// What a program runner hands over with a resolved call comes back however the call
+// ends: after a store that keeps it, after a lookup that keeps nothing, and as a
+// ProgramError leaves, in the order the runner's scopes would release it.
+TEST_F(HostObjectClassesTest, HandedOverReferencesAreGivenBackHoweverTheCallEnds) {
+  using Handover = host::Host::Handover;
+  Obj map = make("ObjectMap");
+  const host::MethodInfo& put =
+      record("ObjectMap", "Value", {Type::Object}, host::CallForm::Assignment, Type::Object);
+  const host::MethodInfo& lookup = record("ObjectMap", "Value", {Type::Object, Type::Object});
+  const host::MethodInfo& read = record("ObjectMap", "Value", {Type::Object});
+
+  // The map keeps key and value: theirs are its references now; the hold on the map is
+  // given back.
+  Obj key = object();
+  Obj value = object();
+  Value keyWord = host::obj(key);
+  host.assignResolved(map, put, {&keyWord, 1}, host::obj(value), Handover{true, true, 1});
+  expectRefs(map, 1);
+  expectRefs(key, 1);
+  expectRefs(value, 1);
+  Value found = host.callResolved(map, read, {&keyWord, 1}, Handover{true, false, 0});
+  EXPECT_EQ(found.object(), value);
+  expectRefs(value, 2);
+  host.release(value);
+
+  // A lookup of a key it does not hold answers the default with a reference of its own;
+  // the given key dies as it comes back, and a nil argument given is no reference.
+  Obj absent = object();
+  Obj fallback = object();
+  Value both[] = {host::obj(absent), host::obj(fallback)};
+  found = host.callResolved(map, lookup, both, Handover{false, false, 3});
+  EXPECT_EQ(found.object(), fallback);
+  expectDestroyed(absent);
+  expectRefs(fallback, 1);
+  host.release(fallback);
+  Value nils[] = {host::obj(nullptr), host::obj(nullptr)};
+  EXPECT_EQ(host.callResolved(map, lookup, nils, Handover{true, false, 3}).object(), nullptr);
+
+  // A record of another class is refused after the instance is held: the assigned value
+  // goes back first, then the arguments from the last, then the hold.
+  std::vector<Obj> order;
+  auto noted = [&] { return object([&](Obj o) { order.push_back(o); }); };
+  Obj first = noted();
+  Obj second = noted();
+  Obj assigned = noted();
+  host::MethodInfo foreign = lookup;
+  Value pair[] = {host::obj(first), host::obj(second)};
+  EXPECT_THROW(
+      host.assignResolved(map, foreign, pair, host::obj(assigned), Handover{true, true, 3}),
+      host::ProgramError);
+  EXPECT_EQ(order, (std::vector<Obj>{assigned, second, first}));
+  expectRefs(map, 1);
+  // So is what goes with a call on nil, before any instance is held; an argument not
+  // given stays the caller's.
+  Obj given = object();
+  Obj kept = object();
+  Value two[] = {host::obj(kept), host::obj(given)};
+  EXPECT_THROW(host.callResolved(nullptr, lookup, two, Handover{true, false, 2}),
+               host::ProgramError);
+  expectDestroyed(given);
+  expectRefs(kept, 1);
+  host.release(kept);
+
+  host.call(map, "Dispose");
+  expectDestroyed(key);
+  host.release(map);
+}
+
 // Under a budget, a million-object churn keeps only the newest destroyed objects: the
 // oldest leave after a last poison check, and a use of one still kept is still caught.
 TEST_F(HostObjectClassesTest, QuarantineBudgetKeepsTheNewestDestroyedObjects) {

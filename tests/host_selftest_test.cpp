@@ -529,6 +529,17 @@ TEST_F(ProbeTest, InstanceDestroyedDuringACallOnItIsCaught) {
   expectDestroyed(p);
 }
 
+// With the instance held by the host for the call, a plugin that drops one reference too
+// many on it leaves it alive until the hold is given back, which destroys it.
+TEST_F(ProbeTest, InstanceHeldForTheCallOutlivesAReleaseTooMany) {
+  Obj p = make("Probe");
+  const host::MethodInfo& forget = host::chooseOverload(*host.findClass("Probe"), "Forget", {});
+  EXPECT_TRUE(collectFaults([&] {
+                host.callResolved(p, forget, {}, host::Host::Handover{true, false, 0});
+              }).empty());
+  expectDestroyed(p);
+}
+
 TEST_F(ProbeTest, WritesOutsideTheDataAreCaughtAtTheCall) {
   Obj p = make("Probe");
   EXPECT_TRUE(collectFaults([&] { host.call(p, "Poke", {host::i32(4)}); }).empty());
