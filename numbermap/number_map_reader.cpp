@@ -35,17 +35,24 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
   return isLive_(*map) ? map : nullptr;
 }
 
-// MoveNext() past the step within a bit word: within the value's node, on past its leaf,
-// or the general step; then whether the next step may stay in the word it reached. Apart,
-// and with its argument in a register, so that DR_MoveNext's own in-word step needs no
-// saved registers and ends in a jump here.
-[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
+// MoveNext() past the short steps: within the value's node, on past its leaf, or the
+// general step; then whether the next step may be a short one.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextLonger_(NumberMapReaderData* walk) {
   if (walk->owner == nullptr) return 0;
   NumberMapData* map = mapData_(walk->owner);
   const HostWord moved =
       stepInPlace_(walk, map) != 0 || stepPastLeaf_(walk, map) != 0 || DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
-  markStepsInWord_(walk);
+  markShortSteps_(walk);
   return moved;
+}
+
+// MoveNext() past the step within a bit word: the step to the next filled slot of a leaf,
+// else the longer ways. Each part apart, with its argument in a register, so that each
+// short way needs no saved registers (this one not even the global offset table) and ends
+// in a jump to the next.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
+  if (stepInLeafSlots_(walk) != 0) return 1;
+  return moveNextLonger_(walk);
 }
 
 }  // namespace
@@ -108,7 +115,7 @@ void DR_Destroy(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   VuObjectStruct* owner = walk->owner;
   walk->owner = nullptr;
-  walk->kind &= static_cast<uint8_t>(~kStepsInWord);  // no step within a word without an owner
+  walk->kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
   if (owner != nullptr) hostRelease_(owner);
 }
 
