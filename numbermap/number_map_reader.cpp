@@ -20,12 +20,35 @@ namespace numbermap {
 // The reader's class record under a name this library alone sees, defined below: the
 // exported name may be taken by another library's symbol, so code reaching the record
 // through it goes through the global offset table first, an extra load on every MoveNext.
+// readerDataOfStep_ below names it by its assembler name, _ZN9numbermap13readerRecord_E.
 [[gnu::visibility("hidden"), gnu::alias("Class_DovelReader")]] extern ClassDef readerRecord_;
 
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
   return instanceData<NumberMapReaderData>(reader, readerRecord_);
+}
+
+// readerData_ for MoveNext(), whose step within a word is a handful of instructions: the
+// compiler finds the record through the program counter by calling a function that returns
+// its own return address (a call and a return, in the way of every other load of the step);
+// here a call to the next instruction pops its return address instead, and the record's
+// dataOffset is read at its distance from there, which the linker fills in (the record is
+// hidden: no dynamic relocation). On this machine's processors the walk of clustered bits
+// took about 0.85 of the time so; processors that do not treat such a call specially lose
+// their prediction of the returns that follow, which costs time but never a result.
+NumberMapReaderData* readerDataOfStep_(VuObjectStruct* reader) {
+#if defined(__i386__)
+  HostWord offset;
+  asm("call 1f\n"
+      "1:\tpopl %0\n"
+      "\tmovl _ZN9numbermap13readerRecord_E+%c1-1b(%0), %0"
+      : "=r"(offset)
+      : "i"(offsetof(ClassDef, dataOffset)));
+  return reinterpret_cast<NumberMapReaderData*>(reinterpret_cast<unsigned char*>(reader) + offset);
+#else
+  return readerData_(reader);
+#endif
 }
 
 // The owner's data when the reader stands on a value of a map that is still live.
@@ -71,7 +94,7 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 }
 
 HostWord DR_MoveNext(VuObjectStruct* reader) {
-  NumberMapReaderData* walk = readerData_(reader);
+  NumberMapReaderData* walk = readerDataOfStep_(reader);
   if (stepInWord_(walk) != 0) return 1;
   return moveNextBeyondWord_(walk);
 }

@@ -26,8 +26,9 @@
 //                 top, the rest zero
 //   bits          how many tree-key bits are used up to reach the position, 0 to 32
 //   stack         stack 0 is the map's root; stack 1 to depth the nodes on the path below
-//                 it, and, on a value, the value's word last; in a bit map standing in
-//                 a leaf's word, the address of the word's cell instead (markShortSteps_)
+//                 it, and, on a value, the value's word last; above them, in a bit map
+//                 standing in a leaf's word, the last entry holds the address of the
+//                 word's cell (kCellEntry, markShortSteps_)
 //
 // A node entry below the root carries the node's form in its lowest bit (1: compressed;
 // node addresses are 16-aligned), fixed when the walk steps down to it. That is how the
@@ -48,6 +49,12 @@
 namespace numbermap {
 
 constexpr unsigned kStackEntries = 17;  // the root, at most 15 further nodes, the value
+
+// The last stack entry, which a walk standing on a value at a lower depth does not use: in
+// a bit map, the address of the value's cell while the reader may step within its word.
+// At a fixed place, so that the step within a word finds the cell with one load, not
+// through the depth.
+constexpr unsigned kCellEntry = kStackEntries - 1;
 
 struct NumberMapReaderData {
   VuObjectStruct* owner;
@@ -200,18 +207,20 @@ inline const NumberMapData* mapOfRoot_(const NumberMapReaderData* walk) {
 // After every step but the short ones: whether the next step may be a short one. Set
 // exactly when the walk stands on a value (value not 0) whose parent is a leaf (a branch
 // node below the root): the facts that the short steps would otherwise test each time, and
-// that none of them changes. In a bit map the value's stack entry then holds the address of
-// the word's cell in the leaf instead of the word, for stepInWord_; a leaf never moves nor
-// changes form while the map lives, so the address stays good for as long as the walk
-// stays in the word. Byte maps take neither short step.
+// that none of them changes. In a bit map the entry kCellEntry then holds the address of
+// the word's cell in the leaf, for stepInWord_ (a value at that depth itself takes the
+// longer ways); a leaf never moves nor changes form while the map lives, so the address
+// stays good for as long as the walk stays in the word. Byte maps take neither short step.
 inline void markShortSteps_(NumberMapReaderData* walk) {
   const unsigned depth = walk->depth;
   const ValueType type = valueTypeOf_(walk->kind);
   uint8_t flags = 0;
   if (walk->value != 0 && depth >= 2 && (walk->stack[depth - 1] & kCompressedEntry) == 0) {
     if (type == kBitValues) {
-      flags = kStepsInWord;
-      walk->stack[depth] = wordOf(&nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3]);
+      if (depth < kCellEntry) {
+        flags = kStepsInWord;
+        walk->stack[kCellEntry] = wordOf(&nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3]);
+      }
     } else if (type != kByteValues) {
       flags = kStepsInLeaf;
     }
@@ -226,7 +235,7 @@ inline void markShortSteps_(NumberMapReaderData* walk) {
 //
 // Every reader rule holds as on the longer ways. A disposed map is tested here, since a
 // destructor may dispose of it between any two steps. A change to the map is seen because
-// the word is read from its cell anew, the stack keeps only the cell's address: a bit set
+// the word is read from its cell anew, through the cell's address: a bit set
 // above the position is found, a bit cleared is passed over; and the cell itself stays
 // where the stack says, as a leaf never moves nor changes form while the map lives (see
 // stepInPlace_). What cannot change while the walk stays in the word, the map's value kind,
@@ -241,7 +250,7 @@ inline void markShortSteps_(NumberMapReaderData* walk) {
 // all told, so the step saves none.
 inline uint32_t stepInWord_(NumberMapReaderData* walk) {
   if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
-  const HostWord* cell = pointerOf<const HostWord>(walk->stack[walk->depth]);
+  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
   const unsigned position = walk->leafPosition;
   const HostWord above = (*cell >> position) >> 1;
   if (above == 0) return 0;
