@@ -69,12 +69,19 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
   return moved;
 }
 
-// MoveNext() past the step within a bit word: the step to the next filled slot of a leaf,
+// MoveNext() in a map of numbers or objects: the step to the next filled slot of the leaf,
 // else the longer ways. Each part apart, with its argument in a register, so that each
 // short way needs no saved registers (this one not even the global offset table) and ends
 // in a jump to the next.
-[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextInLeaf_(NumberMapReaderData* walk) {
   if (stepInLeafSlots_(walk) != 0) return 1;
+  return moveNextLonger_(walk);
+}
+
+// MoveNext() in a bit map past the last bit of a word: the next word of the leaf, else the
+// longer ways.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextPastWord_(NumberMapReaderData* walk) {
+  if (stepToLeafWord_(walk) != 0) return 1;
   return moveNextLonger_(walk);
 }
 
@@ -95,8 +102,9 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 
 HostWord DR_MoveNext(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerDataOfStep_(reader);
+  if (__builtin_expect((walk->kind & kStepsInWord) == 0, 0)) return moveNextInLeaf_(walk);  // no taken jump for bits
   if (stepInWord_(walk) != 0) return 1;
-  return moveNextBeyondWord_(walk);
+  return moveNextPastWord_(walk);
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {

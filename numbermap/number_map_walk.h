@@ -279,6 +279,26 @@ inline uint32_t stepInLeafSlots_(NumberMapReaderData* walk) {
   return 0;
 }
 
+// The reader's step in a bit map past the last bit of a word that is a slot of a leaf
+// (kStepsInWord): to the lowest set bit of the next word of the leaf that is not 0, where
+// the step within that word goes on. 0 when it does not apply. The same rules as
+// stepInLeafSlots_; it leaves the walk as stepInLeaf_ and markShortSteps_ would.
+inline uint32_t stepToLeafWord_(NumberMapReaderData* walk) {
+  if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
+  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
+  const unsigned slot = walk->key & 3;
+  for (unsigned next = 1; next < 4 - slot; ++next) {
+    const HostWord word = cell[next];
+    if (word == 0) continue;
+    walk->key += next;
+    walk->stack[walk->depth] = word;
+    walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(word));  // value stays 1
+    walk->stack[kCellEntry] = wordOf(cell + next);
+    return 1;
+  }
+  return 0;
+}
+
 // One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is
 // then reset, and the next step starts from the first value again).
 //   releasing null: map is only read.
