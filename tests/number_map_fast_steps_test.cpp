@@ -41,6 +41,7 @@ std::set<uint32_t> wordBits() {
   std::set<uint32_t> bits;
   for (uint32_t k = 0x200; k < 0x260; k += 3) bits.insert(k);
   bits.insert(0x21f);  // the last bit of word 0x10
+  bits.insert(0x25f);  // and of word 0x12
   bits.insert(0x40000);
   return bits;
 }
@@ -59,6 +60,10 @@ TEST_F(NumberMapFastStepsTest, BitStepsWithinAWordSeeTheMapAsItIsNow) {
                                                                   0x218, 0x21b, 0x21e, 0x21f}},
       {"the bit stood on cleared, one above set", 0x203, {0x21d}, {0x203}},
       {"from the last bit of the word", 0x21f, {0x21a}, {}},
+      {"from the last bit of the word, a bit set below the next word's lowest", 0x21f, {0x220}, {}},
+      {"from the last bit of the word, the next word emptied", 0x21f, {}, {0x221, 0x224, 0x227, 0x22a, 0x22d, 0x230,
+                                                                        0x233, 0x236, 0x239, 0x23c, 0x23f}},
+      {"from the last bit of the third word, the leaf's empty slot filled", 0x25f, {0x260, 0x25e}, {}},
       {"a word below the position gains bits", 0x227, {0x201, 0x202}, {}},
       {"a split above the leaf", 0x203, {0x10000200, 0x80000000}, {}},
       {"a new leaf beside this one", 0x24e, {0x280, 0x2a1}, {}},
