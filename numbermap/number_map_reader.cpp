@@ -35,8 +35,12 @@ NumberMapReaderData* readerData_(VuObjectStruct* reader) {
 // here a call to the next instruction pops its return address instead, and the record's
 // dataOffset is read at its distance from there, which the linker fills in (the record is
 // hidden: no dynamic relocation). On this machine's processors the walk of clustered bits
-// took about 0.85 of the time so; processors that do not treat such a call specially lose
-// their prediction of the returns that follow, which costs time but never a result.
+// took 0.85 to 0.90 of the time so; processors that do not treat such a call specially lose
+// their prediction of the returns that follow, which costs time but never a result. (A call
+// that does not return would trip a shadow stack, which 32-bit Linux processes do not have,
+// and the library is not marked for one.) The statement tells the compiler of no memory it
+// reads: the host writes the record's dataOffset once, when it registers the class, before
+// any reader exists (naming the record as an operand would bring the thunk back).
 NumberMapReaderData* readerDataOfStep_(VuObjectStruct* reader) {
 #if defined(__i386__)
   HostWord offset;

@@ -208,8 +208,8 @@ inline const NumberMapData* mapOfRoot_(const NumberMapReaderData* walk) {
 // exactly when the walk stands on a value (value not 0) whose parent is a leaf (a branch
 // node below the root): the facts that the short steps would otherwise test each time, and
 // that none of them changes. In a bit map the entry kCellEntry then holds the address of
-// the word's cell in the leaf, for stepInWord_ (a value at that depth itself takes the
-// longer ways); a leaf never moves nor changes form while the map lives, so the address
+// the word's cell in the leaf, for stepInWord_ (a value standing in that entry itself
+// takes the longer ways); a leaf never moves nor changes form while the map lives, so the address
 // stays good for as long as the walk stays in the word. Byte maps take neither short step.
 inline void markShortSteps_(NumberMapReaderData* walk) {
   const unsigned depth = walk->depth;
