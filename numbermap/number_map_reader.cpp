@@ -20,12 +20,39 @@ namespace numbermap {
 // The reader's class record under a name this library alone sees, defined below: the
 // exported name may be taken by another library's symbol, so code reaching the record
 // through it goes through the global offset table first, an extra load on every MoveNext.
+// readerDataOfStep_ below names it by its assembler name, _ZN9numbermap13readerRecord_E.
 [[gnu::visibility("hidden"), gnu::alias("Class_DovelReader")]] extern ClassDef readerRecord_;
 
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
   return instanceData<NumberMapReaderData>(reader, readerRecord_);
+}
+
+// readerData_ for MoveNext(), whose step within a word is a handful of instructions: the
+// compiler finds the record through the program counter by calling a function that returns
+// its own return address (a call and a return, in the way of every other load of the step);
+// here a call to the next instruction pops its return address instead, and the record's
+// dataOffset is read at its distance from there, which the linker fills in (the record is
+// hidden: no dynamic relocation). On this machine's processors the walk of clustered bits
+// took 0.85 to 0.90 of the time so; processors that do not treat such a call specially lose
+// their prediction of the returns that follow, which costs time but never a result. (A call
+// that does not return would trip a shadow stack, which 32-bit Linux processes do not have,
+// and the library is not marked for one.) The statement tells the compiler of no memory it
+// reads: the host writes the record's dataOffset once, when it registers the class, before
+// any reader exists (naming the record as an operand would bring the thunk back).
+NumberMapReaderData* readerDataOfStep_(VuObjectStruct* reader) {
+#if defined(__i386__)
+  HostWord offset;
+  asm("call 1f\n"
+      "1:\tpopl %0\n"
+      "\tmovl _ZN9numbermap13readerRecord_E+%c1-1b(%0), %0"
+      : "=r"(offset)
+      : "i"(offsetof(ClassDef, dataOffset)));
+  return reinterpret_cast<NumberMapReaderData*>(reinterpret_cast<unsigned char*>(reader) + offset);
+#else
+  return readerData_(reader);
+#endif
 }
 
 // The owner's data when the reader stands on a value of a map that is still live.
@@ -35,17 +62,31 @@ NumberMapData* liveOwnerOnValue_(const NumberMapReaderData* walk) {
   return isLive_(*map) ? map : nullptr;
 }
 
-// MoveNext() past the step within a bit word: within the value's node, on past its leaf,
-// or the general step; then whether the next step may stay in the word it reached. Apart,
-// and with its argument in a register, so that DR_MoveNext's own in-word step needs no
-// saved registers and ends in a jump here.
-[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextBeyondWord_(NumberMapReaderData* walk) {
+// MoveNext() past the short steps: within the value's node, on past its leaf, or the
+// general step; then whether the next step may be a short one.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextLonger_(NumberMapReaderData* walk) {
   if (walk->owner == nullptr) return 0;
   NumberMapData* map = mapData_(walk->owner);
   const HostWord moved =
       stepInPlace_(walk, map) != 0 || stepPastLeaf_(walk, map) != 0 || DR_Next_(walk, map, nullptr) != 0 ? 1 : 0;
-  markStepsInWord_(walk);
+  markShortSteps_(walk);
   return moved;
+}
+
+// MoveNext() in a map of numbers or objects: the step to the next filled slot of the leaf,
+// else the longer ways. Each part apart, with its argument in a register, so that each
+// short way needs no saved registers (this one not even the global offset table) and ends
+// in a jump to the next.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextInLeaf_(NumberMapReaderData* walk) {
+  if (stepInLeafSlots_(walk) != 0) return 1;
+  return moveNextLonger_(walk);
+}
+
+// MoveNext() in a bit map past the last bit of a word: the next word of the leaf, else the
+// longer ways.
+[[gnu::noinline, gnu::regparm(1)]] HostWord moveNextPastWord_(NumberMapReaderData* walk) {
+  if (stepToLeafWord_(walk) != 0) return 1;
+  return moveNextLonger_(walk);
 }
 
 }  // namespace
@@ -64,9 +105,10 @@ VuObjectStruct* DR_Create(VuObjectStruct* map) {
 }
 
 HostWord DR_MoveNext(VuObjectStruct* reader) {
-  NumberMapReaderData* walk = readerData_(reader);
+  NumberMapReaderData* walk = readerDataOfStep_(reader);
+  if (__builtin_expect((walk->kind & kStepsInWord) == 0, 0)) return moveNextInLeaf_(walk);  // no taken jump for bits
   if (stepInWord_(walk) != 0) return 1;
-  return moveNextBeyondWord_(walk);
+  return moveNextPastWord_(walk);
 }
 
 HostWord DR_Key(VuObjectStruct* reader, HostWord) {
@@ -108,7 +150,7 @@ void DR_Destroy(VuObjectStruct* reader) {
   NumberMapReaderData* walk = readerData_(reader);
   VuObjectStruct* owner = walk->owner;
   walk->owner = nullptr;
-  walk->kind &= static_cast<uint8_t>(~kStepsInWord);  // no step within a word without an owner
+  walk->kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
   if (owner != nullptr) hostRelease_(owner);
 }
 

@@ -12,8 +12,8 @@
 //   owner         the map walked, with one reference held; nil for a reader made on a
 //                 disposed map, and in Dispose()'s walk. The host reads it at byte 0.
 //   depth         index of the top entry of stack
-//   kind          the owner's kind, copied when the reader is made; in a bit map, the
-//                 flag kStepsInWord above it while the next step may stay in the word
+//   kind          the owner's kind, copied when the reader is made; above it the flags
+//                 kStepsInWord and kStepsInLeaf while the next step may be a short one
 //   leafPosition  in bit and byte maps, the bit (0 to 31) or byte (0 to 3) of the value
 //                 word the walk stands on; kept apart from key, whose path bits the
 //                 back-up reads
@@ -26,8 +26,9 @@
 //                 top, the rest zero
 //   bits          how many tree-key bits are used up to reach the position, 0 to 32
 //   stack         stack 0 is the map's root; stack 1 to depth the nodes on the path below
-//                 it, and, on a value, the value's word last; in a bit map the word's
-//                 bits above the position instead (bitsAhead_), for stepInWord_
+//                 it, and, on a value, the value's word last; above them, in a bit map
+//                 standing in a leaf's word, the last entry holds the address of the
+//                 word's cell (kCellEntry, markShortSteps_)
 //
 // A node entry below the root carries the node's form in its lowest bit (1: compressed;
 // node addresses are 16-aligned), fixed when the walk steps down to it. That is how the
@@ -48,6 +49,12 @@
 namespace numbermap {
 
 constexpr unsigned kStackEntries = 17;  // the root, at most 15 further nodes, the value
+
+// The last stack entry, which a walk standing on a value at a lower depth does not use: in
+// a bit map, the address of the value's cell while the reader may step within its word.
+// At a fixed place, so that the step within a word finds the cell with one load, not
+// through the depth.
+constexpr unsigned kCellEntry = kStackEntries - 1;
 
 struct NumberMapReaderData {
   VuObjectStruct* owner;
@@ -80,13 +87,6 @@ inline bool packsValues_(const NumberMapReaderData* walk) {
   return type == kBitValues || type == kByteValues;
 }
 
-// In a bit map standing on a value: the bits of the value word above the lowest set bit of
-// `rest`, the position. They stand in the value's stack entry in place of the word, so
-// that the next step within the word (stepInWord_) only masks the word with them, with no
-// shift by the position on the way from one step to the next. ~rest and rest - 1 do not
-// wait for each other. At position 31 there are none: 0.
-inline HostWord bitsAhead_(HostWord rest) { return ~rest ^ (rest - 1u); }
-
 // In a bit or byte map: moves the walk to the first set bit or non-zero byte of its value
 // word at position `first` or above, by bit scanning. 1 if there is one; else nothing
 // changes.
@@ -95,7 +95,6 @@ inline uint32_t scanWord_(NumberMapReaderData* walk, HostWord word, unsigned fir
     const HostWord rest = shiftLeft_(shiftRight_(word, first), first);
     if (rest == 0) return 0;
     walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(rest));
-    walk->stack[walk->depth] = bitsAhead_(rest);
     walk->value = 1;
     return 1;
   }
@@ -189,20 +188,45 @@ inline uint32_t stepInPlace_(NumberMapReaderData* walk, const NumberMapData* map
   return inLeaf || pathIsCurrent_(walk) ? stepInLeaf_(walk) : 0;
 }
 
-// The flag that the reader's copy of kind carries (above the kind's own four bits, which
-// valueTypeOf_ and keysAreObjects_ mask) while the reader stands on a bit whose word is a
-// slot of a leaf, in a bit map: then stepInWord_ may take the next step.
+// The flags that the reader's copy of kind carries above the kind's own four bits (which
+// valueTypeOf_ and keysAreObjects_ mask) while the next step may be one of MoveNext()'s
+// short ways: kStepsInWord while the reader stands on a bit whose word is a slot of a leaf,
+// in a bit map (stepInWord_); kStepsInLeaf while it stands on a value in a slot of a leaf,
+// in a map whose values are numbers or objects (stepInLeafSlots_). At most one is set.
 constexpr uint8_t kStepsInWord = 0x80;
+constexpr uint8_t kStepsInLeaf = 0x40;
+constexpr uint8_t kShortSteps = kStepsInWord | kStepsInLeaf;
 
-// After every step but those within a word: whether the next step may be taken within the
-// word the walk now stands on. Set exactly when, in a bit map, the walk stands on a value
-// (value not 0) whose parent is a leaf (a branch node below the root): the facts that the
-// step within the word would otherwise test each time, none of which that step changes.
-inline void markStepsInWord_(NumberMapReaderData* walk) {
+// The data of the map whose root the walk's stack 0 names: the map walked, whose instance
+// the reader holds a reference on, so its data stays readable even once it is disposed of.
+// Found so without the owner and the map's class record, for the short steps.
+inline const NumberMapData* mapOfRoot_(const NumberMapReaderData* walk) {
+  return pointerOf<const NumberMapData>(walk->stack[0] - offsetof(NumberMapData, root));
+}
+
+// After every step but the short ones: whether the next step may be a short one. Set
+// exactly when the walk stands on a value (value not 0) whose parent is a leaf (a branch
+// node below the root): the facts that the short steps would otherwise test each time, and
+// that none of them changes. In a bit map the entry kCellEntry then holds the address of
+// the word's cell in the leaf, for stepInWord_ (a value standing in that entry itself
+// takes the longer ways); a leaf never moves nor changes form while the map lives, so the address
+// stays good for as long as the walk stays in the word. Byte maps take neither short step.
+inline void markShortSteps_(NumberMapReaderData* walk) {
   const unsigned depth = walk->depth;
-  const bool inLeafWord = valueTypeOf_(walk->kind) == kBitValues && walk->value != 0 && depth >= 2 &&
-                          (walk->stack[depth - 1] & kCompressedEntry) == 0;
-  walk->kind = static_cast<uint8_t>((walk->kind & ~kStepsInWord) | (inLeafWord ? kStepsInWord : 0));
+  const ValueType type = valueTypeOf_(walk->kind);
+  uint8_t flags = 0;
+  if (walk->value != 0 && depth >= 2 && (walk->stack[depth - 1] & kCompressedEntry) == 0) {
+    if (type == kBitValues) {
+      if (depth < kCellEntry) {
+        flags = kStepsInWord;
+        walk->stack[kCellEntry] = wordOf(&nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3]);
+      }
+    } else if (type != kByteValues) {
+      flags = kStepsInLeaf;
+    }
+  }
+  const uint8_t kind = static_cast<uint8_t>((walk->kind & ~kShortSteps) | flags);
+  if (kind != walk->kind) walk->kind = kind;  // most steps leave it as it was: no store
 }
 
 // The reader's step in a bit map to the next set bit of the same word, when the word is a
@@ -211,23 +235,68 @@ inline void markStepsInWord_(NumberMapReaderData* walk) {
 //
 // Every reader rule holds as on the longer ways. A disposed map is tested here, since a
 // destructor may dispose of it between any two steps. A change to the map is seen because
-// the word is read from its cell anew, the stack keeps none: a bit set above the
-// position is found, a bit cleared is passed over; and the cell itself stays where the stack
-// says, as a leaf never moves nor changes form while the map lives (see stepInPlace_). What
-// cannot change while the walk stays in the word, the map's value kind, that the walk is on
-// a value and that the cell is a leaf's slot, was settled when the walk entered the word and
-// stands in the flag kStepsInWord (markStepsInWord_), on the reader's first cache line,
-// which the step writes anyway. The flag implies an owner: a reader made on a disposed map
-// or by the host itself never has it.
+// the word is read from its cell anew, through the cell's address: a bit set
+// above the position is found, a bit cleared is passed over; and the cell itself stays
+// where the stack says, as a leaf never moves nor changes form while the map lives (see
+// stepInPlace_). What cannot change while the walk stays in the word, the map's value kind,
+// that the walk is on a value and that the cell is a leaf's slot, was settled when the walk
+// entered the word and stands in the flag kStepsInWord (markShortSteps_), on the reader's
+// first cache line, which the step writes anyway. The flag implies an owner: a reader made
+// on a disposed map or by the host itself never has it.
+//
+// The next position is the lowest set bit above the current one, so the only state carried
+// from step to step is the position byte; the word shifted right by the position and then
+// by one more (a shift by 32 would not clear it) holds the bits above it, three registers
+// all told, so the step saves none.
 inline uint32_t stepInWord_(NumberMapReaderData* walk) {
-  if ((walk->kind & kStepsInWord) == 0 || mapData_(walk->owner)->disposed != 0) return 0;
-  const unsigned depth = walk->depth;
-  const HostWord word = nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3];
-  const HostWord above = word & walk->stack[depth];
+  if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
+  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
+  const unsigned position = walk->leafPosition;
+  const HostWord above = (*cell >> position) >> 1;
   if (above == 0) return 0;
-  walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(above));
-  walk->stack[depth] = bitsAhead_(above);
+  walk->leafPosition = static_cast<uint8_t>(position + 1u + static_cast<unsigned>(__builtin_ctz(above)));
   return 1;
+}
+
+// The reader's step in a map of numbers or objects to the next filled slot of the same
+// leaf: the short way through MoveNext() there, three steps in four over sequential keys.
+// 0 when it does not apply. As stepInWord_, with the flag kStepsInLeaf settled where the
+// walk entered the leaf and the map's disposed byte tested; the slots are read anew, so a
+// value stored or cleared since the last step counts, and the leaf stays where the stack
+// says. It leaves the walk as stepInLeaf_ would.
+inline uint32_t stepInLeafSlots_(NumberMapReaderData* walk) {
+  if ((walk->kind & kStepsInLeaf) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
+  const unsigned depth = walk->depth;
+  const HostWord* cells = nodeAt_(walk->stack[depth - 1])->branch.child;
+  for (unsigned slot = (walk->key & 3) + 1; slot < 4; ++slot) {
+    const HostWord word = cells[slot];
+    if (word == 0) continue;
+    walk->key = (walk->key & ~3u) | slot;
+    walk->stack[depth] = word;
+    walk->value = word;
+    return 1;
+  }
+  return 0;
+}
+
+// The reader's step in a bit map past the last bit of a word that is a slot of a leaf
+// (kStepsInWord): to the lowest set bit of the next word of the leaf that is not 0, where
+// the step within that word goes on. 0 when it does not apply. The same rules as
+// stepInLeafSlots_; it leaves the walk as stepInLeaf_ and markShortSteps_ would.
+inline uint32_t stepToLeafWord_(NumberMapReaderData* walk) {
+  if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
+  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
+  const unsigned slot = walk->key & 3;
+  for (unsigned next = 1; next < 4 - slot; ++next) {
+    const HostWord word = cell[next];
+    if (word == 0) continue;
+    walk->key += next;
+    walk->stack[walk->depth] = word;
+    walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(word));  // value stays 1
+    walk->stack[kCellEntry] = wordOf(cell + next);
+    return 1;
+  }
+  return 0;
 }
 
 // One step of the walk over map: 1 when it stops on a value, 0 at the end (the walk is

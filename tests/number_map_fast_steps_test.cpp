@@ -1,6 +1,7 @@
 // The short ways through a NumberMap keep every rule of the long ones. A bit map reader's
-// step to the next set bit of the same word is MoveNext()'s shortest way: what happens to
-// the map between two such steps (bits set or cleared in the word, a split on the path,
+// step to the next set bit of the same word is MoveNext()'s shortest way, and a reader of
+// numbers or objects has its own to the next filled slot of the same leaf: what happens to
+// the map between two such steps (bits or values set or cleared, a split on the path,
 // Dispose()) and a reader the host made itself must come out as on the general step. And a
 // key that does not follow the last one descends from the root and cuts the remembered
 // path back: stores and lookups that alternate between such keys and keys that follow
@@ -40,6 +41,7 @@ std::set<uint32_t> wordBits() {
   std::set<uint32_t> bits;
   for (uint32_t k = 0x200; k < 0x260; k += 3) bits.insert(k);
   bits.insert(0x21f);  // the last bit of word 0x10
+  bits.insert(0x25f);  // and of word 0x12
   bits.insert(0x40000);
   return bits;
 }
@@ -58,6 +60,10 @@ TEST_F(NumberMapFastStepsTest, BitStepsWithinAWordSeeTheMapAsItIsNow) {
                                                                   0x218, 0x21b, 0x21e, 0x21f}},
       {"the bit stood on cleared, one above set", 0x203, {0x21d}, {0x203}},
       {"from the last bit of the word", 0x21f, {0x21a}, {}},
+      {"from the last bit of the word, a bit set below the next word's lowest", 0x21f, {0x220}, {}},
+      {"from the last bit of the word, the next word emptied", 0x21f, {}, {0x221, 0x224, 0x227, 0x22a, 0x22d, 0x230,
+                                                                        0x233, 0x236, 0x239, 0x23c, 0x23f}},
+      {"from the last bit of the third word, the leaf's empty slot filled", 0x25f, {0x260, 0x25e}, {}},
       {"a word below the position gains bits", 0x227, {0x201, 0x202}, {}},
       {"a split above the leaf", 0x203, {0x10000200, 0x80000000}, {}},
       {"a new leaf beside this one", 0x24e, {0x280, 0x2a1}, {}},
@@ -127,20 +133,117 @@ TEST_F(NumberMapFastStepsTest, StepsFromOneRunToTheNextSeeTheMapAsItIsNow) {
   }
 }
 
-TEST_F(NumberMapFastStepsTest, DisposedInTheMiddleOfAWordTheReaderStopsAndKeepsItsPlace) {
-  Obj map = newMap(kBitMap);
-  for (uint32_t k : wordBits()) setValue(map, kBitMap, k, 1);
+// Values in the slots of two leaves (tree keys 0x100 to 0x103 and 0x104 to 0x107), the
+// first slot of a third and one far value, in maps of numbers: the reader's steps to the
+// next filled slot of the same leaf.
+const std::set<uint32_t> kLeafKeys = {0x100, 0x102, 0x103, 0x105, 0x107, 0x108, 0x40000};
+
+TEST_F(NumberMapFastStepsTest, SlotStepsWithinALeafSeeTheMapAsItIsNow) {
+  struct Case {
+    const char* name;
+    uint32_t from;                     // where the reader stands when the map changes
+    std::vector<uint32_t> set, clear;  // keys stored and cleared before the next step
+  };
+  const Case cases[] = {
+      {"nothing changes", 0x100, {}, {}},
+      {"the slot just after filled", 0x100, {0x101}, {}},
+      {"the next filled slot cleared", 0x100, {}, {0x102}},
+      {"every later slot cleared: on to the next leaf", 0x100, {}, {0x102, 0x103}},
+      {"the slot stood on cleared, one below filled", 0x102, {0x101}, {0x102}},
+      {"from the last slot of the leaf", 0x103, {0x104, 0x101}, {}},
+      {"a split above the leaf", 0x100, {0x10000100, 0x80000000}, {}},
+      {"a new leaf beside the next one", 0x107, {0x10c, 0x10f}, {}},
+      // Standing on the first value the longer ways found: the next leaf, a far leaf.
+      {"from the first slot of the next leaf", 0x105, {0x106, 0x104}, {0x107}},
+      {"from the far leaf's only value", 0x40000, {0x40001, 0x40003}, {}},
+  };
+  const NumberMapKind kinds[] = {{false, false, kNumbers}, {false, true, kNumbers}};
+  for (const NumberMapKind& kind : kinds) {
+    SCOPED_TRACE(kind.name());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Obj map = newMap(kind);
+      std::set<uint32_t> keys = kLeafKeys;
+      for (uint32_t k : keys) setValue(map, kind, k, k | 0x1000);
+      const std::vector<uint32_t> walked = keysAfter(map, c.from, [&] {
+        for (uint32_t k : c.set) setValue(map, kind, k, k | 0x1000), keys.insert(k);
+        for (uint32_t k : c.clear) setValue(map, kind, k, 0), keys.erase(k);
+      });
+      EXPECT_EQ(walked, std::vector<uint32_t>(keys.upper_bound(c.from), keys.end()));
+      host.release(map);
+    }
+  }
+}
+
+// A reader of values of a leaf gives each value as it is at its step, not as it was when
+// the reader entered the leaf.
+TEST_F(NumberMapFastStepsTest, SlotStepsGiveTheValueStoredSinceTheLastStep) {
+  const NumberMapKind kind{false, false, kNumbers};
+  Obj map = newMap(kind);
+  for (uint32_t k : kLeafKeys) setValue(map, kind, k, k | 0x1000);
+  Obj reader = listAll(map);
+  ASSERT_TRUE(moveNext(reader));
+  setValue(map, kind, 0x102, 0xabcd);
+  ASSERT_TRUE(moveNext(reader));
+  EXPECT_EQ(readerKey(reader), 0x102u);
+  EXPECT_EQ(readerValue(reader), 0xabcdu);
+  host.release(reader);
+  host.release(map);
+}
+
+// Disposed of while a reader stands on a bit in the middle of a word, or on a value in the
+// middle of a leaf: every later step gives nothing and the reader keeps its place.
+TEST_F(NumberMapFastStepsTest, DisposedInTheMiddleOfAWordOrALeafTheReaderStopsAndKeepsItsPlace) {
+  struct Case {
+    NumberMapKind kind;
+    std::set<uint32_t> keys;
+    uint32_t value;  // what each key holds
+    uint32_t second;  // the key of the second value
+  };
+  const Case cases[] = {{kBitMap, wordBits(), 1, 0x203},
+                        {{false, false, kNumbers}, kLeafKeys, 0x77, 0x102},
+                        {{false, true, kNumbers}, kLeafKeys, 0x77, 0x102}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.name());
+    Obj map = newMap(c.kind);
+    for (uint32_t k : c.keys) setValue(map, c.kind, k, c.value);
+    Obj reader = listAll(map);
+    ASSERT_TRUE(moveNext(reader));
+    ASSERT_TRUE(moveNext(reader));
+    ASSERT_EQ(readerKey(reader), c.second);
+    dispose(map);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(moveNext(reader)) << "step " << i << " after Dispose()";
+      EXPECT_EQ(readerKey(reader), c.second);
+      EXPECT_EQ(readerValue(reader), c.value);
+    }
+    expectRefs(map, 2);  // the test's and the reader's
+    host.release(reader);
+    host.release(map);
+  }
+}
+
+// An object-valued map disposed of while a reader stands in the middle of a leaf: the
+// reader's steps give nothing, hand out no object, and each object keeps only the test's
+// reference.
+TEST_F(NumberMapFastStepsTest, ObjectValuesDisposedInTheMiddleOfALeafAreNotHandedOut) {
+  const NumberMapKind kind{false, false, kObjects};
+  Obj map = newMap(kind);
+  std::vector<Obj> values;
+  for (uint32_t k : kLeafKeys) {
+    values.push_back(held(object()));
+    setObject(map, kind, k, wordOf(values.back()));
+  }
   Obj reader = listAll(map);
   ASSERT_TRUE(moveNext(reader));
   ASSERT_TRUE(moveNext(reader));
-  ASSERT_EQ(readerKey(reader), 0x203u);
+  ASSERT_EQ(readerKey(reader), 0x102u);
   dispose(map);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(moveNext(reader)) << "step " << i << " after Dispose()";
-    EXPECT_EQ(readerKey(reader), 0x203u);
-    EXPECT_EQ(readerValue(reader), 1u);
-  }
-  expectRefs(map, 2);  // the test's and the reader's
+  for (Obj v : values) expectRefs(v, 1);
+  EXPECT_FALSE(moveNext(reader));
+  EXPECT_EQ(readerObjectValue(reader), 0u);
+  EXPECT_EQ(readerKey(reader), 0x102u);
+  for (Obj v : values) expectRefs(v, 1);
   host.release(reader);
   host.release(map);
 }
