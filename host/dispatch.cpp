@@ -348,12 +348,8 @@ class Handed {
   [[gnu::always_inline]] void giveBack_(Obj o) {
     if (o == nullptr) return;
     host_.checkpoint_();
-    ObjectState* s = host_.find_(o);
-    if (int32_t& count = headerOf(o).count; s != nullptr && s->life != Life::Dead && count > 1)
-        [[likely]] {
-      --count;
-      return;
-    }
+    if (ObjectState* s = host_.find_(o); s != nullptr) [[likely]]
+      return host_.release_(*s, "the host's release");
     host_.release_(o, "the host's release");
   }
 

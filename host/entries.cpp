@@ -98,29 +98,23 @@ uint32_t pluginRegisterClass_(ClassRecord* record) {
 
 // ---- objects
 
-// Adds one reference to o. A live object, the common case, has only its count changed
-// here; nil, and every refusal, are lock_'s.
+// Adds one reference to o. The record found here, lock_ with it is inline; nil and an
+// unknown object are the other lock_'s.
 uint32_t lockObject_(uint32_t o) {
   EntryCall e(EntryId::LockObject, __builtin_return_address(0), {o});
-  if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr && s->life != Life::Dead)
-      [[likely]] {
-    ++headerOf(objectAt_(o)).count;
+  if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
+    e.host.lock_(*s, "\"REALLockObject\"");
     return 0;
   }
   e.host.lock_(objectAt_(o), "\"REALLockObject\"");
   return 0;
 }
 
-// Releases one reference to o (null does nothing); destroys it at the last. A release that
-// is not the last, of an object not destroyed, only changes the count; the rest is
-// release_'s, with the record found here.
+// Releases one reference to o (null does nothing); destroys it at the last. As lockObject_:
+// with the record found here, release_'s common case is inline.
 uint32_t unlockObject_(uint32_t o) {
   EntryCall e(EntryId::UnlockObject, __builtin_return_address(0), {o});
   if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
-    if (int32_t& count = headerOf(objectAt_(o)).count; s->life != Life::Dead && count > 1) {
-      --count;
-      return 0;
-    }
     e.host.release_(*s, "\"REALUnlockObject\"");
     return 0;
   }

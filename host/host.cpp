@@ -321,11 +321,6 @@ void Host::release(Obj o) {
   if (o == nullptr) return impl_->checkpoint_();
   ObjectState& s = stateOrThrow_(*impl_, o, "release");
   impl_->checkpoint_();
-  // Not the last reference of a live object, the common case: only the count changes.
-  if (int32_t& count = headerOf(o).count; s.life != Life::Dead && count > 1) {
-    --count;
-    return;
-  }
   impl_->release_(s, "the host's release");
 }
 

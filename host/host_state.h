@@ -74,9 +74,28 @@ struct HostState {
   // ---- objects.cpp
   Obj newInstance_(ObjectClass& cls, void* clientData = nullptr);  // a new reference, owned by the caller
   void lock_(Obj o, const char* who);
-  void lock_(ObjectState& state, const char* who);     // o's own record, found already
   void release_(Obj o, const char* who);
-  void release_(ObjectState& state, const char* who);  // o's own record, found already
+  // The same with o's own record, found already. Inline for the common case, which every
+  // entry, crossing and runner's lock and release meets: a lock of an object not destroyed,
+  // a release of one that keeps a reference, only changes the count; the rest (refusals, a
+  // last release) is lockSlow_'s and releaseSlow_'s.
+  void lock_(ObjectState& state, const char* who) {
+    if (state.life != Life::Dead) [[likely]] {
+      ++headerOf(state.base).count;
+      return;
+    }
+    lockSlow_(state, who);
+  }
+  void release_(ObjectState& state, const char* who) {
+    if (int32_t& count = headerOf(state.base).count; state.life != Life::Dead && count > 1)
+        [[likely]] {
+      --count;
+      return;
+    }
+    releaseSlow_(state, who);
+  }
+  void lockSlow_(ObjectState& state, const char* who);
+  void releaseSlow_(ObjectState& state, const char* who);
   void runHook_(const std::function<void(Obj)>& hook, Obj o);
   [[gnu::noinline]] void refuse_(FaultKind kind, Obj o, const char* who);
   [[gnu::noinline]] void belowZero_(Obj o, const char* who, int32_t count);

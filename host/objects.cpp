@@ -45,7 +45,7 @@ void HostState::lock_(Obj o, const char* who) {
   lock_(*s, who);
 }
 
-void HostState::lock_(ObjectState& state, const char* who) {
+void HostState::lockSlow_(ObjectState& state, const char* who) {
   Obj o = state.base;
   if (state.life == Life::Dead)
     return refuse_(FaultKind::UseOfDestroyed, o, who);
@@ -60,7 +60,7 @@ void HostState::release_(Obj o, const char* who) {
   release_(*s, who);
 }
 
-void HostState::release_(ObjectState& state, const char* who) {
+void HostState::releaseSlow_(ObjectState& state, const char* who) {
   Obj o = state.base;
   ObjectState* s = &state;
   if (s->life == Life::Dead)
