@@ -59,6 +59,14 @@ inline VuObjectStruct* lockInPlace_(VuObjectStruct* object) {
   return object;
 }
 
+// Takes back, in place, a reference the caller added with lockInPlace_ and has not handed
+// on: the count word goes back to exactly what it was, whatever the host keeps there, and
+// no host code runs (where unlockInPlace_ would call the host for a count of 1 or less).
+inline void undoLockInPlace_(VuObjectStruct* object) {
+  int32_t* count = referenceCount_(object);
+  *count = static_cast<int32_t>(static_cast<uint32_t>(*count) - 1u);
+}
+
 // Releases one reference to object, which must not be null; at the last (or a count the
 // host keeps in a state of its own) through the host, which may destroy the object and
 // run destructors that call back into the library.

@@ -62,18 +62,10 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
   if (eraseMember_(*store, key)) unlockInPlace_(key);
 }
 
-// Gives back, in place, a reference this call took with lockInPlace_ and has not handed
-// on: the count word goes back to exactly what it was, whatever the host keeps there, and
-// no host code runs.
-void undoLock_(VuObjectStruct* object) {
-  int32_t* count = referenceCount_(object);
-  *count = static_cast<int32_t>(static_cast<uint32_t>(*count) - 1u);
-}
-
 // Puts into common (empty) the members of mine that are also in theirs, in ascending
 // order, adding a reference to each as it goes in; borrows mine and theirs. Throws
 // std::bad_alloc, common then holding, with their references, the members that went in
-// before: the caller gives those back (undoLock_). Taking the references here, not in a
+// before: the caller gives those back (undoLockInPlace_). Taking the references here, not in a
 // walk over the finished set, saves that walk; no host code runs until the caller is done,
 // so nobody sees a reference that is given back.
 //
@@ -180,7 +172,7 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
     built = nullptr;
   }
   if (built == nullptr) {
-    for (VuObjectStruct* member : common) undoLock_(member);
+    for (VuObjectStruct* member : common) undoLockInPlace_(member);
     // result holds nothing yet, so its destruction releases nothing and calls nobody back.
     unlockInPlace_(result);
     VuOutOfMemory();
