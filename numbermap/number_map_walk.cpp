@@ -226,64 +226,32 @@ bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
 
 }  // namespace
 
-// Up from the leaf through the branch nodes above it, as found when the walk came down
-// (a branch node never changes its form, nor moves), to the first with a later filled
-// slot; then down that slot by first filled slots to a leaf and its first filled cell. The
-// walk changes only once that cell is found: a compressed node or an empty leaf on the way
-// leaves it to the general step. A branch node whose slot `shift` bits up is the one taken
-// starts at bit 30 - shift; the node in its slot has `shift` bits left.
-uint32_t stepToNextLeaf_(NumberMapReaderData* walk) {
-  const unsigned leafLevel = walk->depth - 1;
-  unsigned shift = 2;
-  for (unsigned level = leafLevel - 1; level >= 1; --level, shift += 2) {
-    if ((walk->stack[level] & kCompressedEntry) != 0) return 0;
-    const HostWord* slots = nodeAt_(walk->stack[level])->branch.child;
-    for (unsigned next = ((walk->key >> shift) & 3) + 1; next < 4; ++next) {
-      if (slots[next] == 0) continue;
-      HostWord below[kStackEntries];  // the nodes of the new way, by level
-      uint32_t key = (walk->key & ~((4u << shift) - 1)) | (next << shift);
-      HostWord node = slots[next];
-      for (unsigned remaining = shift, at = level + 1;; remaining -= 2, ++at) {
-        const Node* n = nodeAt_(node);
-        if (remaining > 3 && isCompressed_(*n)) return 0;
-        unsigned first = 0;
-        while (first < 4 && n->branch.child[first] == 0) ++first;
-        if (first == 4) return 0;
-        below[at] = node;
-        key |= first << (remaining - 2);
-        if (remaining == 2) break;  // n is the leaf; its slot `first` is the cell
-        node = n->branch.child[first];
-      }
-      // Every node below `level` is a branch node, as on the way it replaces, so
-      // compressedLevels stays as it is.
-      for (unsigned at = level + 1; at <= leafLevel; ++at) walk->stack[at] = below[at];
-      const HostWord word = nodeAt_(below[leafLevel])->branch.child[key & 3];
-      walk->key = key;
-      walk->stack[walk->depth] = word;
-      walk->value = word;
-      return packsValues_(walk) ? scanWord_(walk, word, 0) : 1;  // a word that is not 0 has a part
-    }
-  }
-  return 0;
-}
+namespace {
 
-uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map) {
-  if (walk->value == 0 || map->disposed != 0 || walk->depth < 3) return 0;
+// The reader's way on from a value of a leaf to the first value of a later leaf, without
+// the back-up: up from the leaf through the nodes of the path to the first with a later
+// filled slot, then down that slot by first filled slots to a value. The walk changes only
+// once that value is found: what the way cannot take (a node it may not pass, an empty node,
+// a way through the root) leaves the walk as it was, and 0 tells the caller so.
+// kThroughCompressed: whether the way may pass compressed nodes, which a split reshapes (the
+// caller has then checked the path), or only branch nodes, which never change form nor move
+// and need no check. Both ways take the nodes on the path as found when the walk came down.
+template <bool kThroughCompressed>
+uint32_t stepToLaterLeaf_(NumberMapReaderData* walk) {
   const unsigned leafLevel = walk->depth - 1;
-  if ((walk->stack[leafLevel] & kCompressedEntry) != 0 || !pathIsCurrent_(walk)) return 0;
   // Up from the leaf: `bits` is the count of key bits used above the node at `level + 1`.
   unsigned bits = 30;
   for (unsigned level = leafLevel - 1; level >= 1; --level) {
     const HostWord entry = walk->stack[level];
     if ((entry & kCompressedEntry) != 0) {
+      if (!kThroughCompressed) return 0;
       bits -= nodeOf_(entry)->compressed.prefixBits;
       continue;
     }
     const HostWord* slots = nodeAt_(entry)->branch.child;
     for (unsigned next = ((walk->key >> (32 - bits)) & 3) + 1; next < 4; ++next) {
       if (slots[next] == 0) continue;
-      // Down from slot `next` by first filled slots and through compressed nodes, noting the
-      // new way apart: the walk changes only once a value is found.
+      // Down from slot `next`, noting the new way apart.
       HostWord below[kStackEntries];
       uint16_t compressed = static_cast<uint16_t>(walk->compressedLevels & ((2u << level) - 1));
       uint32_t key = topBits_(walk->key, bits - 2) | (next << (32 - bits));
@@ -296,6 +264,7 @@ uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map) {
         const Node* n = nodeAt_(node);
         HostWord child;
         if (32 - used > 3 && isCompressed_(*n)) {
+          if (!kThroughCompressed) return 0;
           const unsigned prefixBits = n->compressed.prefixBits;
           if (prefixBits == 0 || used + prefixBits > 32) return 0;
           key |= shiftRight_(n->compressed.prefix, used);
@@ -332,6 +301,17 @@ uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map) {
     bits -= 2;
   }
   return 0;
+}
+
+}  // namespace
+
+// Through branch nodes only: a compressed node on the way leaves it to the general step.
+uint32_t stepToNextLeaf_(NumberMapReaderData* walk) { return stepToLaterLeaf_<false>(walk); }
+
+uint32_t stepPastLeaf_(NumberMapReaderData* walk, const NumberMapData* map) {
+  if (walk->value == 0 || map->disposed != 0 || walk->depth < 3) return 0;
+  if ((walk->stack[walk->depth - 1] & kCompressedEntry) != 0 || !pathIsCurrent_(walk)) return 0;
+  return stepToLaterLeaf_<true>(walk);
 }
 
 HostWord reportedKey_(const NumberMapReaderData* walk, unsigned treeShift) {
