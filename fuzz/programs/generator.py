@@ -28,7 +28,7 @@ import random
 KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias': 2, 'rnew': 3,
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
-             'byref': 1, 'array': 2, 'sub': 2}
+             'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
               'walk': 2}
@@ -126,18 +126,24 @@ class Generator:
     def container(self, prog):
         return self.rng.choice(prog.containers())
 
-    def statement(self, prog, kinds):
+    def value(self, prog):
+        """A value to store: an object, or now and then a container (never a key)."""
+        if self.rng.random() < 0.08:
+            return self.rng.choice([('ks',), ('ks',), ('c', self.rng.choice(PLAIN))])
+        return self.obj(prog)
+
+    def statement(self, prog, kinds, container=None):
         rng = self.rng
         if isinstance(kinds, dict):
             k = rng.choices(list(kinds), weights=list(kinds.values()))[0]
         else:
             k = rng.choice(kinds)
-        c = self.container(prog)
+        c = container or self.container(prog)
         if k == 'set':
             if c == 'om':
-                return {'k': 'set', 'c': c, 'key': self.pool_key(prog), 'val': self.obj(prog)}
+                return {'k': 'set', 'c': c, 'key': self.pool_key(prog), 'val': self.value(prog)}
             if c == 'sa':
-                return {'k': 'set', 'c': c, 'key': ('n', rng.choice(SPARSE_KEYS)), 'val': self.obj(prog)}
+                return {'k': 'set', 'c': c, 'key': ('n', rng.choice(SPARSE_KEYS)), 'val': self.value(prog)}
             if c == 'on':
                 return {'k': 'set', 'c': c, 'key': self.pool_key(prog), 'val': ('n', rng.choice(NUMBERS))}
             if c in ('so', 'so2'):
@@ -148,7 +154,7 @@ class Generator:
             else:
                 key = ('n', self.uint_key(kind))
             if kind.value_type == 0 and rng.random() < 0.9:
-                return {'k': 'set', 'c': c, 'key': key, 'val': self.obj(prog)}
+                return {'k': 'set', 'c': c, 'key': key, 'val': self.value(prog)}
             return {'k': 'set', 'c': c, 'key': key, 'val': ('n', rng.choice(NUMBERS))}
         if k == 'get':
             if c in ('om',):
@@ -176,6 +182,12 @@ class Generator:
             return {'k': 'pnil', 'i': rng.randrange(len(prog.pool))}
         if k == 'palias':
             return {'k': 'palias', 'i': rng.randrange(len(prog.pool)), 'j': rng.randrange(len(prog.pool))}
+        if k == 'cwalk':
+            # a walk whose body changes the container it walks
+            c = rng.choice(PLAIN)
+            body = [self.statement(prog, {'set': 6, 'pnil': 1, 'dispose': 1, 'count': 1}, c)
+                    for _ in range(rng.randrange(1, 3))]
+            return {'k': 'cwalk', 'c': c, 'body': body, 'limit': rng.randrange(1, 4)}
         if k in ('rnew', 'rmove', 'rkey', 'rval', 'rnext', 'rnil', 'walk'):
             if k in ('rval', 'rnext') and c in ('on',) and k == 'rnext':
                 k = 'rmove'  # ObjectNumbersReader has no NextValue
@@ -194,7 +206,10 @@ class Generator:
         if k in ('shift', 'owner'):
             if not prog.numbermaps:
                 return {'k': 'count', 'c': c}
-            return {'k': k, 'c': 'nm%d' % rng.randrange(len(prog.numbermaps))}
+            c = 'nm%d' % rng.randrange(len(prog.numbermaps))
+            if k == 'shift' and prog.kind_of(c).shift == 32:
+                return {'k': 'count', 'c': c}  # what KeyShift reads then is not settled
+            return {'k': k, 'c': c}
         if k == 'trycatch':
             # statements inside Try, then an out-of-range index or a Raise of the program's own
             inner = [self.statement(prog, ['set', 'get', 'pnil', 'count']) for _ in range(rng.randrange(0, 3))]
@@ -251,6 +266,10 @@ def render_obj(o):
         return str(o[1])
     if o[0] == 'b':
         return 'True' if o[1] else 'False'
+    if o[0] == 'ks':
+        return 'ks'
+    if o[0] == 'c':
+        return o[1]
     raise AssertionError(o)
 
 
@@ -337,7 +356,9 @@ class Renderer:
         elif k == 'rnext':
             self.emit(ind, 'Show %s, %s.NextValue' % (self.tag(st, prefix), reader_of(c)))
         elif k == 'walk':
-            w = 'w' + c
+            # a destructor's walks have readers of their own: one may run while a walk of
+            # the body's changes the container
+            w = st['var'] = ('dw' if prefix[0] == 'd' else 'w') + c
             t = self.tag(st, prefix)
             self.emit(ind, '%s = %s.ListAll' % (w, c))
             self.emit(ind, 'While %s.MoveNext' % w)
@@ -353,6 +374,23 @@ class Renderer:
                     self.emit(ind + 1, 'Print %s, %s.Key, %s.Value' % (t, w, w))
             else:
                 self.emit(ind + 1, 'Show %s, %s.Key' % (t, w))
+            self.emit(ind, 'Wend')
+            self.emit(ind, '%s = Nil' % w)
+        elif k == 'cwalk':
+            # each pass changes the container; `limit` passes of the loop at most, so that a
+            # walk that keeps finding what its body stores still ends
+            w = st['var'] = 'w' + c
+            t = self.tag(st, prefix)
+            self.emit(ind, '%s = %s.ListAll' % (w, c))
+            self.emit(ind, 'passes = 0')
+            self.emit(ind, 'While passes < %d And %s.MoveNext' % (st['limit'] * 4, w))
+            self.emit(ind + 1, 'passes = passes + 1')
+            if c == 'sa':
+                self.emit(ind + 1, 'Print %s, %s.Key' % (t, w))
+            else:
+                self.emit(ind + 1, 'Show %s, %s.Key' % (t, w))
+            for s in st['body']:
+                self.statement(s, ind + 1, prefix)
             self.emit(ind, 'Wend')
             self.emit(ind, '%s = Nil' % w)
         elif k == 'ksmake':
@@ -421,6 +459,7 @@ def render(prog):
     e = r.emit
     e(0, "' program_fuzzer seed %d" % prog.seed)
     e(0, 'Dim budget As Integer')
+    e(0, 'Dim passes As Integer')
     e(0, 'Class Node')
     e(1, 'Dim Id As Integer')
     e(1, 'Sub Constructor(n As Integer)')
@@ -446,8 +485,10 @@ def render(prog):
     e(0, 'Sub Show(tag As String, x As Object)')
     e(1, 'If x Is Nil Then')
     e(2, 'Print tag, "Nil"')
-    e(1, 'Else')
+    e(1, 'ElseIf x IsA Node Then')
     e(2, 'Print tag, Node(x).Id')
+    e(1, 'Else')
+    e(2, 'Print tag, x')
     e(1, 'End If')
     e(0, 'End Sub')
     e(0, 'Sub Swap(ByRef a As Node, ByRef b As Node)')
@@ -467,6 +508,7 @@ def render(prog):
     for c in prog.containers():
         e(0, 'Dim %s As %s' % (reader_of(c), reader_class(prog, c)))
         e(0, 'Dim w%s As %s' % (c, reader_class(prog, c)))
+        e(0, 'Dim dw%s As %s' % (c, reader_class(prog, c)))
     for i in prog.making:
         e(0, 'p(%d) = New %s(%d)' % (i, prog.pool[i], i))
     e(0, 'Dim first As New SetOfObjects')

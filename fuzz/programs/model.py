@@ -21,6 +21,9 @@ raises Unspecified and the program is set aside, never compared.
 """
 
 
+import collections
+
+
 class Unspecified(Exception):
     """The documented rules do not say what this program prints."""
 
@@ -49,19 +52,29 @@ def same_key(c, a, b):
 
 
 def obj_text(o):
-    return 'Nil' if o is None else str(o.id)
+    if o is None:
+        return 'Nil'
+    if isinstance(o, Entries):
+        return '%s#%d' % (CLASS_NAMES[o.family], o.label)
+    return str(o.id)
+
+
+CLASS_NAMES = {'om': 'ObjectMap', 'sa': 'SparseArray', 'on': 'ObjectNumbers', 'so': 'SetOfObjects'}
 
 
 class Entries:
     """A plugin container of the four families other than NumberMap: key -> [value, version]."""
 
-    def __init__(self, name, family):
+    cls = 'container'  # its death releases what it holds: never quiet
+
+    def __init__(self, name, family, label):
         self.name = name
         self.family = family   # 'om', 'sa', 'on', 'so'
+        self.label = label     # SetOfObjects#2
         self.entries = {}
         self.disposing = False
         self.readers = []
-        self.refs = 1          # only ks's sets are ever released
+        self.refs = 1          # the global's; only KeysAnd results are ever destroyed
         self.alive = True
 
     def sorted_keys(self):
@@ -122,12 +135,15 @@ class Model:
         self.known = prog.known_faults
         self.c = {}
         for name in ('om', 'sa', 'on', 'so', 'so2'):
-            self.c[name] = Entries(name, 'so' if name == 'so2' else name)
+            self.c[name] = Entries(name, 'so' if name == 'so2' else name, 2 if name == 'so2' else 1)
+        self.set_labels = 3    # so, so2 and the program's first walk's set
         for i, kind in enumerate(prog.numbermaps):
             self.c['nm%d' % i] = NMap('nm%d' % i, kind)
         self.readers = {}      # reader variable -> Reader or None
         self.ks = None
         self.depth = 0
+        self.calls = 0         # plugin calls in progress
+        self.stats = collections.Counter()  # what the program reached, for --stats
 
     # ---- output
     def emit(self, line):
@@ -137,12 +153,15 @@ class Model:
             raise Diverged(i, line)
 
     def wild(self, tag):
+        self.stats['a read the rules leave open'] += 1
         i = len(self.out)
         self.out.append(tag + ' *')
         if i >= len(self.actual) or not self.actual[i].startswith(tag + ' '):
             raise Diverged(i, tag + ' *')
 
     def choose(self, n):
+        if n > 1:
+            self.stats['a release order left open, of %s' % ('2' if n == 2 else '3 or more')] += 1
         return self.chooser.choose(n) if n > 1 else 0
 
     # ---- references
@@ -161,7 +180,10 @@ class Model:
             return
         o.refs -= 1
         if o.refs == 0:
-            self.die(o)
+            if isinstance(o, Entries):
+                self.destroy_container(o)
+            else:
+                self.die(o)
 
     def release_all(self, objs):
         """Releases in an order the rules leave open: the objects without destructors
@@ -181,6 +203,9 @@ class Model:
             return
         if o.cls == 'Oops':
             return
+        self.stats['destructor run inside a plugin call' if self.calls else 'destructor run'] += 1
+        if self.budget > 0:
+            self.stats['destructor at nesting depth %d' % min(self.depth + 1, 3)] += 1
         self.depth += 1
         o.refs += 1           # Me
         self.emit('~%s %d' % (o.cls, o.id))
@@ -199,6 +224,10 @@ class Model:
             return self.pool[v[1]], False
         if v[0] == 'new':
             return self.new(v[1], v[2]), True
+        if v[0] == 'ks':
+            return self.ks, False
+        if v[0] == 'c':
+            return self.c[v[1]], False
         raise AssertionError(v)
 
     def call_args(self, *operands):
@@ -261,6 +290,13 @@ class Model:
         return self.serial
 
     def set_(self, st):
+        self.calls += 1
+        try:
+            self.set_in_call_(st)
+        finally:
+            self.calls -= 1
+
+    def set_in_call_(self, st):
         c = self.c[st['c']]
         self.touch(c)
         fam = st['c']
@@ -428,18 +464,17 @@ class Model:
             self.release_all(keys)
         c.disposing = False
 
+    def destroy_container(self, c):
+        """The last reference on a KeysAnd result went: destroyed, as Dispose() empties it."""
+        c.alive = False
+        members = c.sorted_keys()
+        c.entries = {}
+        c.disposing = True
+        self.release_all(members)
+        c.disposing = False
+
     def destroy_set(self, c):
-        """The last reference on a KeysAnd result: destroyed, as Dispose() empties it."""
-        if c is None:
-            return
-        c.refs -= 1
-        if c.refs == 0:
-            c.alive = False
-            members = c.sorted_keys()
-            c.entries = {}
-            c.disposing = True
-            self.release_all(members)
-            c.disposing = False
+        self.release(c)
 
     # ---- readers
     def reader(self, name):
@@ -493,6 +528,7 @@ class Model:
         keys = c.sorted_keys()
         if r.state == 'disposed':
             if not keys:
+                self.stats['reader step after Dispose'] += 1
                 r.saw_false = True
                 return False
             if c.family != 'so' or not r.saw_false:
@@ -501,6 +537,10 @@ class Model:
             if r.defect and not self.known:
                 r.state = 'unknown'
                 return None
+        if r.state == 'disposed':
+            self.stats['set reader goes on after Dispose and a refill'] += 1
+        elif r.state == 'on' and r.removed:
+            self.stats['reader step from a removed entry'] += 1
         if r.state in ('on', 'disposed'):
             cur = r.key
             if c.family == 'sa':
@@ -567,6 +607,8 @@ class Model:
             if r.state == 'disposed':
                 return '?'
             return r.value if r.state == 'on' else 0
+        if r.state == 'disposed' and r.key in c.entries:
+            raise Unspecified('a reader whose entry was disposed of and stored again')
         if r.state != 'on':
             return None
         if r.readded:
@@ -584,7 +626,7 @@ class Model:
     def show(self, tag, v):
         if isinstance(v, str) and v == '?':
             self.wild(tag)
-        elif v is None or isinstance(v, Obj):
+        elif v is None or isinstance(v, (Obj, Entries)):
             self.emit('%s %s' % (tag, obj_text(v)))
         elif isinstance(v, bool):
             self.emit('%s %s' % (tag, 'True' if v else 'False'))
@@ -593,6 +635,9 @@ class Model:
 
     def statement(self, st):
         k = st['k']
+        self.stats[('in a destructor: ' if self.depth else 'statement: ') + k +
+                   (' ' + st['c'] if 'c' in st and st['c'][:2] != 'nm' else
+                    ' NumberMap' if 'c' in st else '')] += 1
         getattr(self, 'st_' + k)(st)
 
     def st_set(self, st):
@@ -650,7 +695,13 @@ class Model:
         self.show(st['tag'], c.count() if isinstance(c, NMap) else len(c.entries))
 
     def st_dispose(self, st):
-        self.dispose(self.c[st['c']])
+        c = self.c[st['c']]
+        on = [r for r in c.readers if r.state == 'on']
+        if on:
+            self.stats['Dispose during a walk'] += 1
+        self.calls += 1
+        self.dispose(c)
+        self.calls -= 1
 
     def st_pnil(self, st):
         old = self.pool[st['i']]
@@ -717,7 +768,7 @@ class Model:
 
     def st_walk(self, st):
         c = self.c[st['c']]
-        name = 'w' + st['c']
+        name = st['var']
         r = self.new_reader(st['c'])
         old = self.readers.get(name)
         self.readers[name] = r
@@ -739,6 +790,27 @@ class Model:
         self.readers[name] = None
         self.drop_reader(r)
 
+    def st_cwalk(self, st):
+        name = st['var']
+        r = self.new_reader(st['c'])
+        old = self.readers.get(name)
+        self.readers[name] = r
+        self.drop_reader(old)
+        passes = 0
+        while passes < st['limit'] * 4:
+            m = self.move(self.readers[name])
+            if m is None:
+                raise Unspecified('a walk whose steps the rules leave open')
+            if not m:
+                break
+            passes += 1
+            self.show(st['tag'], self.reader_key(self.readers[name]))
+            for s in st['body']:
+                self.statement(s)
+        r = self.readers[name]
+        self.readers[name] = None
+        self.drop_reader(r)
+
     def intersect(self, a, b):
         ca, cb = self.c[a], self.c[b]
         self.touch(ca)
@@ -747,7 +819,8 @@ class Model:
             for r in c.readers:
                 if r.state == 'disposed':
                     r.defect = True
-        res = Entries('ks', 'so')
+        self.set_labels += 1
+        res = Entries('ks', 'so', self.set_labels)
         for k in ca.sorted_keys():
             if k in cb.entries:
                 self.hold(k)
@@ -905,7 +978,7 @@ def check(prog, meta, stdout, stderr, status, max_runs=3000):
             if len(m.out) != len(actual):
                 raise Diverged(len(m.out), '(the end of the output)')
             if want_status == status and want_err == err_lines:
-                return 'ok', None
+                return 'ok', m.stats
             # the output matched: no other order changes the exit or the check
             return 'differs', {'expected': m.out, 'at': None, 'want_status': want_status,
                                'want_err': want_err}

@@ -35,6 +35,7 @@ instead of accepting any line).
 """
 
 import argparse
+import collections
 import concurrent.futures
 import os
 import shutil
@@ -229,18 +230,24 @@ def main():
     else:
         seeds = list(range(args.start, args.start + args.seeds))
     counts = {}
+    reached = collections.Counter()
+    left_open = collections.Counter()
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         futures = [pool.submit(one_seed, args, s, i < args.valgrind) for i, s in enumerate(seeds)]
         for fut in futures:
             seed, prog, verdict, result = fut.result()
             counts[verdict] = counts.get(verdict, 0) + 1
+            if verdict == 'ok':
+                reached.update(result['detail'])
+            elif verdict == 'unspecified':
+                left_open[result['detail']] += 1
             if args.show:
                 print(result['text'])
                 print('--- actual (status %s)' % result['status'])
                 print(result['out'] + result['err'])
                 detail = result.get('detail')
-                if isinstance(detail, dict):
+                if isinstance(detail, dict) and 'expected' in detail:
                     print('--- expected')
                     print('\n'.join(detail['expected']))
                 print('--- verdict: %s %s' % (verdict, '' if isinstance(detail, dict) else detail or ''))
@@ -258,6 +265,13 @@ def main():
                 verdict, result = judge(prog, args.host, valgrind, args.timeout)
                 print('  shrunk: ' + describe(seed, verdict, result, prog).replace('\n', '\n  '))
             print('  program: %s' % save(args.out, seed, result, prog))
+    if args.stats:
+        print('what the programs that agreed reached (times, over all of them):')
+        for what, n in sorted(reached.items()):
+            print('  %8d  %s' % (n, what))
+        print('set aside, the rules leaving the outcome open:')
+        for what, n in left_open.most_common():
+            print('  %8d  %s' % (n, what))
     if args.stats or failures:
         print('program_fuzzer: %d seeds from %d: %s' % (
             len(seeds), seeds[0], ', '.join('%s %d' % kv for kv in sorted(counts.items()))))
