@@ -28,10 +28,12 @@ import random
 KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias': 2, 'rnew': 3,
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
-             'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4}
+             'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
-              'walk': 2}
+              'walk': 2, 'poswalk': 1}
+# In a destructor, with --known-faults only: Me lent to a read of a container.
+KINDS_KNOWN_DTOR = {'meread': 2}
 
 PLAIN = ['om', 'sa', 'on', 'so', 'so2']
 READ_OF = {'om': 'rom', 'sa': 'rsa', 'on': 'ron', 'so': 'rso', 'so2': 'rso2'}
@@ -197,10 +199,19 @@ class Generator:
                 k = 'rkey'
             return {'k': k, 'c': c}
         if k in ('ksmake', 'kscount'):
-            a, b = rng.choice([('so', 'so2'), ('so2', 'so'), ('so', 'so'), ('so2', 'so2')])
+            a, b = rng.choice([('so', 'so2'), ('so2', 'so'), ('so', 'so'), ('so2', 'so2'),
+                               ('so', 'Nil'), ('so2', 'Nil')])
             return {'k': k, 'a': a, 'b': b}
         if k == 'skey':
-            return {'k': 'skey', 'c': rng.choice(['so', 'so2']), 'n': rng.choice([0, 1, 2, 3, 5, 9])}
+            return {'k': 'skey', 'c': rng.choice(['so', 'so2']), 'n': rng.choice([None, 0, 1, 2, 3, 5, 9])}
+        if k == 'poswalk':
+            return {'k': 'poswalk', 'c': rng.choice(['so', 'so2'])}
+        if k == 'ram':
+            if not prog.numbermaps:
+                return {'k': 'count', 'c': c}
+            return {'k': 'ram', 'c': 'nm%d' % rng.randrange(len(prog.numbermaps))}
+        if k == 'meread':
+            return {'k': 'meread', 'c': rng.choice(['om', 'on', 'so', 'so2'])}
         if k == 'budget':
             return {'k': 'budget', 'n': rng.randrange(1, 8)}
         if k in ('shift', 'owner'):
@@ -245,7 +256,8 @@ def generate(seed, known_faults=False, size=None):
     for name in names:
         prog.classes[name] = []
     for name in names:
-        prog.classes[name] = [g.statement(prog, KINDS_DTOR) for _ in range(rng.randrange(0, 5))]
+        kinds = dict(KINDS_DTOR, **KINDS_KNOWN_DTOR) if known_faults else KINDS_DTOR
+        prog.classes[name] = [g.statement(prog, kinds) for _ in range(rng.randrange(0, 5))]
     prog.budget = rng.choice([0, 2, 5, 10, 20, 40])
     n = size if size is not None else rng.randrange(5, 60)
     prog.body = [g.statement(prog, KINDS_TOP) for _ in range(n)]
@@ -398,7 +410,24 @@ class Renderer:
         elif k == 'kscount':
             self.emit(ind, 'Print %s, %s.KeysAnd(%s).Count' % (self.tag(st, prefix), st['a'], st['b']))
         elif k == 'skey':
-            self.emit(ind, 'Show %s, %s.Key(%d)' % (self.tag(st, prefix), c, st['n']))
+            n = '' if st['n'] is None else str(st['n'])
+            self.emit(ind, 'Show %s, %s.Key(%s)' % (self.tag(st, prefix), c, n))
+        elif k == 'poswalk':
+            t = self.tag(st, prefix)
+            v = 'i' + t.strip('"').replace('.', '_')
+            self.emit(ind, 'For %s As Integer = 1 To %s.Count' % (v, c))
+            self.emit(ind + 1, 'Show %s, %s.Key(%s)' % (t, c, v))
+            self.emit(ind, 'Next')
+        elif k == 'ram':
+            self.emit(ind, 'Print %s, %s.RAMUsed' % (self.tag(st, prefix), c))
+        elif k == 'meread':
+            t = self.tag(st, prefix)
+            if c == 'om':
+                self.emit(ind, 'Show %s, om.Value(Me)' % t)
+            elif c == 'on':
+                self.emit(ind, 'Print %s, on.Value(Me)' % t)
+            else:
+                self.emit(ind, 'Print %s, %s.HasKey(Me)' % (t, c))
         elif k == 'budget':
             self.emit(ind, 'budget = %d' % st['n'])
         elif k == 'shift':

@@ -92,6 +92,7 @@ class NMap:
         self.frozen = 0
         self.disposing = False
         self.readers = []
+        self.ever_stored = False  # a node may stay after its value is cleared
 
     def count(self):
         if self.disposed:
@@ -379,6 +380,7 @@ class Model:
                 elif objects and slot == 0:
                     raise Unspecified('a shifted key that places at 0')
             if slot is not None:
+                c.ever_stored = True  # a store of 0 may make nodes too
                 old = c.cells.get(slot)
                 if objects:
                     new = val
@@ -401,6 +403,7 @@ class Model:
                     if kind.key_is_object:
                         self.hold(key)
                     c.cells[slot] = new
+                    c.ever_stored = True
                     changed = True
                 elif (old is not new) if objects else (old != new):
                     if objects:
@@ -812,6 +815,11 @@ class Model:
         self.drop_reader(r)
 
     def intersect(self, a, b):
+        if b == 'Nil':
+            c = self.c[a]  # the set itself, not a copy
+            self.touch(c)
+            self.hold(c)
+            return c
         ca, cb = self.c[a], self.c[b]
         self.touch(ca)
         self.touch(cb)
@@ -838,11 +846,31 @@ class Model:
         self.show(st['tag'], len(res.entries))
         self.destroy_set(res)
 
+    def st_poswalk(self, st):
+        c = self.c[st['c']]
+        self.touch(c)
+        for o in c.sorted_keys():
+            self.show(st['tag'], o)
+
+    def st_ram(self, st):
+        c = self.c[st['c']]
+        self.touch(c)
+        if c.disposed or (not c.cells and not c.ever_stored):
+            self.show(st['tag'], 44)
+        else:
+            self.wild(st['tag'])
+
+    def st_meread(self, st):
+        # the dying object is in no container: nothing holds it any more
+        c = self.c[st['c']]
+        self.touch(c)
+        self.show(st['tag'], {'om': None, 'on': 0}.get(st['c'], False))
+
     def st_skey(self, st):
         c = self.c[st['c']]
         self.touch(c)
         keys = c.sorted_keys()
-        n = st['n']
+        n = 1 if st['n'] is None else st['n']
         self.show(st['tag'], keys[n - 1] if 1 <= n <= len(keys) else None)
 
     def st_budget(self, st):
