@@ -28,7 +28,8 @@ import random
 KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias': 2, 'rnew': 3,
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
-             'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1}
+             'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1, 'chain': 2,
+             'chaindrop': 1}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
               'walk': 2, 'poswalk': 1}
@@ -204,6 +205,15 @@ class Generator:
             return {'k': k, 'a': a, 'b': b}
         if k == 'skey':
             return {'k': 'skey', 'c': rng.choice(['so', 'so2']), 'n': rng.choice([None, 0, 1, 2, 3, 5, 9])}
+        if k == 'chain':
+            # a chain of containers of every family, each holding the next and a marker
+            n = rng.choice([1, 2, 5, 30, 60, 61, 100, 300])
+            base = self.next_id + 1
+            self.next_id += n
+            return {'k': 'chain', 'n': n, 'base': base, 'shift': rng.randrange(6),
+                    'a': rng.randrange(1, 7), 'b': rng.randrange(7)}
+        if k == 'chaindrop':
+            return {'k': 'chaindrop'}
         if k == 'poswalk':
             return {'k': 'poswalk', 'c': rng.choice(['so', 'so2'])}
         if k == 'ram':
@@ -418,6 +428,22 @@ class Renderer:
             self.emit(ind, 'For %s As Integer = 1 To %s.Count' % (v, c))
             self.emit(ind + 1, 'Show %s, %s.Key(%s)' % (t, c, v))
             self.emit(ind, 'Next')
+        elif k == 'chain':
+            t = self.tag(st, prefix)
+            v = 'c' + t.strip('"')
+            self.emit(ind, 'chainLink = Nil')
+            self.emit(ind, 'For %s As Integer = 0 To %d' % (v, st['n'] - 1))
+            self.emit(ind + 1, 'Select Case (%s + %d) Mod 6' % (v, st['shift']))
+            for f in range(6):
+                self.emit(ind + 1, 'Case %d' % f)
+                self.emit(ind + 2, 'chainLink = Link%d(chainLink, Marker(%d + %s, (%s * %d + %d) Mod %d))' % (
+                    f, st['base'], v, v, st['a'], st['b'], len(prog.classes) + 1))
+            self.emit(ind + 1, 'End Select')
+            self.emit(ind, 'Next')
+            self.emit(ind, 'chainHead = chainLink')
+            self.emit(ind, 'chainLink = Nil')
+        elif k == 'chaindrop':
+            self.emit(ind, 'chainHead = Nil')
         elif k == 'ram':
             self.emit(ind, 'Print %s, %s.RAMUsed' % (self.tag(st, prefix), c))
         elif k == 'meread':
@@ -520,6 +546,29 @@ def render(prog):
     e(2, 'Print tag, x')
     e(1, 'End If')
     e(0, 'End Sub')
+    e(0, 'Dim chainHead As Object')
+    e(0, 'Dim chainLink As Object')
+    e(0, 'Function Marker(n As Integer, kind As Integer) As Node')
+    e(1, 'Select Case kind')
+    for i, name in enumerate(['Node'] + sorted(prog.classes)):
+        e(1, 'Case %d' % i)
+        e(2, 'Return New %s(n)' % name)
+    e(1, 'End Select')
+    e(0, 'End Function')
+    links = [
+        ('ObjectMap', ['If nx Is Nil Then', '  l.Value(mk) = mk', 'Else', '  l.Value(mk) = nx', 'End If']),
+        ('SparseArray', ['l.Value(0) = nx', 'l.Value(1) = mk']),
+        ('SetOfObjects', ['l.HasKey(nx) = True', 'l.HasKey(mk) = True']),
+        ('ObjectNumbers', ['l.Value(nx) = 1', 'l.Value(mk) = 2']),
+        ('NumberMap(False, 0, 0)', ['l.ObjectValue(1) = nx', 'l.ObjectValue(2) = mk']),
+        ('NumberMap(True, 0, 3)', ['l.Value(nx) = 7', 'l.Value(mk) = 9'])]
+    for i, (cls, body) in enumerate(links):
+        e(0, 'Function Link%d(nx As Object, mk As Node) As Object' % i)
+        e(1, 'Dim l As New %s' % cls)
+        for line in body:
+            e(1, line)
+        e(1, 'Return l')
+        e(0, 'End Function')
     e(0, 'Sub Swap(ByRef a As Node, ByRef b As Node)')
     e(1, 'Dim t As Node = a')
     e(1, 'a = b')
@@ -574,6 +623,7 @@ def render(prog):
     for c in prog.containers():
         e(0, '%s = Nil' % reader_of(c))
     e(0, 'ks = Nil')
+    e(0, 'chainHead = Nil')
     e(0, 'Redim held(-1)')
     for c in prog.containers():
         e(0, '%s.Dispose' % c)

@@ -138,6 +138,8 @@ class Model:
         for name in ('om', 'sa', 'on', 'so', 'so2'):
             self.c[name] = Entries(name, 'so' if name == 'so2' else name, 2 if name == 'so2' else 1)
         self.set_labels = 3    # so, so2 and the program's first walk's set
+        self.map_labels = 1    # om
+        self.chain = []        # the markers the chain under chainHead holds
         for i, kind in enumerate(prog.numbermaps):
             self.c['nm%d' % i] = NMap('nm%d' % i, kind)
         self.readers = {}      # reader variable -> Reader or None
@@ -195,6 +197,11 @@ class Model:
         for o in quiet:
             self.release(o)
         while loud:
+            # Tried first: an object whose death prints the line the run printed next.
+            # Only the order of the tries depends on the run; every order stays possible.
+            nxt = self.actual[len(self.out)] if len(self.out) < len(self.actual) else None
+            loud.sort(key=lambda o: not (isinstance(o, Obj) and o.refs == 1 and
+                                         nxt == '~%s %d' % (o.cls, o.id)))
             i = self.choose(len(loud))
             self.release(loud.pop(i))
 
@@ -846,6 +853,31 @@ class Model:
         self.show(st['tag'], len(res.entries))
         self.destroy_set(res)
 
+    def st_chain(self, st):
+        classes = ['Node'] + sorted(self.prog.classes)
+        markers = []
+        for i in range(st['n']):
+            family = (i + st['shift']) % 6
+            if family == 0:
+                self.map_labels += 1
+            elif family == 2:
+                self.set_labels += 1
+            markers.append(self.new(classes[(i * st['a'] + st['b']) % len(classes)], st['base'] + i))
+        self.stats['chain of %s links' % ('1-5' if st['n'] <= 5 else '30-61' if st['n'] <= 61 else '100-300')] += 1
+        self.drop_chain(markers)
+
+    def st_chaindrop(self, st):
+        self.drop_chain([])
+
+    def drop_chain(self, new):
+        # The order a chain's containers release their markers in, one inside another's
+        # destruction or deferred past a depth, is the library's: any order.
+        old = self.chain
+        self.chain = new
+        self.calls += 1
+        self.release_all(old)
+        self.calls -= 1
+
     def st_poswalk(self, st):
         c = self.c[st['c']]
         self.touch(c)
@@ -963,6 +995,7 @@ class Model:
         old = self.ks
         self.ks = None
         self.destroy_set(old)
+        self.drop_chain([])
         for name in prog.containers():
             self.dispose(self.c[name])
         for i in range(n):
@@ -972,7 +1005,8 @@ class Model:
         if prog.ending == 'raise':
             return 1, ['%s:%d:1: error: Oops: the end' % (file, self.meta['raise_line'])]
         if prog.ending == 'leak':
-            return 1, ['%s:%d: check: ObjectMap#2 is still alive, with 2 references' % (file, self.meta['leak_line'])]
+            return 1, ['%s:%d: check: ObjectMap#%d is still alive, with 2 references' % (
+                file, self.meta['leak_line'], self.map_labels + 1)]
         return 0, []
 
 
