@@ -1022,10 +1022,16 @@ class Chooser:
         return c
 
 
-def check(prog, meta, stdout, stderr, status, max_runs=3000):
-    """Compares a run with the model. Returns (verdict, detail): verdict 'ok', 'unspecified'
-    or 'differs'; detail the expected lines of the run that got furthest, and where it
-    parted from the real output."""
+def check(prog, meta, stdout, stderr, status, max_runs=200):
+    """Compares a run with the model. Returns (verdict, detail): 'ok' with what the program
+    reached; 'unspecified' with why, when the program reaches what the rules leave open
+    before it parts from the real output; 'differs' with the expected lines of the model's
+    run that got furthest and where it parted.
+
+    The first run of the model takes, at each release order left open, the object whose
+    destructor prints the line the real run printed next (Model.release_all); only when it
+    parts from the output are the other orders tried, depth first, at most max_runs runs
+    in all: a run that no order tried explains differs."""
     actual = stdout.splitlines()
     err_lines = stderr.splitlines()
     prefix = []
@@ -1045,7 +1051,8 @@ def check(prog, meta, stdout, stderr, status, max_runs=3000):
             return 'differs', {'expected': m.out, 'at': None, 'want_status': want_status,
                                'want_err': want_err}
         except Unspecified as u:
-            return 'unspecified', str(u)
+            if runs == 1:
+                return 'unspecified', str(u)
         except RecursionError:
             return 'unspecified', 'too deep for the model'
         except Diverged as d:
@@ -1056,7 +1063,8 @@ def check(prog, meta, stdout, stderr, status, max_runs=3000):
         while trace and trace[-1][0] + 1 >= trace[-1][1]:
             trace.pop()
         if not trace or runs >= max_runs:
-            if trace:
-                return 'unspecified', 'too many release orders to try'
+            if best is None:
+                return 'unspecified', 'every other order reaches what the rules leave open'
+            best['orders'] = runs
             return 'differs', best
         prefix = [c for c, _ in trace[:-1]] + [trace[-1][0] + 1]

@@ -59,7 +59,7 @@ def run_host(host, text, valgrind, timeout):
     try:
         with open(os.path.join(folder, FILE), 'w') as f:
             f.write(text)
-        command = [host, 'run', '--check', FILE]
+        command = [os.path.abspath(host), "run", "--check", FILE]
         log = os.path.join(folder, 'valgrind.log')
         if valgrind:
             command = ['valgrind', '-q', '--error-exitcode=99', '--log-file=' + log,
