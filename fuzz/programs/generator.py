@@ -29,10 +29,10 @@ KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias':
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
              'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1, 'chain': 2,
-             'chaindrop': 1}
+             'chaindrop': 1, 'gset': 3, 'pshow': 1}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
-              'walk': 2, 'poswalk': 1}
+              'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2}
 # In a destructor, with --known-faults only: Me lent to a read of a container.
 KINDS_KNOWN_DTOR = {'meread': 2}
 
@@ -214,6 +214,13 @@ class Generator:
                     'a': rng.randrange(1, 7), 'b': rng.randrange(7)}
         if k == 'chaindrop':
             return {'k': 'chaindrop'}
+        if k == 'gset':
+            return {'k': 'gset', 'val': self.obj(prog)}
+        if k == 'pshow':
+            # a variable read by a destructor that runs inside its own assignment
+            return {'k': 'pshow', 'i': rng.randrange(len(prog.pool) + 1)}
+        if k == 'heldub':
+            return {'k': 'heldub'}
         if k == 'poswalk':
             return {'k': 'poswalk', 'c': rng.choice(['so', 'so2'])}
         if k == 'ram':
@@ -444,6 +451,16 @@ class Renderer:
             self.emit(ind, 'chainLink = Nil')
         elif k == 'chaindrop':
             self.emit(ind, 'chainHead = Nil')
+        elif k == 'gset':
+            self.emit(ind, 'g = %s' % render_obj(st['val']))
+        elif k == 'pshow':
+            t = self.tag(st, prefix)
+            if st['i'] == len(prog.pool):
+                self.emit(ind, 'Show %s, g' % t)
+            else:
+                self.emit(ind, 'Show %s, p(%d)' % (t, st['i']))
+        elif k == 'heldub':
+            self.emit(ind, 'Print %s, held.Ubound' % self.tag(st, prefix))
         elif k == 'ram':
             self.emit(ind, 'Print %s, %s.RAMUsed' % (self.tag(st, prefix), c))
         elif k == 'meread':
@@ -547,6 +564,7 @@ def render(prog):
     e(1, 'End If')
     e(0, 'End Sub')
     e(0, 'Dim chainHead As Object')
+    e(0, 'Dim g As Node')
     e(0, 'Dim chainLink As Object')
     e(0, 'Function Marker(n As Integer, kind As Integer) As Node')
     e(1, 'Select Case kind')
@@ -624,6 +642,7 @@ def render(prog):
         e(0, '%s = Nil' % reader_of(c))
     e(0, 'ks = Nil')
     e(0, 'chainHead = Nil')
+    e(0, 'g = Nil')
     e(0, 'Redim held(-1)')
     for c in prog.containers():
         e(0, '%s.Dispose' % c)

@@ -140,6 +140,7 @@ class Model:
         self.set_labels = 3    # so, so2 and the program's first walk's set
         self.map_labels = 1    # om
         self.chain = []        # the markers the chain under chainHead holds
+        self.g = None
         for i, kind in enumerate(prog.numbermaps):
             self.c['nm%d' % i] = NMap('nm%d' % i, kind)
         self.readers = {}      # reader variable -> Reader or None
@@ -866,6 +867,20 @@ class Model:
         self.stats['chain of %s links' % ('1-5' if st['n'] <= 5 else '30-61' if st['n'] <= 61 else '100-300')] += 1
         self.drop_chain(markers)
 
+    def st_gset(self, st):
+        new, temp = self.value_of(st['val'])
+        if not temp:
+            self.hold(new)
+        old = self.g
+        self.g = new       # in place before the old value goes
+        self.release(old)
+
+    def st_pshow(self, st):
+        self.show(st['tag'], self.g if st['i'] == len(self.pool) else self.pool[st['i']])
+
+    def st_heldub(self, st):
+        self.show(st['tag'], len(self.held) - 1)
+
     def st_chaindrop(self, st):
         self.drop_chain([])
 
@@ -939,7 +954,8 @@ class Model:
         self.pool[i], self.pool[j] = self.pool[j], self.pool[i]
 
     def st_array(self, st):
-        held = []
+        # the array has its new shape before what it lets go of is released
+        held = self.held = []
         for v in st['vals']:
             o, temp = self.value_of(v)
             if o is not None and not temp:
@@ -952,6 +968,7 @@ class Model:
             held[-1] = None
             self.release(old)
         self.show(st['tag'], len(held) - 1)
+        self.held = []
         self.release_all(held)
 
     def st_sub(self, st):
@@ -996,6 +1013,7 @@ class Model:
         self.ks = None
         self.destroy_set(old)
         self.drop_chain([])
+        self.st_gset({'val': ('nil',)})
         for name in prog.containers():
             self.dispose(self.c[name])
         for i in range(n):
