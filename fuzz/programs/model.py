@@ -140,6 +140,7 @@ class Model:
         self.set_labels = 3    # so, so2 and the program's first walk's set
         self.map_labels = 1    # om
         self.chain = []        # the markers the chain under chainHead holds
+        self.deferral = None   # while a long chain comes apart: what waits for its end
         self.g = None
         for i, kind in enumerate(prog.numbermaps):
             self.c['nm%d' % i] = NMap('nm%d' % i, kind)
@@ -189,15 +190,24 @@ class Model:
             else:
                 self.die(o)
 
-    def release_all(self, objs):
+    def release_all(self, objs, deferring=False):
         """Releases in an order the rules leave open: the objects without destructors
-        first (when they die nothing shows), then the others in a chosen order."""
+        first (when they die nothing shows), then the others in a chosen order. With
+        `deferring`, releases deferred meanwhile (deferred()) join the objects left."""
         objs = [o for o in objs if o is not None]
         quiet = [o for o in objs if o.cls == 'Node']
         loud = [o for o in objs if o.cls != 'Node']
         for o in quiet:
             self.release(o)
+        outer = self.deferral
+        if deferring:
+            self.deferral = loud
         while loud:
+            for o in [o for o in loud if o.cls == 'Node']:
+                loud.remove(o)
+                self.release(o)
+            if not loud:
+                break
             # Tried first: an object whose death prints the line the run printed next.
             # Only the order of the tries depends on the run; every order stays possible.
             nxt = self.actual[len(self.out)] if len(self.out) < len(self.actual) else None
@@ -205,6 +215,8 @@ class Model:
                                          nxt == '~%s %d' % (o.cls, o.id)))
             i = self.choose(len(loud))
             self.release(loud.pop(i))
+        if deferring:
+            self.deferral = outer
 
     def die(self, o):
         o.alive = False
@@ -446,6 +458,8 @@ class Model:
                 if c.kind.key_is_object:
                     released.append(slot)
             c.cells = {}
+            if self.deferred(released):
+                return
             c.disposing = True
             self.release_all(released)
             c.disposing = False
@@ -463,6 +477,16 @@ class Model:
             return
         entries = c.entries
         c.entries = {}
+        if c.family == 'om':
+            released = []
+            for k in keys:
+                released += [k, entries[k][0]]
+        elif c.family == 'sa':
+            released = [entries[k][0] for k in keys]
+        else:
+            released = keys
+        if self.deferred(released):
+            return
         c.disposing = True
         if c.family == 'om':
             # pair by pair in ascending key order, the key before the value
@@ -475,11 +499,26 @@ class Model:
             self.release_all(keys)
         c.disposing = False
 
+    def deferred(self, released):
+        """Whether a Dispose() or destruction hands its releases to the outermost destruction.
+        The library does so past a depth of nested destructions (50), which a long chain
+        reaches: inside the drop of a chain of 40 links or more, a destructor's Dispose() may
+        be deferred, and its releases then come in any order among the chain's own."""
+        if self.deferral is None or self.depth == 0:
+            return False
+        if self.choose(2) == 0:
+            return False
+        self.stats['releases deferred to the outermost destruction'] += 1
+        self.deferral.extend(o for o in released if o is not None)
+        return True
+
     def destroy_container(self, c):
         """The last reference on a KeysAnd result went: destroyed, as Dispose() empties it."""
         c.alive = False
         members = c.sorted_keys()
         c.entries = {}
+        if self.deferred(members):
+            return
         c.disposing = True
         self.release_all(members)
         c.disposing = False
@@ -890,7 +929,7 @@ class Model:
         old = self.chain
         self.chain = new
         self.calls += 1
-        self.release_all(old)
+        self.release_all(old, deferring=len(old) >= 40)
         self.calls -= 1
 
     def st_poswalk(self, st):
