@@ -33,8 +33,10 @@ KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias':
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
               'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2}
-# In a destructor, with --known-faults only: Me lent to a read of a container.
+# With --known-faults only: in a destructor, Me lent to a read of a container; in the body,
+# a long chain of the program's own objects whose destructors hold the next in a local.
 KINDS_KNOWN_DTOR = {'meread': 2}
+KINDS_KNOWN_TOP = {'pchain': 1}
 
 PLAIN = ['om', 'sa', 'on', 'so', 'so2']
 READ_OF = {'om': 'rom', 'sa': 'rsa', 'on': 'ron', 'so': 'rso', 'so2': 'rso2'}
@@ -227,6 +229,8 @@ class Generator:
             if not prog.numbermaps:
                 return {'k': 'count', 'c': c}
             return {'k': 'ram', 'c': 'nm%d' % rng.randrange(len(prog.numbermaps))}
+        if k == 'pchain':
+            return {'k': 'pchain', 'n': rng.choice([10, 1000, 100000, 1000000])}
         if k == 'meread':
             return {'k': 'meread', 'c': rng.choice(['om', 'on', 'so', 'so2'])}
         if k == 'budget':
@@ -277,7 +281,8 @@ def generate(seed, known_faults=False, size=None):
         prog.classes[name] = [g.statement(prog, kinds) for _ in range(rng.randrange(0, 5))]
     prog.budget = rng.choice([0, 2, 5, 10, 20, 40])
     n = size if size is not None else rng.randrange(5, 60)
-    prog.body = [g.statement(prog, KINDS_TOP) for _ in range(n)]
+    top = dict(KINDS_TOP, **KINDS_KNOWN_TOP) if known_faults else KINDS_TOP
+    prog.body = [g.statement(prog, top) for _ in range(n)]
     prog.ending = rng.choice(['clean'] * 6 + ['raise', 'leak'])
     return prog
 
@@ -463,6 +468,16 @@ class Renderer:
             self.emit(ind, 'Print %s, held.Ubound' % self.tag(st, prefix))
         elif k == 'ram':
             self.emit(ind, 'Print %s, %s.RAMUsed' % (self.tag(st, prefix), c))
+        elif k == 'pchain':
+            t = self.tag(st, prefix)
+            v = 'c' + t.strip('"')
+            self.emit(ind, 'For %s As Integer = 1 To %d' % (v, st['n']))
+            self.emit(ind + 1, 'Dim l%s As New PLink' % v)
+            self.emit(ind + 1, 'l%s.NextLink = pHead' % v)
+            self.emit(ind + 1, 'pHead = l%s' % v)
+            self.emit(ind, 'Next')
+            self.emit(ind, 'pHead = Nil')
+            self.emit(ind, 'Print %s, "done"' % t)
         elif k == 'meread':
             t = self.tag(st, prefix)
             if c == 'om':
@@ -563,6 +578,14 @@ def render(prog):
     e(2, 'Print tag, x')
     e(1, 'End If')
     e(0, 'End Sub')
+    e(0, 'Class PLink')
+    e(1, 'Dim NextLink As PLink')
+    e(1, 'Sub Destructor()')
+    e(2, 'Dim n As PLink = NextLink')
+    e(2, 'NextLink = Nil')
+    e(1, 'End Sub')
+    e(0, 'End Class')
+    e(0, 'Dim pHead As PLink')
     e(0, 'Dim chainHead As Object')
     e(0, 'Dim g As Node')
     e(0, 'Dim chainLink As Object')

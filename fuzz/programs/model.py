@@ -920,6 +920,9 @@ class Model:
     def st_heldub(self, st):
         self.show(st['tag'], len(self.held) - 1)
 
+    def st_pchain(self, st):
+        self.emit('%s done' % st['tag'])
+
     def st_chaindrop(self, st):
         self.drop_chain([])
 
