@@ -47,6 +47,15 @@ class Obj:
         self.serial = serial
 
 
+def dies_now(o):
+    """Whether releasing o now runs its destructor, which prints death_line(o) first."""
+    return isinstance(o, Obj) and o.refs == 1 and o.cls not in ('Node', 'Oops')
+
+
+def death_line(o):
+    return '~%s %d' % (o.cls, o.id)
+
+
 def same_key(c, a, b):
     return a == b if c.family == 'sa' else a is b
 
@@ -164,6 +173,9 @@ class Model:
         if i >= len(self.actual) or not self.actual[i].startswith(tag + ' '):
             raise Diverged(i, tag + ' *')
 
+    def next_line(self):
+        return self.actual[len(self.out)] if len(self.out) < len(self.actual) else None
+
     def choose(self, n):
         if n > 1:
             self.stats['a release order left open, of %s' % ('2' if n == 2 else '3 or more')] += 1
@@ -208,13 +220,15 @@ class Model:
                 self.release(o)
             if not loud:
                 break
-            # Tried first: an object whose death prints the line the run printed next.
-            # Only the order of the tries depends on the run; every order stays possible.
-            nxt = self.actual[len(self.out)] if len(self.out) < len(self.actual) else None
-            loud.sort(key=lambda o: not (isinstance(o, Obj) and o.refs == 1 and
-                                         nxt == '~%s %d' % (o.cls, o.id)))
-            i = self.choose(len(loud))
-            self.release(loud.pop(i))
+            # An object that dies now prints its line first: one whose line is not the
+            # next the run printed cannot come next. Of the others, one that prints that
+            # line is tried first. Only the order of the tries depends on the run.
+            nxt = self.next_line()
+            viable = [o for o in loud if not dies_now(o) or death_line(o) == nxt] or loud[:1]
+            viable.sort(key=lambda o: not dies_now(o))
+            o = viable[self.choose(len(viable))]
+            loud.remove(o)
+            self.release(o)
         if deferring:
             self.deferral = outer
 
@@ -506,8 +520,12 @@ class Model:
         be deferred, and its releases then come in any order among the chain's own."""
         if self.deferral is None or self.depth == 0:
             return False
-        if self.choose(2) == 0:
-            return False
+        dying = [o for o in released if dies_now(o)]
+        hidden = any(isinstance(o, Entries) and o.refs == 1 for o in released)
+        if hidden or not dying or any(death_line(o) == self.next_line() for o in dying):
+            if self.choose(2) == 0:
+                return False
+        # else released at once, the next line would be one of theirs: it is not
         self.stats['releases deferred to the outermost destruction'] += 1
         self.deferral.extend(o for o in released if o is not None)
         return True
