@@ -1,8 +1,8 @@
 """Random host programs for program_fuzzer.py, as data and as text.
 
 A program is a Program: its pool of key objects, its destructor classes, its NumberMaps and
-a body of statements, each statement a dict with a kind 'k' (the kinds are listed in KINDS
-below). render() turns it into the text plugin-host runs and gives every printing statement
+a body of statements, each statement a dict with a kind 'k' (the kinds and their weights
+are KINDS_TOP and KINDS_DTOR below). render() turns it into the text plugin-host runs and gives every printing statement
 its tag, which model.py reads back; the model runs the same dicts. Nothing here knows what
 a statement does: generate() only picks kinds and operands, and may pick programs whose
 outcome the documented rules leave open (the model then sets them aside).
@@ -12,12 +12,14 @@ The shape every program has, so that the model can follow it:
     objects ever used as object keys: object keys order by address, which the program
     itself prints first ("order" lines, a walk of a set holding the whole pool);
   - objects made later (New D1(105)) are only ever values;
-  - containers are globals that live to the end; only the KeysAnd result `ks` is replaced;
+  - containers are globals that live to the end; only the KeysAnd result `ks` and the
+    chain of containers under `chainHead` (each link holding the next and a marker
+    object) are replaced;
   - destructors print "~CLASS Id" first, then, while the global budget lasts, run their
     class's statements (which may re-enter any container, step readers, Dispose, drop pool
     references, make new objects);
-  - the end takes everything apart in a fixed order (budget 0, readers dropped, ks dropped,
-    every container disposed, the pool dropped slot by slot), so --check finds nothing,
+  - the end takes everything apart in a fixed order (budget 0, readers dropped, ks, the
+    chain and g dropped, every container disposed, the pool dropped slot by slot), so --check finds nothing,
     unless the program leaks on purpose or ends with an uncaught exception.
 """
 
