@@ -25,7 +25,7 @@ struct MapData {
 static_assert(sizeof(MapData) == 4);
 static_assert(offsetof(MapData, store) == 0);
 
-inline MapData& mapData_(VuObjectStruct* map) { return *instanceData<MapData>(map, ObjectMapDef); }
+inline MapData& mapData_(VuObjectStruct* map) { return *instanceData_<MapData>(map, ObjectMapDef); }
 
 // The map's store, or null; never makes one.
 inline MapStore* storeOf_(VuObjectStruct* map) { return mapData_(map).store; }

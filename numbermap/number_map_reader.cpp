@@ -26,7 +26,7 @@ namespace numbermap {
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
-  return instanceData<NumberMapReaderData>(reader, readerRecord_);
+  return instanceData_<NumberMapReaderData>(reader, readerRecord_);
 }
 
 // readerData_ for MoveNext(), whose step within a word is a handful of instructions: the
@@ -126,7 +126,7 @@ VuObjectStruct* DR_ObjectKey(VuObjectStruct* reader, HostWord) {
   // The map holds a key exactly while the key's stored part is not zero.
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) == 0) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(key));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(key));
 }
 
 HostWord DR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader)->value; }
@@ -140,7 +140,7 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   if (map == nullptr) return nullptr;
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) != walk->value) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(walk->value));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(walk->value));
 }
 
 // Releases the reader's reference on its map. The reader counts among the nested

@@ -23,7 +23,7 @@ struct SetData {
 static_assert(sizeof(SetData) == 4);
 static_assert(offsetof(SetData, store) == 0);
 
-inline SetData& setData_(VuObjectStruct* set) { return *instanceData<SetData>(set, ObjectSetDef); }
+inline SetData& setData_(VuObjectStruct* set) { return *instanceData_<SetData>(set, ObjectSetDef); }
 
 // The set's store, or null; never makes one.
 inline SetStore* storeOf_(VuObjectStruct* set) { return setData_(set).store; }

@@ -54,7 +54,7 @@ static_assert(sizeof(MemberPosition) == 4);
 static_assert(std::is_trivially_copyable_v<MemberPosition>);
 
 SetReaderData& readerData_(VuObjectStruct* reader) {
-  return *instanceData<SetReaderData>(reader, SetReaderDef);
+  return *instanceData_<SetReaderData>(reader, SetReaderDef);
 }
 
 // On a member the position is not null and the stamp not 0; idle or suspended, both are.
