@@ -18,8 +18,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
@@ -185,17 +184,10 @@ VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
 // The current value as a number, as copied when the reader stepped onto the pair.
 HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader).value; }
 
-// The destructor of the three readers: releases the reader's reference on its map with the
-// host's own release (hostRelease_ says why). The reader is cleared first, since the
-// release may destroy the map and run destructors that call back into the library. The
-// reader counts among the nested destructions but has no contents to defer: past the
-// depth, the map's destruction defers.
+// The destructor of the three readers (bridge/reader_destruction.h): the reader is left
+// all zero, a reader that has not started, and its reference on its map is released.
 void DM_MR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  MapReaderData& data = readerData_(reader);
-  VuObjectStruct* owner = data.owner;
-  data = MapReaderData{};
-  if (owner != nullptr) hostRelease_(owner);
+  destroyReader_<MapReaderData>(readerData_(reader), [](MapReaderData& data) { data = MapReaderData{}; });
 }
 
 }  // namespace maps

@@ -7,8 +7,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
@@ -143,15 +142,13 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   return lockInPlace_(pointerOf_<VuObjectStruct>(walk->value));
 }
 
-// Releases the reader's reference on its map. The reader counts among the nested
-// destructions but has no contents to defer: past the depth, the map's destruction defers.
+// The destructor (bridge/reader_destruction.h): the reader keeps its walk but loses its
+// owner, and with it every short step, and its reference on its map is released.
 void DR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  NumberMapReaderData* walk = readerData_(reader);
-  VuObjectStruct* owner = walk->owner;
-  walk->owner = nullptr;
-  walk->kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
-  if (owner != nullptr) hostRelease_(owner);
+  destroyReader_<NumberMapReaderData>(*readerData_(reader), [](NumberMapReaderData& walk) {
+    walk.owner = nullptr;
+    walk.kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
+  });
 }
 
 }  // namespace numbermap

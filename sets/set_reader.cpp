@@ -12,8 +12,7 @@
 #include <type_traits>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
@@ -129,17 +128,11 @@ VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
   return lockInPlace_(heldKey_(readerData_(reader)));
 }
 
-// Releases the reader's reference on its set, through the host's own release (hostRelease_
-// says why). The data is cleared first: the release may destroy the set and its members,
-// whose destructors then meet a reader that holds nothing. The reader counts among the
-// nested destructions but has no contents to defer: past the depth, the set's destruction
-// defers.
+// The destructor (bridge/reader_destruction.h): the reader is left all zero, idle and
+// holding nothing, and its reference on its set is released; the release may destroy the
+// set and its members.
 void DM_SR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  SetReaderData& r = readerData_(reader);
-  VuObjectStruct* owner = r.owner;
-  r = SetReaderData{};
-  if (owner != nullptr) hostRelease_(owner);
+  destroyReader_<SetReaderData>(readerData_(reader), [](SetReaderData& data) { data = SetReaderData{}; });
 }
 
 }  // namespace sets
