@@ -8,7 +8,8 @@
 //
 // Names: which may change, which may not.
 //   The library's own internal routines are camelCase with a trailing underscore
-//   (storeOf_, stepInLeaf_, wordOf_), whatever subsystem they live in; data is a plain noun.
+//   (storeOf_, stepInLeaf_, wordOf_), whatever subsystem they live in; data is named as a
+//   noun. See docs/architecture.md for the whole picture.
 //   Every name below keeps the form it has, however it reads beside them:
 //   - Exported names (bridge/exports.map), which the host and programs built against this
 //     library look up by name: the entry point and its forwarders (REALPluginMain, main,
@@ -16,7 +17,8 @@
 //     REALGetClassRef, VuLockReal, ...), the Vu* host layer, the REAL* wrappers, the class
 //     records and tables declared in this file (ObjectMapDef, DM_Ma_Methods, Class_DovelMap,
 //     DR_Methods, ...), DovelMapFreeRAM, the self-check routines (DM_Ma_SelfCheck, ...)
-//     and the Brax* support utilities, BraxZalloc_ and BraxReallocf_ with their underscore.
+//     and the support utilities (VuStrLenC, ..., OutOfRAMCrash, the Brax* routines,
+//     BraxZalloc_ and BraxReallocf_ with their underscore).
 //     tests/plugin_binary_test.cpp holds the exact list and fails on any name added,
 //     dropped or changed.
 //   - The functions named in the records: DM_ + class tag (DM_Ma_, DM_Sp_, DM_ON_, DM_OS_,
@@ -28,9 +30,9 @@
 //     NewNode_, the value kinds' accessors (GetWord_, GetBit_, GetByte_, GetObject_,
 //     SetWord_, SetBit_, SetByte_, SetDirect_, StoreWord_, SetCounted_, SetObjKey_,
 //     SetObject_, SetObjectObjKey_, SetObjectNumKey_), InitFuncTable, u32Zero, ZeroCell,
-//     gFreeNodes, DovelMapRegisterClasses, PluginEntry and OutOfRAMCrash. Readers of
-//     that design find them by these names; a new routine beside them takes the
-//     camelCase_ form all the same.
+//     gFreeNodes, DovelMapRegisterClasses and PluginEntry. Readers of that design find
+//     them by these names; a new routine beside them takes the camelCase_ form all the
+//     same.
 #pragma once
 
 #include "bridge/records.h"
