@@ -1,7 +1,8 @@
 // The instance data of ObjectMap, SparseArray and ObjectNumbers, and how the three classes
 // and their readers reach it. All find it through the dataOffset the host wrote into
 // ObjectMapDef, whichever class's function is running: the host gives the three one
-// position. The data is the store families' StoreData (bridge/stores.h draws it).
+// position. The data is the store families' StoreData (bridge/stores.h draws it); the
+// store is made by DM_Ma_GetOrMake (shared_methods.h).
 #pragma once
 
 #include "bridge/class_records.h"
@@ -17,9 +18,5 @@ inline MapData& mapData_(VuObjectStruct* map) { return storeData_<MapStore>(map,
 
 // The map's store, or null; never makes one.
 inline MapStore* storeOf_(VuObjectStruct* map) { return mapData_(map).store; }
-
-// The map's store, making an empty one when create is true and there is none. Null when
-// there is none and create is false, or when memory for a new one cannot be had.
-MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) noexcept;
 
 }  // namespace maps

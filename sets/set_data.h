@@ -1,6 +1,7 @@
 // The instance data of SetOfObjects, and how the set and its reader reach it. Both find it
 // through the dataOffset the host wrote into ObjectSetDef, whichever class's function is
-// running. The data is the store families' StoreData (bridge/stores.h draws it).
+// running. The data is the store families' StoreData (bridge/stores.h draws it); the
+// store is made by DM_OS_GetOrMake_ (set_of_objects.cpp).
 #pragma once
 
 #include "bridge/class_records.h"
@@ -16,9 +17,5 @@ inline SetData& setData_(VuObjectStruct* set) { return storeData_<SetStore>(set,
 
 // The set's store, or null; never makes one.
 inline SetStore* storeOf_(VuObjectStruct* set) { return setData_(set).store; }
-
-// The set's store, making an empty one when create is true and there is none. Null when
-// there is none and create is false, or when memory for a new one cannot be had.
-SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept;
 
 }  // namespace sets
