@@ -25,13 +25,19 @@
 #include "bridge/host_entries.h"
 
 // Ends the reader whose instance data is data: holdNothing(data) leaves the data as the
-// family wants a reader without an owner (for a map or set reader, all zero); then the
-// owner that data.owner named is released. Releases the reader's one reference on its
-// owner; may run host destructors.
+// family wants a reader without an owner; then the owner that data.owner named is
+// released. Releases the reader's one reference on its owner; may run host destructors.
 template <class ReaderData>
 inline void destroyReader_(ReaderData& data, void (*holdNothing)(ReaderData& data)) {
   DestructionScope scope;
   VuObjectStruct* owner = data.owner;
   holdNothing(data);
   if (owner != nullptr) hostRelease_(owner);
+}
+
+// The same for a reader whose data left all zero reads as a reader that has not started
+// and holds nothing (the map and set readers).
+template <class ReaderData>
+inline void destroyReader_(ReaderData& data) {
+  destroyReader_<ReaderData>(data, [](ReaderData& left) { left = ReaderData{}; });
 }

@@ -186,9 +186,7 @@ HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(rea
 
 // The destructor of the three readers (bridge/reader_destruction.h): the reader is left
 // all zero, a reader that has not started, and its reference on its map is released.
-void DM_MR_Destroy(VuObjectStruct* reader) {
-  destroyReader_<MapReaderData>(readerData_(reader), [](MapReaderData& data) { data = MapReaderData{}; });
-}
+void DM_MR_Destroy(VuObjectStruct* reader) { destroyReader_(readerData_(reader)); }
 
 }  // namespace maps
 

@@ -131,9 +131,7 @@ VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
 // The destructor (bridge/reader_destruction.h): the reader is left all zero, idle and
 // holding nothing, and its reference on its set is released; the release may destroy the
 // set and its members.
-void DM_SR_Destroy(VuObjectStruct* reader) {
-  destroyReader_<SetReaderData>(readerData_(reader), [](SetReaderData& data) { data = SetReaderData{}; });
-}
+void DM_SR_Destroy(VuObjectStruct* reader) { destroyReader_(readerData_(reader)); }
 
 }  // namespace sets
 
