@@ -7,9 +7,11 @@
 // ObjectNumbers' records share from ObjectMap's file, is declared with its size.
 //
 // Names: which may change, which may not.
-//   The library's own internal routines are camelCase with a trailing underscore
-//   (storeOf_, stepInLeaf_, wordOf_), whatever subsystem they live in; data is named as a
-//   noun. See docs/architecture.md for the whole picture.
+//   The library's own internal routines (free functions, inline or not) are camelCase with
+//   a trailing underscore (storeOf_, stepInLeaf_, wordOf_), whatever subsystem they live
+//   in; data is named as a noun. Members of the few small classes (self_check's Report,
+//   LastInsertions, DestructionScope) are named as in any C++ class: functions without
+//   the underscore, private data with it. See docs/architecture.md for the whole picture.
 //   Every name below keeps the form it has, however it reads beside them:
 //   - Exported names (bridge/exports.map), which the host and programs built against this
 //     library look up by name: the entry point and its forwarders (REALPluginMain, main,

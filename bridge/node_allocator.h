@@ -87,12 +87,12 @@ constexpr uint32_t kFirstBlockBytes = 2048;
 constexpr uint32_t kLargestBlockBytes = 65536;
 constexpr uint32_t kMallocHeaderBytes = 4;
 
-constexpr uint32_t blockCapacity(uint32_t blockBytes, uint32_t slotSize) {
+constexpr uint32_t blockCapacity_(uint32_t blockBytes, uint32_t slotSize) {
   return (blockBytes - kMallocHeaderBytes - sizeof(BlockHeader) - sizeof(uint32_t)) / slotSize;
 }
 
 // A container holding fewer nodes than a pool's first block would hold gets loose ones.
-constexpr uint32_t looseNodeLimit(uint32_t slotSize) { return blockCapacity(kFirstBlockBytes, slotSize); }
+constexpr uint32_t looseNodeLimit_(uint32_t slotSize) { return blockCapacity_(kFirstBlockBytes, slotSize); }
 
 // How many nodes the container now being inserted into holds, as its store said with a
 // Filling; 0 while no store has said, so a node for a container that does not say is
@@ -164,7 +164,7 @@ inline void giveNode_(NodePool& pool, void* node) noexcept {
 
 // The pool of nodes of one size, shared by every store whose nodes have that size.
 template <std::size_t SlotSize>
-constinit inline NodePool nodePool{.slotSize = SlotSize, .looseLimit = looseNodeLimit(SlotSize)};
+constinit inline NodePool nodePool{.slotSize = SlotSize, .looseLimit = looseNodeLimit_(SlotSize)};
 
 // The allocator the stores' containers name. Nodes (one object at a time, which is all a
 // std::map or std::set asks for) come from the pool of their size; anything else from the

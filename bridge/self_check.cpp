@@ -70,7 +70,7 @@ bool hostCanServe_(Report& report, std::initializer_list<const ClassDef*> classe
   return ok;
 }
 
-int32_t referenceCount(VuObjectStruct* object) {
+int32_t referencesOf_(VuObjectStruct* object) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(object);
   return *reinterpret_cast<const int32_t*>(bytes + REAL_ObjRefOffset);
 }
@@ -127,7 +127,7 @@ VuObjectStruct* Objects::adopt(Report& report, VuObjectStruct* object, const cha
 }
 
 bool expectPlaces_(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
-                  const char* what) {
+                   const char* what) {
   std::map<VuObjectStruct*, int32_t> places;
   for (auto [key, value] : model) {
     if (keysAreObjects) ++places[pointerOf_<VuObjectStruct>(key)];

@@ -67,7 +67,7 @@ class Report {
 bool hostCanServe_(Report& report, std::initializer_list<const ClassDef*> classes);
 
 // The reference count of a live host object, read where the host keeps it.
-int32_t referenceCount(VuObjectStruct* object);
+int32_t referencesOf_(VuObjectStruct* object);
 
 // Whether a call's object result is expected (nil included). Steals result: the reference
 // it came with is given back at once.
@@ -105,7 +105,7 @@ class Objects {
   bool expectCounts(Report& report, const char* what, Expected expected) const {
     uint32_t wrong = 0;
     for (VuObjectStruct* object : *this)
-      if (referenceCount(object) != expected(object)) ++wrong;
+      if (referencesOf_(object) != expected(object)) ++wrong;
     return report.expectNone(what, wrong, size_);
   }
 
@@ -125,7 +125,7 @@ using ObjectModel = std::map<uint32_t, VuObjectStruct*>;
 // Checks that every object holds the check's own reference plus one for each place it
 // stands in model: each value, and each key too when keysAreObjects.
 bool expectPlaces_(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
-                  const char* what);
+                   const char* what);
 
 // Runs one routine's body between its heading and its result line. The body reports its
 // checks; an exception out of it (memory that cannot be had) is one more failure, and the

@@ -45,7 +45,7 @@ void checkObjectMapWalk_(Report& report, VuObjectStruct* map, const ObjectModel&
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_Ma_ListAll(map), "ListAll() made no ObjectMapReader");
   if (reader == nullptr) return;
-  report.expectEqual("an ObjectMapReader holds one reference on its map", self_check::referenceCount(map), 2);
+  report.expectEqual("an ObjectMapReader holds one reference on its map", self_check::referencesOf_(map), 2);
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
   while (DM_MR_MoveNext(reader) != 0) {
@@ -88,7 +88,7 @@ void checkObjectMap_(Report& report, const Objects& objects) {
   // Absent keys: the default comes back with a reference for the caller; nil stays nil.
   VuObjectStruct* fallback = objects[0];
   VuObjectStruct* seen = DM_Ma_Value2(map, map, fallback);
-  report.expect(seen == fallback && self_check::referenceCount(fallback) == 4,
+  report.expect(seen == fallback && self_check::referencesOf_(fallback) == 4,
                 "ObjectMap Value(absent key, default) gives the default with one reference");
   releaseIfAny_(seen);
   report.expect(gives_(DM_Ma_Value(map, 0), nullptr), "ObjectMap Value(nil) is not nil");

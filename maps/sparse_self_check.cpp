@@ -122,7 +122,7 @@ void checkSparse_(Report& report) {
 
   VuObjectStruct* reader = held.adopt(report, DM_Sp_ListAll(array), "ListAll() made no SparseReader");
   if (reader != nullptr) {
-    report.expectEqual("a SparseReader holds one reference on its array", self_check::referenceCount(array), 2);
+    report.expectEqual("a SparseReader holds one reference on its array", self_check::referencesOf_(array), 2);
     checkWalk_(report, reader, model);
     checkNextValueWalk_(report, reader, model);
     DM_Sp_Destroy(array);

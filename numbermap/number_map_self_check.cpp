@@ -116,7 +116,7 @@ void checkObjectMap_(Report& report, const Objects& objects) {
 
   VuObjectStruct* reader = readerOver_(report, held, map);
   if (reader != nullptr) {
-    report.expectEqual("a NumberMapReader holds one reference on its map", self_check::referenceCount(map), 2);
+    report.expectEqual("a NumberMapReader holds one reference on its map", self_check::referencesOf_(map), 2);
     checkObjectMapWalk_(report, reader, model);
   }
   DM_Destroy(map);

@@ -71,9 +71,9 @@ void checkIntersection_(Report& report, VuObjectStruct* set, const Objects& obje
   });
   report.expectEqual("KeysAnd() changed the receiver's Count", DM_OS_Count(set, 0), model.size());
 
-  const int32_t before = self_check::referenceCount(set);
+  const int32_t before = self_check::referencesOf_(set);
   VuObjectStruct* itself = DM_OS_And(set, nullptr);
-  report.expect(itself == set && self_check::referenceCount(set) == before + 1,
+  report.expect(itself == set && self_check::referencesOf_(set) == before + 1,
                 "KeysAnd(nil) does not give the receiver with one reference");
   releaseIfAny_(itself);
 
@@ -89,7 +89,7 @@ void checkWalks_(Report& report, VuObjectStruct* set, const Model& model) {
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_OS_ListAll(set), "ListAll() made no ObjectSetReader");
   if (reader == nullptr) return;
-  report.expectEqual("an ObjectSetReader holds one reference on its set", self_check::referenceCount(set), 2);
+  report.expectEqual("an ObjectSetReader holds one reference on its set", self_check::referencesOf_(set), 2);
 
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
