@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "interpreter/builtins.h"
+
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
@@ -106,7 +108,7 @@ double val_(const std::string& s) {
 
 }  // namespace
 
-Typed Checker::builtin(const Expr& e, bool* found) {
+Typed Builtins::builtin(const Expr& e, bool* found) {
   struct Spec {
     const char* name;
     size_t least, most;
@@ -131,19 +133,19 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     faults::at(e.position, faults::argumentCount(name, counts + (spec->most == 1 && spec->least == 1 ? " argument" : " arguments"), e.args.size()));
   }
   std::vector<Typed> args;
-  for (const auto& a : e.args) args.push_back(expression(*a));
+  for (const auto& a : e.args) args.push_back(c_.expression(*a));
   bool constant = true;
   for (const Typed& a : args) constant = constant && a.constant;
   std::vector<NodePtr> nodes;
   // Converts argument i to `to`, naming it in a type mismatch.
   auto take = [&](size_t i, const DataType* to) {
-    nodes.push_back(convertTo(std::move(args[i]), to, e.args[i]->position,
+    nodes.push_back(c_.convertTo(std::move(args[i]), to, e.args[i]->position,
                               "argument " + std::to_string(i + 1) + " of " + name));
   };
   const DataType* result = nullptr;
   std::function<Cell(Args&, Position)> fn;
   auto is = [&](const char* n) { return sameName(name, n); };
-  const DataType *S = types.string(), *I = types.integer(), *D = types.real(), *L = types.int64();
+  const DataType *S = c_.types.string(), *I = c_.types.integer(), *D = c_.types.real(), *L = c_.types.int64();
   if (is("Len")) {
     take(0, S);
     result = I;
@@ -209,7 +211,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     if (t->base == Base::Array) faults::at(e.args[0]->position, name + " takes no arrays");
     nodes.push_back(std::move(args[0].node));
     result = S;
-    Runtime* rt = &runtime;
+    Runtime* rt = &c_.runtime;
     if (isObject(t)) constant = false;
     fn = [rt, t](Args& a, Position) { return Cell::ofText(rt->printed(a[0], t)); };
   } else if (is("Format")) {
@@ -288,7 +290,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
   t.type = result;
   t.node = std::make_unique<Builtin>(e.position, std::move(nodes), std::move(fn));
   t.constant = constant;
-  if (constant) return this->constant(constantValue(t), result, e.position);
+  if (constant) return c_.constant(c_.constantValue(t), result, e.position);
   return t;
 }
 
