@@ -208,7 +208,7 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
     fn = [](Args& a, Position) { return Cell::ofReal(val_(a[0].str())); };
   } else if (is("Str") || is("CStr")) {
     const DataType* t = args[0].type;
-    if (t->base == Base::Array) faults::at(e.args[0]->position, name + " takes no arrays");
+    if (t->base == Base::Array) faults::at(e.args[0]->position, faults::takesNoArrays(name));
     nodes.push_back(std::move(args[0].node));
     result = S;
     Runtime* rt = &c_.runtime;
@@ -241,7 +241,7 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
     const DataType* t = args[0].type;
     for (const Typed& a : args)
       if (!isNumeric(a.type) && a.type->base != Base::Unknown)
-        faults::at(e.position, name + " takes numbers, not " + a.type->name);
+        faults::at(e.position, faults::takes(name, "numbers", a.type->name));
     if (args.size() == 2 && args[1].type != t) t = (t->base == Base::Double || args[1].type->base == Base::Double) ? D : L;
     if (t->base == Base::Unknown) t = D;
     for (size_t i = 0; i < args.size(); ++i) take(i, t);
@@ -280,7 +280,7 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
     };
   } else {  // UBound
     if (args[0].type->base != Base::Array && args[0].type->base != Base::Unknown)
-      faults::at(e.args[0]->position, "UBound takes an array, not " + args[0].type->name);
+      faults::at(e.args[0]->position, faults::takes("UBound", "an array", args[0].type->name));
     constant = false;
     nodes.push_back(std::move(args[0].node));
     result = I;

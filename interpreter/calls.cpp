@@ -336,7 +336,7 @@ bool Calls::variable(const std::string& name, Position at, Typed* out) {
 std::unique_ptr<Place> Calls::variablePlace_(const std::string& name, Position at, const DataType** type) {
   Typed t;
   if (!variable(name, at, &t)) faults::at(at, faults::unknownVariable(name));
-  if (t.constant) faults::at(at, name + " is a constant");
+  if (t.constant) faults::at(at, faults::isAConstant(name));
   *type = t.type;
   return std::unique_ptr<Place>(static_cast<Place*>(t.node.release()));
 }
@@ -348,13 +348,13 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
     Typed probe;
     if (variable(e.text, e.position, &probe) && !probe.constant) {
       arrayType = probe.type;
-      if (arrayType->base != Base::Array) faults::at(e.position, e.text + " is a variable, not an array");
-      if (e.args.size() != 1) faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
+      if (arrayType->base != Base::Array) faults::at(e.position, faults::variableNotArray(e.text));
+      if (e.args.size() != 1) faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = arrayType->element;
       return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), c_.runtime);
     }
-    faults::at(e.position, "only a variable or a method can be assigned to");
+    faults::at(e.position, faults::notAssignable());
   }
   if (e.kind == ExprKind::Member) {
     Typed self = c_.expression(*e.target);
@@ -363,7 +363,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
       const FieldDef* fd = c_.fieldNamed(self.type->own, e.text, &index);
       if (fd == nullptr) {
         if (!c_.methodsNamed(self.type->own, e.text).empty())
-          faults::at(e.position, self.type->name + "." + e.text + " is a method; it cannot be assigned to");
+          faults::at(e.position, faults::methodAssigned(self.type->name + "." + e.text));
         faults::at(e.position, faults::noMember(self.type->name, e.text, false));
       }
       auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, c_.runtime);
@@ -372,7 +372,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
         return field;
       }
       if (fd->type->base != Base::Array || e.args.size() != 1)
-        faults::at(e.position, self.type->name + "." + fd->name + " is a property; it takes no arguments");
+        faults::at(e.position, faults::propertyArguments(self.type->name + "." + fd->name));
       NodePtr i = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = fd->type->element;
       return std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), c_.runtime);
@@ -383,7 +383,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
     }
     faults::at(e.position, faults::noMember(self.type->name, e.text, e.parentheses));
   }
-  faults::at(e.position, "only a variable or a method can be assigned to");
+  faults::at(e.position, faults::notAssignable());
 }
 
 // ---- routines
@@ -442,7 +442,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   }
   std::string text = "(";
   for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
-  faults::at(at, "no overload of " + shown + " takes " + text + ")");
+  faults::at(at, faults::noOverload(shown, text + ")"));
 }
 
 Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
@@ -457,11 +457,10 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
       const DataType* type = nullptr;
       const Expr& a = *argExprs[i];
       if (a.kind != ExprKind::Name && a.kind != ExprKind::Call && a.kind != ExprKind::Member)
-        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef: it needs a variable");
+        faults::at(a.position, faults::byRefNeedsVariable(i, r->signature()));
       std::unique_ptr<Place> pl = place(a, &type);
       if (type != p.type)
-        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef " +
-                                   p.type->name + ": it needs a variable of that type, not " + type->name);
+        faults::at(a.position, faults::byRefType(i, r->signature(), p.type->name, type->name));
       call->refs_.resize(i + 1);
       call->args_.resize(i + 1);
       call->refs_[i] = std::move(pl);
@@ -480,7 +479,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
 
 Typed Calls::call(const Expr& e) {
   if (e.kind == ExprKind::Me) {
-    if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, "Me is only inside the methods of a class");
+    if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, faults::onlyInMethods("Me"));
     Typed t;
     t.node = std::make_unique<MeNode>(e.position);
     t.type = c_.currentClass()->type;
@@ -492,14 +491,14 @@ Typed Calls::call(const Expr& e) {
   if (isVariable) {
     if (found.type->base == Base::Array) {
       if (e.args.size() != 1)
-        faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
+        faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       Typed t;
       t.type = found.type->element;
       t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), c_.runtime);
       return t;
     }
-    if (found.type->base != Base::Unknown) faults::at(e.position, e.text + " is a variable, not a function");
+    if (found.type->base != Base::Unknown) faults::at(e.position, faults::variableNotFunction(e.text));
     return found;
   }
   std::vector<Typed> args;
@@ -528,12 +527,12 @@ Typed Calls::call(const Expr& e) {
   // is of that class (or Nil), else IllegalCastException.
   if (const DataType* to = c_.classType(e.text); to != nullptr || sameName(e.text, "Object")) {
     if (to == nullptr) to = c_.types.object();
-    if (e.kind == ExprKind::Name) faults::at(e.position, e.text + " is a class, not a value");
+    if (e.kind == ExprKind::Name) faults::at(e.position, faults::classNotValue(e.text));
     if (e.args.size() != 1)
-      faults::at(e.position, "a cast to " + to->name + " takes 1 argument, not " + std::to_string(e.args.size()));
+      faults::at(e.position, faults::castArguments(to->name, e.args.size()));
     Typed v = c_.expression(*e.args[0]);
     if (!isObject(v.type) && v.type->base != Base::Unknown)
-      faults::at(e.position, "type mismatch: " + v.type->name + " cannot be cast to " + to->name);
+      faults::at(e.position, faults::cannotCast(v.type->name, to->name));
     Typed t;
     t.type = to;
     t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
@@ -551,7 +550,7 @@ Typed Calls::member(const Expr& e) {
       const DataType* cls = c_.classType(e.target->text);
       if (cls != nullptr && cls->own != nullptr) {
         if (const ConstDef* c = c_.classConstant(cls->own, e.text)) return c_.constant(c->value, c->type, e.position);
-        faults::at(e.position, cls->name + " has no constant " + e.text);
+        faults::at(e.position, faults::noConstant(cls->name, e.text));
       }
     }
   }
@@ -569,9 +568,8 @@ Typed Calls::member(const Expr& e) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
       if (e.args.size() != wanted)
-        faults::at(e.position, "the array method " + std::string(name) + " takes " +
-                                   (wanted == 0 ? std::string("no arguments") : std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments")) +
-                                   ", not " + std::to_string(e.args.size()));
+        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), faults::arguments(wanted),
+                                                     e.args.size()));
       NodePtr a, b;
       const DataType* element = type->element;
       if (what == W::Append || what == W::IndexOf)
@@ -585,7 +583,7 @@ Typed Calls::member(const Expr& e) {
       t.node = std::make_unique<ArrayMethod>(e.position, what, std::move(self.node), std::move(a), std::move(b), element, c_.runtime);
       return t;
     }
-    faults::at(e.position, "an array has no method " + e.text);
+    faults::at(e.position, faults::arrayNoMethod(e.text));
   }
   if (type->own != nullptr) {
     const ClassDef* cls = type->own;
@@ -601,7 +599,7 @@ Typed Calls::member(const Expr& e) {
         return t;
       }
       if (fd->type->base != Base::Array || e.args.size() != 1)
-        faults::at(e.position, cls->name + "." + fd->name + " is a property; it takes no arguments");
+        faults::at(e.position, faults::propertyArguments(cls->name + "." + fd->name));
       NodePtr i = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       t.type = fd->type->element;
       t.node = std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), c_.runtime);
@@ -619,8 +617,8 @@ Typed Calls::member(const Expr& e) {
 }
 
 Typed Calls::superCall(const Expr& e) {
-  if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, "Super is only inside the methods of a class");
-  if (c_.currentClass()->base == nullptr) faults::at(e.position, c_.currentClass()->name + " inherits from no class");
+  if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, faults::onlyInMethods("Super"));
+  if (c_.currentClass()->base == nullptr) faults::at(e.position, faults::inheritsNothing(c_.currentClass()->name));
   std::vector<RoutineDef*> methods = c_.methodsNamed(c_.currentClass()->base, e.text);
   if (methods.empty()) faults::at(e.position, faults::noMember(c_.currentClass()->base->name, e.text, true));
   std::vector<Typed> args;
@@ -632,7 +630,7 @@ Typed Calls::superCall(const Expr& e) {
 Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
   c_.notesObjectsMade();
   if (sameName(className, "Object")) {
-    if (!argExprs.empty()) faults::at(at, "New Object takes no arguments");
+    if (!argExprs.empty()) faults::at(at, faults::newObjectArguments());
     Typed t;
     t.type = c_.types.object();
     t.node = std::make_unique<NewPlainObject>(at, c_.runtime);
@@ -640,7 +638,7 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
   }
   const DataType* type = c_.classType(className);
   if (type == nullptr) {
-    if (c_.types.scalarNamed(className) != nullptr) faults::at(at, "New needs a class, not " + c_.types.scalarNamed(className)->name);
+    if (c_.types.scalarNamed(className) != nullptr) faults::at(at, faults::newNeedsClass(c_.types.scalarNamed(className)->name));
     faults::at(at, faults::unknownClass(className));
   }
   if (type->plugin != nullptr) return plugin_.pluginNew(type, argExprs, at);
@@ -654,7 +652,7 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
     Typed c = callRoutine_(r, nullptr, argExprs, std::move(args), false, at);
     made->constructor_.reset(static_cast<RoutineCall*>(c.node.release()));
   } else if (!args.empty()) {
-    faults::at(at, "New " + cls->name + " takes no arguments: the class has no constructor");
+    faults::at(at, faults::noConstructor(cls->name));
   }
   Typed t;
   t.type = type;

@@ -19,7 +19,8 @@
 //                     types and conversions
 // An expression met inside a lower part (an argument, a default) is checked by going back
 // up through Checking::expression, which the top points at Operators (ExpressionChecker).
-// Every fault message is built by faults.h, which the runtime uses too.
+// Every message of a fault the check reports is built by faults.h, which the runtime
+// uses too; only what the host refuses on its own (host::overloadMessage) it words itself.
 #pragma once
 
 #include <string>

@@ -112,10 +112,10 @@ void Declarations::declareClasses_(const Program& p) {
       if (c_.host.findClass(decl.name) != nullptr || c_.classType(decl.name) != nullptr) {
         for (const host::ClassInfo& c : c_.host.classes())
           if (sameName(c.name, decl.name))
-            faults::at(decl.position, "a class cannot be named " + decl.name + ": the plugin has a class of that name");
+            faults::at(decl.position, faults::classNamedAsPlugin(decl.name));
         if (sameName(decl.name, "Object"))
-          faults::at(decl.position, "a class cannot be named Object");
-        faults::at(decl.position, decl.name + " is already declared");
+          faults::at(decl.position, faults::classNamedObject());
+        faults::at(decl.position, faults::alreadyDeclared(decl.name));
       }
       auto cls = std::make_unique<ClassDef>();
       cls->name = decl.name;
@@ -131,13 +131,13 @@ void Declarations::declareClasses_(const Program& p) {
   std::function<void(const ClassDecl&)> visit = [&](const ClassDecl& decl) {
     if (state[&decl] == 2) return;
     ClassDef* cls = c_.declaredClass(decl.name);
-    if (state[&decl] == 1) faults::at(decl.position, decl.name + " inherits from itself");
+    if (state[&decl] == 1) faults::at(decl.position, faults::inheritsItself(decl.name));
     state[&decl] = 1;
     if (!decl.base.empty()) {
       ClassDef* base = c_.declaredClass(decl.base);
       if (base == nullptr) {
         if (c_.host.findClass(decl.base) != nullptr || sameName(decl.base, "Object"))
-          faults::at(decl.basePosition, "a class cannot inherit the plugin's class " + decl.base);
+          faults::at(decl.basePosition, faults::inheritsPluginClass(decl.base));
         faults::at(decl.basePosition, faults::unknownClass(decl.base));
       }
       for (const ClassDecl* d : declared)
@@ -168,7 +168,7 @@ void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
   for (const DimItem& c : decl.constants) {
     c_.guarded([&] {
       Typed v = c_.expression(*c.value);
-      if (!v.constant) faults::at(c.value->position, "the value of a Const must be constant");
+      if (!v.constant) faults::at(c.value->position, faults::mustBeConstant("value of a Const"));
       ConstDef def;
       def.name = c.name;
       def.type = c.type.name.empty() ? v.type : c_.resolveType(c.type);
@@ -192,16 +192,16 @@ void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
       const DataType* t = c_.resolveType(item.type);
       if (item.array) t = c_.types.arrayOf(t);
       f.type = t;
-      if (item.isNew) faults::at(item.position, "a property cannot be made with New; make it in the Constructor");
+      if (item.isNew) faults::at(item.position, faults::propertyMadeWithNew());
       if (!item.bounds.empty()) {
         Typed b = c_.expression(*item.bounds[0]);
         if (!b.constant || !isIntegral(b.type))
-          faults::at(item.bounds[0]->position, "the size of an array property must be a constant integer");
+          faults::at(item.bounds[0]->position, faults::arrayPropertySize());
         f.bound = c_.constantValue(b).word;
       }
       if (item.value) {
         Typed v = c_.expression(*item.value);
-        if (!v.constant) faults::at(item.value->position, "the default of a property must be constant");
+        if (!v.constant) faults::at(item.value->position, faults::mustBeConstant("default of a property"));
         const DataType* from = v.type;
         Cell c = c_.constantValue(v);
         if (!assignable(from, t))
@@ -234,7 +234,7 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
       if (sameName(other.name, p.name)) faults::at(p.position, faults::alreadyDeclared(p.name));
     if (p.defaultValue) {
       Typed v = c_.expression(*p.defaultValue);
-      if (!v.constant) faults::at(p.defaultValue->position, "the default of a parameter must be constant");
+      if (!v.constant) faults::at(p.defaultValue->position, faults::mustBeConstant("default of a parameter"));
       pd.defaultValue = c_.convertTo(std::move(v), pd.type, p.defaultValue->position, p.name);
       optionalSeen = true;
     } else if (p.optional) {
@@ -246,9 +246,9 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
       };
       pd.defaultValue = std::make_unique<Zero>(p.position, pd.type);
     } else if (optionalSeen) {
-      faults::at(p.position, "a parameter without a default cannot follow one with a default");
+      faults::at(p.position, faults::requiredAfterOptional());
     }
-    if (pd.byRef && pd.defaultValue) faults::at(p.position, "a ByRef parameter cannot have a default");
+    if (pd.byRef && pd.defaultValue) faults::at(p.position, faults::byRefDefault());
     def->params.push_back(std::move(pd));
   }
   c_.setClass(saved);
@@ -262,15 +262,15 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
     bool identical = true;
     for (size_t i = 0; i < raw->params.size(); ++i)
       identical = identical && other->params[i].type == raw->params[i].type;
-    if (identical) faults::at(r.position, raw->signature() + " is already declared");
+    if (identical) faults::at(r.position, faults::alreadyDeclared(raw->signature()));
   }
   if (owner != nullptr) {
     bool isConstructor = sameName(r.name, "Constructor");
     bool isDestructor = sameName(r.name, "Destructor");
     if ((isConstructor || isDestructor) && r.isFunction)
-      faults::at(r.position, std::string("a ") + (isConstructor ? "Constructor" : "Destructor") + " is a Sub");
+      faults::at(r.position, faults::isASub(isConstructor ? "Constructor" : "Destructor"));
     if (isDestructor) {
-      if (!raw->params.empty()) faults::at(r.position, "a Destructor takes no parameters");
+      if (!raw->params.empty()) faults::at(r.position, faults::destructorParameters());
       owner->destructor = raw;
     } else if (!isConstructor) {
       for (size_t i = 0; i < owner->vtable.size(); ++i) {
@@ -281,8 +281,7 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
           identical = identical && inherited->params[k].type == raw->params[k].type;
         if (!identical) continue;
         if (inherited->result != raw->result)
-          faults::at(r.position, raw->signature() + " overrides " + inherited->signature() +
-                                     " with another result type");
+          faults::at(r.position, faults::overrideResult(raw->signature(), inherited->signature()));
         raw->vtableIndex = static_cast<int>(i);
         owner->vtable[i] = raw;
       }

@@ -305,9 +305,9 @@ Typed Operators::expressionOrCall(const Expr& e) {
       Typed v = expression(*e.args[0]);
       TypeName tn{e.text, e.position, false};
       const DataType* type = c_.resolveType(tn);
-      if (!isObject(type)) faults::at(e.position, "IsA needs a class, not " + type->name);
+      if (!isObject(type)) faults::at(e.position, faults::isANeedsClass(type->name));
       if (!isObject(v.type) && v.type->base != Base::Unknown)
-        faults::at(e.position, "IsA tests objects, not " + v.type->name);
+        faults::at(e.position, faults::isATestsObjects(v.type->name));
       Typed t;
       t.node = std::make_unique<IsANode>(e.position, std::move(v.node), type, c_.runtime);
       t.type = c_.types.boolean();
@@ -318,7 +318,7 @@ Typed Operators::expressionOrCall(const Expr& e) {
     case ExprKind::Binary:
       return binary_(e);
   }
-  faults::at(e.position, "unexpected expression");
+  faults::at(e.position, faults::unexpected("expression"));
 }
 
 Typed Operators::unary_(const Expr& e) {
@@ -328,11 +328,11 @@ Typed Operators::unary_(const Expr& e) {
   if (v.type->base == Base::Unknown) return v;
   if (e.op == Op::Not) {
     if (v.type->base != Base::Boolean && !isIntegral(v.type))
-      faults::at(e.position, "Not takes a Boolean or an integer, not " + v.type->name);
+      faults::at(e.position, faults::takes("Not", "a Boolean or an integer", v.type->name));
     r.type = v.type;
     r.node = std::make_unique<NotNode>(e.position, std::move(v.node), v.type->base);
   } else {
-    if (!isNumeric(v.type)) faults::at(e.position, "- takes a number, not " + v.type->name);
+    if (!isNumeric(v.type)) faults::at(e.position, faults::takes("-", "a number", v.type->name));
     r.type = v.type->base == Base::UInt32 ? c_.types.integer() : v.type;
     r.node = std::make_unique<Negate>(e.position, std::move(v.node), r.type->base);
   }
@@ -377,20 +377,19 @@ Typed Operators::binary_(const Expr& e) {
       if (a.type->base == Base::Boolean && b.type->base == Base::Boolean) {
         r = binaryBoolean(op, std::move(a), std::move(b), at);
       } else if (a.type->base == Base::Boolean || b.type->base == Base::Boolean) {
-        faults::at(at, std::string(opText_(op)) + " of a Boolean and " +
-                           (a.type->base == Base::Boolean ? b.type->name : a.type->name));
+        faults::at(at, faults::booleanWith(opText_(op), a.type->base == Base::Boolean ? b.type->name : a.type->name));
       } else if (isIntegral(a.type) && isIntegral(b.type)) {
         r.type = widest_(c_.types, a.type, b.type);
         if (op == Op::And) r.node = std::make_unique<IntArith<Op::And>>(at, std::move(a.node), std::move(b.node), r.type->base);
         if (op == Op::Or) r.node = std::make_unique<IntArith<Op::Or>>(at, std::move(a.node), std::move(b.node), r.type->base);
         if (op == Op::Xor) r.node = std::make_unique<IntArith<Op::Xor>>(at, std::move(a.node), std::move(b.node), r.type->base);
       } else {
-        faults::at(at, std::string(opText_(op)) + " takes Booleans or integers, not " + a.type->name + " and " + b.type->name);
+        faults::at(at, faults::operandsTake(opText_(op), "Booleans or integers", a.type->name, b.type->name));
       }
       break;
     case Op::Concatenate:
       if (a.type->base != Base::String || b.type->base != Base::String)
-        faults::at(at, std::string(opText_(op)) + " joins Strings, not " + a.type->name + " and " + b.type->name);
+        faults::at(at, faults::joinsStrings(opText_(op), a.type->name, b.type->name));
       r.type = c_.types.string();
       r.node = std::make_unique<Join>(at, std::move(a.node), std::move(b.node));
       break;
@@ -401,7 +400,7 @@ Typed Operators::binary_(const Expr& e) {
         break;
       }
       if (!isNumeric(a.type) || !isNumeric(b.type))
-        faults::at(at, std::string(opText_(op)) + " takes numbers, not " + a.type->name + " and " + b.type->name);
+        faults::at(at, faults::operandsTake(opText_(op), "numbers", a.type->name, b.type->name));
       const DataType* t = widest_(c_.types, a.type, b.type);
       if (op == Op::Divide || op == Op::Power) t = c_.types.real();
       if ((op == Op::IntegerDivide || op == Op::Modulo) && t->base == Base::Double) {
@@ -457,7 +456,7 @@ Typed Operators::compare(Op op, Typed a, Typed b, Position at) {
   bool ordered = true;
   if (op == Op::Is || isObject(x) || isObject(y)) {
     if (!isObject(x) || !isObject(y))
-      faults::at(at, std::string(opText_(op)) + " compares objects, not " + x->name + " and " + y->name);
+      faults::at(at, faults::comparesObjects(opText_(op), x->name, y->name));
     r.node = std::make_unique<Compare>(at, op, Compare::How::Object, std::move(a.node), std::move(b.node));
     ordered = false;
   } else if (isNumeric(x) && isNumeric(y)) {
@@ -483,10 +482,10 @@ Typed Operators::compare(Op op, Typed a, Typed b, Position at) {
     if (op == Op::Equal) r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(a.node), std::move(b.node));
     else r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(a.node), std::move(b.node));
   } else {
-    faults::at(at, std::string("cannot compare ") + x->name + " with " + y->name);
+    faults::at(at, faults::cannotCompare(x->name, y->name));
   }
   if (!ordered && op != Op::Equal && op != Op::NotEqual && op != Op::Is)
-    faults::at(at, std::string(opText_(op)) + " does not order " + x->name + " values");
+    faults::at(at, faults::doesNotOrder(opText_(op), x->name));
   if (r.constant) return constant(c_.constantValue(r), r.type, at);
   return r;
 }

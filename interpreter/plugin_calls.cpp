@@ -329,11 +329,11 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
     case Kind::UnknownMethod:
       if (form == host::CallForm::Assignment)
         for (const host::PropertyInfo& p : cls.properties)
-          if (sameName(p.name, name)) faults::at(at, cls.name + "." + p.name + " is read-only");
-      faults::at(at, cls.name + " has no method " + name);
+          if (sameName(p.name, name)) faults::at(at, faults::readOnly(cls.name + "." + p.name));
+      faults::at(at, faults::noMember(cls.name, name, true));
     case Kind::NotAssignable:
-      faults::at(at, form == host::CallForm::Assignment ? qualified + " cannot be assigned to"
-                                                      : qualified + " can only be assigned to");
+      faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
+                                                      : faults::onlyAssigned(qualified));
     case Kind::WrongArgumentCount:
       faults::at(at, faults::argumentCount(qualified, counts_(cls, name, form), args.size()));
     case Kind::WrongArgumentType: {
@@ -342,15 +342,14 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
       std::string declaration =
           failure.candidates.size() == 1 ? cls.name + "." + failure.candidates[0]->declaration : qualified;
       if (i < args.size()) faults::at(at, faults::argumentType(i, declaration, expected, args[i].type->name));
-      faults::at(at, "the value assigned to " + declaration + " must be " + expected + ", not " +
-                         (assigned ? assigned->name : "?"));
+      faults::at(at, faults::mustBe("the value assigned to " + declaration, expected, assigned ? assigned->name : "?"));
     }
     case Kind::NoMatchingOverload: {
       std::string text = "(";
       for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
       text += ")";
       if (assigned) text += " = " + assigned->name;
-      faults::at(at, "no overload of " + qualified + " takes " + text);
+      faults::at(at, faults::noOverload(qualified, text));
     }
     default:
       faults::at(at, host::overloadMessage(cls, name, kinds, form, assignedKind, failure));
@@ -382,7 +381,7 @@ void checkObject_(Checking& c, const Typed& arg, const std::string& typeName, ho
                   const std::string& what, Position at) {
   if (type != host::Type::Object) return;
   const DataType* wanted = typeOf_(c, typeName, type);
-  if (!assignable(arg.type, wanted)) faults::at(at, what + " must be " + wanted->name + ", not " + arg.type->name);
+  if (!assignable(arg.type, wanted)) faults::at(at, faults::mustBe(what, wanted->name, arg.type->name));
 }
 
 // An argument as the plugin takes it: integers of any kind cross as their 32-bit word, so
@@ -404,7 +403,7 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   for (const host::MethodInfo& m : cls.methods) isMethod = isMethod || sameName(m.name, e.text);
   Typed t;
   if (property != nullptr && !(e.parentheses && isMethod)) {
-    if (e.parentheses) faults::at(e.position, cls.name + "." + property->name + " is a property; it takes no arguments");
+    if (e.parentheses) faults::at(e.position, faults::propertyArguments(cls.name + "." + property->name));
     auto get = std::make_unique<PluginGet>(e.position, c_.runtime, cls.name + "." + property->name, *property);
     get->self_ = std::move(self.node);
     get->settle(nullptr);
@@ -416,7 +415,7 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
   const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
-  if (args.size() > kMaxArguments) faults::at(e.position, "too many arguments");
+  if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
   auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -441,7 +440,7 @@ ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Ex
   for (const auto& a : target.args) args.push_back(c_.expression(*a));
   Typed value = c_.expression(valueExpr);
   const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
-  if (args.size() > kMaxArguments) faults::at(at, "too many arguments");
+  if (args.size() > kMaxArguments) faults::at(at, faults::tooManyArguments());
   auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -481,7 +480,7 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
       made->args_.emplace_back(argument_(c_, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
     }
   } else if (!args.empty()) {
-    faults::at(at, "New " + cls.name + " takes no arguments: the class has no constructor");
+    faults::at(at, faults::noConstructor(cls.name));
   }
   made->settle(nullptr);
   Typed t;

@@ -323,7 +323,7 @@ void Statements::beginRoutine() {
 NodePtr Statements::condition_(const Expr& e, const char* what) {
   Typed v = c_.expression(e);
   if (v.type->base != Base::Boolean && v.type->base != Base::Unknown)
-    faults::at(e.position, std::string("the condition of ") + what + " must be a Boolean, not " + v.type->name);
+    faults::at(e.position, faults::conditionType(what, v.type->name));
   return std::move(v.node);
 }
 
@@ -356,7 +356,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
         NodePtr value;
         NodePtr bound;
         if (item.isNew) {
-          if (!isObject(type)) faults::at(item.type.position, "New needs a class, not " + type->name);
+          if (!isObject(type)) faults::at(item.type.position, faults::newNeedsClass(type->name));
           value = calls_.newObject(item.type.name, item.newArgs, item.type.position).node;
         } else if (item.value) {
           value = c_.convertTo(c_.expression(*item.value), type, item.value->position, item.name);
@@ -380,7 +380,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
     case StmtKind::Const: {
       const DimItem& c = s.items[0];
       Typed v = c_.expression(*c.value);
-      if (!v.constant) faults::at(c.value->position, "the value of a Const must be constant");
+      if (!v.constant) faults::at(c.value->position, faults::mustBeConstant("value of a Const"));
       const DataType* type = v.type;
       if (!c.type.name.empty()) {
         type = c_.resolveType(c.type);
@@ -398,7 +398,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (s.target->kind == ExprKind::Name || (s.target->kind == ExprKind::Call && s.target->parentheses)) {
         Typed probe;
         if (calls_.variable(s.target->text, s.target->position, &probe) && s.target->kind == ExprKind::Name)
-          faults::at(s.position, "expected a method call or an assignment");
+          faults::at(s.position, faults::notAStatement());
       }
       Typed v = c_.expressionOrCall(*s.target);
       return std::make_unique<Evaluate>(std::move(v.node));
@@ -407,7 +407,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       std::vector<std::pair<NodePtr, const DataType*>> items;
       for (const auto& e : s.list) {
         Typed v = c_.expression(*e);
-        if (v.type->base == Base::Array) faults::at(e->position, "Print takes no arrays");
+        if (v.type->base == Base::Array) faults::at(e->position, faults::takesNoArrays("Print"));
         items.emplace_back(std::move(v.node), v.type);
       }
       return std::make_unique<PrintLine>(s.position, std::move(items), c_.runtime);
@@ -428,7 +428,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (s.declares) {
         type = c_.resolveType(s.type);
         if (!isIntegral(type))
-          faults::at(s.type.position, "a For variable is an Integer, an Int64 or a UInt32, not " + type->name);
+          faults::at(s.type.position, faults::forVariable(type->name));
       }
       a->from_ = c_.convertTo(c_.expression(*s.from), c_.types.int64(), s.from->position, "the start of a For");
       a->to_ = c_.convertTo(c_.expression(*s.to), c_.types.int64(), s.to->position, "the end of a For");
@@ -441,7 +441,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       const DataType* varType = nullptr;
       a->var_ = calls_.place(name, &varType);
       if (!isIntegral(varType))
-        faults::at(s.position, "a For variable is an Integer, an Int64 or a UInt32, not " + varType->name);
+        faults::at(s.position, faults::forVariable(varType->name));
       if (varType->base == Base::Integer) a->lowest_ = INT32_MIN, a->highest_ = INT32_MAX;
       if (varType->base == Base::UInt32) a->lowest_ = 0, a->highest_ = UINT32_MAX;
       a->downTo_ = s.downTo;
@@ -460,7 +460,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       c_.openScope();
       Typed array = c_.expression(*s.from);
       if (array.type->base != Base::Array && array.type->base != Base::Unknown)
-        faults::at(s.from->position, "For Each walks an array, not " + array.type->name);
+        faults::at(s.from->position, faults::forEachArray(array.type->name));
       const DataType* element = array.type->base == Base::Array ? array.type->element : c_.types.unknown();
       a->array_ = std::move(array.node);
       if (s.declares) c_.declare(s.variable, c_.resolveType(s.type), s.variablePosition);
@@ -504,7 +504,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
     case StmtKind::Select: {
       Typed subject = c_.expression(*s.value);
       const DataType* type = subject.type;
-      if (type->base == Base::Array) faults::at(s.value->position, "Select Case takes no arrays");
+      if (type->base == Base::Array) faults::at(s.value->position, faults::takesNoArrays("Select Case"));
       size_t slot = c_.hiddenSlot(type);
       bool global = c_.routine() == nullptr;
       std::vector<ActionPtr> body;
@@ -554,16 +554,16 @@ ActionPtr Statements::statement_(const Stmt& s) {
           target = loops_[i];
           break;
         }
-      if (target < 0) faults::at(s.position, std::string(exit ? "Exit" : "Continue") + " is not inside a loop");
+      if (target < 0) faults::at(s.position, faults::notInsideLoop(exit ? "Exit" : "Continue"));
       return std::make_unique<Jump>(s.position, exit ? exitOf(target) : continueOf(target));
     }
     case StmtKind::Return: {
-      if (c_.routine() == nullptr) faults::at(s.position, "Return is not inside a Sub or Function");
+      if (c_.routine() == nullptr) faults::at(s.position, faults::returnOutsideRoutine());
       if (!c_.routine()->isFunction) {
-        if (s.value) faults::at(s.value->position, "a Sub returns no value");
+        if (s.value) faults::at(s.value->position, faults::subReturnsValue());
         return std::make_unique<Jump>(s.position, kReturn);
       }
-      if (!s.value) faults::at(s.position, "Return in a Function needs a value");
+      if (!s.value) faults::at(s.position, faults::returnNeedsValue());
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
       return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
@@ -572,7 +572,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       Typed v = c_.expression(*s.value);
       bool ok = v.type->base == Base::Unknown ||
                 (v.type->own != nullptr && inherits(v.type->own, c_.runtime.exceptions.runtime));
-      if (!ok) faults::at(s.value->position, "Raise takes a RuntimeException, not " + v.type->name);
+      if (!ok) faults::at(s.value->position, faults::takes("Raise", "a RuntimeException", v.type->name));
       return std::make_unique<RaiseException>(s.position, std::move(v.node), c_.runtime);
     }
     case StmtKind::Try: {
@@ -581,7 +581,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       for (const CatchClause& c : s.catches) {
         const DataType* type = c_.resolveType(c.type);
         if (type->own == nullptr || !inherits(type->own, c_.runtime.exceptions.runtime))
-          faults::at(c.type.position, "Catch takes a RuntimeException class, not " + type->name);
+          faults::at(c.type.position, faults::takes("Catch", "a RuntimeException class", type->name));
         TryCatch::Handler h{type->own, c_.routine() == nullptr, 0, !c.variable.empty(), {}};
         c_.openScope();
         if (h.hasVariable) h.slot = c_.declare(c.variable, type, c.position).slot;
@@ -604,12 +604,12 @@ ActionPtr Statements::statement_(const Stmt& s) {
     case StmtKind::Redim: {
       const DataType* type = nullptr;
       std::unique_ptr<Place> p = calls_.place(*s.target, &type);
-      if (type->base != Base::Array) faults::at(s.target->position, "Redim takes an array, not " + type->name);
+      if (type->base != Base::Array) faults::at(s.target->position, faults::takes("Redim", "an array", type->name));
       NodePtr bound = c_.convertTo(c_.expression(*s.value), c_.types.int64(), s.value->position, "the size of " + s.target->text);
       return std::make_unique<Resize>(s.position, std::move(p), std::move(bound), c_.runtime);
     }
   }
-  faults::at(s.position, "unexpected statement");
+  faults::at(s.position, faults::unexpected("statement"));
 }
 
 ActionPtr Statements::assignment_(const Stmt& s) {
