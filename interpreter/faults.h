@@ -95,8 +95,6 @@ inline std::string forVariable(const std::string& given) {
   return "a For variable is an Integer, an Int64 or a UInt32, not " + given;
 }
 inline std::string forEachArray(const std::string& given) { return "For Each walks an array, not " + given; }
-inline std::string notInsideLoop(const std::string& word) { return word + " is not inside a loop"; }
-inline std::string returnOutsideRoutine() { return "Return is not inside a Sub or Function"; }
 inline std::string subReturnsValue() { return "a Sub returns no value"; }
 inline std::string returnNeedsValue() { return "Return in a Function needs a value"; }
 

@@ -106,6 +106,15 @@ struct PrintLine final : Action {
   Runtime& rt_;
 };
 
+// Statements run one after another as one: the stores of a Dim of several variables, a
+// Select Case's store of its subject and its choice, a handler and the release of its
+// exception.
+struct Sequence final : Action {
+  Sequence(Position at, std::vector<ActionPtr> body) : Action(at), body_(std::move(body)) {}
+  Flow run(Frame& f) override { return runBlock(body_, f); }
+  std::vector<ActionPtr> body_;
+};
+
 struct IfElse final : Action {
   explicit IfElse(Position at) : Action(at) {}
   Flow run(Frame& f) override {
@@ -314,10 +323,16 @@ std::vector<ActionPtr> Statements::block(const Block& body) {
   return c_.scopedBlock(std::move(actions), std::move(slots), at);
 }
 
-void Statements::beginRoutine() {
-  loops_.clear();
-  loopKinds_.clear();
-  nextLoop_ = 0;
+void Statements::beginRoutine() { loops_.clear(); }
+
+// A loop's body, checked with the loop open: numbered by its nesting (the outermost 0),
+// so that an Exit or Continue inside names it by number.
+template <class Loop>
+void Statements::loopBody_(Loop& loop, const char* kind, const Block& body) {
+  loop.loop_ = static_cast<int>(loops_.size());
+  loops_.push_back(kind);
+  loop.body_ = block(body);
+  loops_.pop_back();
 }
 
 NodePtr Statements::condition_(const Expr& e, const char* what) {
@@ -372,10 +387,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
           stores.push_back(std::make_unique<Store>(item.position, global, v.slot, type, std::move(value)));
       }
       if (stores.size() == 1) return std::move(stores[0]);
-      auto all = std::make_unique<IfElse>(s.position);
-      std::vector<ActionPtr> body = std::move(stores);
-      all->branches_.emplace_back(nullptr, std::move(body));
-      return all;
+      return std::make_unique<Sequence>(s.position, std::move(stores));
     }
     case StmtKind::Const: {
       const DimItem& c = s.items[0];
@@ -445,13 +457,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (varType->base == Base::Integer) a->lowest_ = INT32_MIN, a->highest_ = INT32_MAX;
       if (varType->base == Base::UInt32) a->lowest_ = 0, a->highest_ = UINT32_MAX;
       a->downTo_ = s.downTo;
-      a->loop_ = nextLoop_++;
-      loops_.push_back(a->loop_);
-      loopKinds_.push_back("For");
-      a->body_ = block(s.body);
-      loops_.pop_back();
-      loopKinds_.pop_back();
-      --nextLoop_;
+      loopBody_(*a, "For", s.body);
       c_.closeScope();
       return a;
     }
@@ -474,13 +480,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
         faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
       if (element != varType && isNumeric(element))
         faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
-      a->loop_ = nextLoop_++;
-      loops_.push_back(a->loop_);
-      loopKinds_.push_back("For");
-      a->body_ = block(s.body);
-      loops_.pop_back();
-      loopKinds_.pop_back();
-      --nextLoop_;
+      loopBody_(*a, "For", s.body);
       auto slots = c_.closeScope();
       (void)slots;  // the loop variable keeps the last element until the routine ends
       return a;
@@ -492,13 +492,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (s.condition) a->condition_ = condition_(*s.condition, isWhile ? "While" : s.until ? "Do Until" : "Do While");
       a->until_ = s.until;
       a->atEnd_ = s.conditionAtEnd;
-      a->loop_ = nextLoop_++;
-      loops_.push_back(a->loop_);
-      loopKinds_.push_back(isWhile ? "While" : "Do");
-      a->body_ = block(s.body);
-      loops_.pop_back();
-      loopKinds_.pop_back();
-      --nextLoop_;
+      loopBody_(*a, isWhile ? "While" : "Do", s.body);
       return a;
     }
     case StmtKind::Select: {
@@ -540,25 +534,20 @@ ActionPtr Statements::statement_(const Stmt& s) {
         choice->branches_.emplace_back(std::move(test), block(c.body));
       }
       body.push_back(std::move(choice));
-      auto all = std::make_unique<IfElse>(s.position);
-      all->branches_.emplace_back(nullptr, std::move(body));
-      return all;
+      return std::make_unique<Sequence>(s.position, std::move(body));
     }
     case StmtKind::Exit:
     case StmtKind::Continue: {
+      // The parser lets an Exit or Continue through only inside a loop of the kind it
+      // names, and an Exit Sub or Function only inside one (syntax.h).
       bool exit = s.kind == StmtKind::Exit;
       if (s.what == "Sub" || s.what == "Function") return std::make_unique<Jump>(s.position, kReturn);
-      int target = -1;
-      for (size_t i = loops_.size(); i-- > 0;)
-        if (s.what.empty() || loopKinds_[i] == s.what) {
-          target = loops_[i];
-          break;
-        }
-      if (target < 0) faults::at(s.position, faults::notInsideLoop(exit ? "Exit" : "Continue"));
+      int target = static_cast<int>(loops_.size()) - 1;
+      while (!s.what.empty() && loops_[static_cast<size_t>(target)] != s.what) --target;
       return std::make_unique<Jump>(s.position, exit ? exitOf(target) : continueOf(target));
     }
     case StmtKind::Return: {
-      if (c_.routine() == nullptr) faults::at(s.position, faults::returnOutsideRoutine());
+      // only inside a routine, which the parser sees to (syntax.h)
       if (!c_.routine()->isFunction) {
         if (s.value) faults::at(s.value->position, faults::subReturnsValue());
         return std::make_unique<Jump>(s.position, kReturn);
@@ -589,10 +578,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
         auto slots = c_.closeScope();
         if (!slots.empty()) {
           // the exception is released when its handler ends
-          auto wrapped = std::make_unique<IfElse>(c.position);
-          wrapped->branches_.emplace_back(nullptr, std::move(h.body));
+          auto handler = std::make_unique<Sequence>(c.position, std::move(h.body));
           h.body.clear();
-          h.body.push_back(std::move(wrapped));
+          h.body.push_back(std::move(handler));
           h.body.push_back(std::make_unique<Store>(c.position, h.global, h.slot, type, nullptr));
         }
         a->handlers_.push_back(std::move(h));

@@ -1,7 +1,7 @@
 // The checking of statements and blocks (statements.cpp), which compiles each to its
 // runnable node. Expressions go to Operators, places and New to Calls, an assignment to a
 // plugin's property to PluginCalls. The loops being checked are its own state: Exit and
-// Continue find theirs there.
+// Continue find theirs there (where they may stand, the parser has seen to).
 #pragma once
 
 #include <string>
@@ -26,14 +26,14 @@ class Statements {
   ActionPtr statement_(const Stmt& s);
   ActionPtr assignment_(const Stmt& s);
   NodePtr condition_(const Expr& e, const char* what);
+  template <class Loop>
+  void loopBody_(Loop& loop, const char* kind, const Block& body);
 
   Checking& c_;
   Operators& operators_;
   Calls& calls_;
   PluginCalls& plugin_;
-  std::vector<int> loops_;              // loop numbers, innermost last
-  std::vector<std::string> loopKinds_;  // "For", "While", "Do"
-  int nextLoop_ = 0;
+  std::vector<std::string> loops_;  // "For", "While", "Do", innermost last; numbered by place
 };
 
 }  // namespace interpreter
