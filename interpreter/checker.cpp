@@ -117,10 +117,6 @@ Cell Checking::constantValue(Typed& v) {
 Variable* Checking::find(const std::string& name) {
   std::string key = foldedName(name);
   for (size_t i = scopes_.size(); i-- > 0;) {
-    if (i + 1 == routineScopeBase_ && currentClass_ != nullptr && routine_ != nullptr) {
-      // between the routine's own names and the globals: the class's properties (checked
-      // by the caller through fieldNamed)
-    }
     auto it = scopes_[i].names.find(key);
     if (it != scopes_[i].names.end()) return &it->second;
   }

@@ -53,7 +53,7 @@ struct Typed {
 };
 
 struct Variable {
-  enum class Where { Local, Global, ByRef, Field, Constant } where = Where::Local;
+  enum class Where { Local, Global, ByRef, Constant } where = Where::Local;
   std::string name;
   const DataType* type = nullptr;
   size_t slot = 0;

@@ -428,9 +428,6 @@ Typed Operators::binary_(const Expr& e) {
           case Op::Subtract: r.node = std::make_unique<IntArith<Op::Subtract>>(at, std::move(x), std::move(y), base); break;
           case Op::Multiply: r.node = std::make_unique<IntArith<Op::Multiply>>(at, std::move(x), std::move(y), base); break;
           case Op::IntegerDivide:
-            if (base == Base::UInt32) {
-              // unsigned words divide as themselves: both fit in 63 bits
-            }
             r.node = std::make_unique<IntArith<Op::IntegerDivide>>(at, std::move(x), std::move(y), base);
             break;
           default: r.node = std::make_unique<IntArith<Op::Modulo>>(at, std::move(x), std::move(y), base); break;

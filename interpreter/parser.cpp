@@ -239,7 +239,7 @@ class Parser {
   //          {Inherits name | Dim dimItems | Const constItem | routine} End Class
   ClassDecl class_() {
     ClassDecl c;
-    c.position = take_().position;
+    take_();
     Token name = name_("a class name");
     c.name = name.text;
     c.position = name.position;
@@ -475,11 +475,7 @@ class Parser {
       bool isNew = takeKeyword_("New");
       TypeName type = typeName_();
       std::vector<ExprPtr> newArgs;
-      bool parens = false;
-      if (isNew && atSymbol_("(")) {
-        parens = true;
-        newArgs = arguments_();
-      }
+      if (isNew && atSymbol_("(")) newArgs = arguments_();
       ExprPtr value;
       if (takeSymbol_("=")) {
         if (isNew) throw ProgramFault(items[first].position, "Dim ... As New takes no initial value");
@@ -487,7 +483,6 @@ class Parser {
           throw ProgramFault(items[first].position, "an initial value needs a Dim of one variable");
         value = expression_();
       }
-      (void)parens;
       for (size_t i = first; i < items.size(); ++i) {
         items[i].type = type;
         items[i].isNew = isNew;

@@ -144,7 +144,7 @@ struct ForLoop final : Action {
     if (downTo_ && step_ && step > 0) step = -step;
     Flow out = kNormal;
     int64_t i = from;
-    var_->cell(f).word = wrap_(i);
+    var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, loop_, out)) return out;
       i = var_->cell(f).word + step;  // the body may have changed the variable
@@ -153,7 +153,6 @@ struct ForLoop final : Action {
     }
     return out;
   }
-  int64_t wrap_(int64_t n) const { return n; }
   std::unique_ptr<Place> var_;
   NodePtr from_, to_, step_;
   bool downTo_ = false;
