@@ -276,16 +276,8 @@ struct Cast final : Node {
   Cast(Position at, NodePtr v, const DataType* to, Runtime& rt) : Node(at), v_(std::move(v)), to_(to), rt_(rt) {}
   Cell value(Frame& f) override {
     Cell v = v_->value(f);
-    if (v.isNil() || isAnyObject(to_)) return v;
-    bool ok;
-    if (to_->own != nullptr) {
-      const ClassDef* c = rt_.ownClassOf(v.object);
-      ok = c != nullptr && inherits(c, to_->own);
-    } else {
-      ok = sameName(rt_.host().classOf(v.object), to_->plugin->name);
-    }
-    if (!ok) rt_.raise(rt_.exceptions.illegalCast, faults::notA(rt_.kindName(v, to_), to_->name), position);
-    return v;
+    if (v.isNil() || rt_.isA(v.object, to_)) return v;
+    rt_.raise(rt_.exceptions.illegalCast, faults::notA(rt_.kindName(v, to_), to_->name), position);
   }
   NodePtr v_;
   const DataType* to_;
@@ -358,7 +350,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
   }
   if (e.kind == ExprKind::Member) {
     Typed self = c_.expression(*e.target);
-    if (self.type->own != nullptr) {
+    if (objectKind(self.type) == ObjectKind::Program) {
       size_t index;
       const FieldDef* fd = c_.fieldNamed(self.type->own, e.text, &index);
       if (fd == nullptr) {
@@ -548,7 +540,7 @@ Typed Calls::member(const Expr& e) {
     Typed probe;
     if (!variable(e.target->text, e.target->position, &probe)) {
       const DataType* cls = c_.classType(e.target->text);
-      if (cls != nullptr && cls->own != nullptr) {
+      if (cls != nullptr && objectKind(cls) == ObjectKind::Program) {
         if (const ConstDef* c = c_.classConstant(cls->own, e.text)) return c_.constant(c->value, c->type, e.position);
         faults::at(e.position, faults::noConstant(cls->name, e.text));
       }
@@ -557,7 +549,8 @@ Typed Calls::member(const Expr& e) {
   Typed self = c_.expression(*e.target);
   const DataType* type = self.type;
   if (type->base == Base::Unknown) return self;
-  if (type->plugin != nullptr) return plugin_.pluginMember(std::move(self), e);
+  ObjectKind kind = objectKind(type);
+  if (kind == ObjectKind::Plugin) return plugin_.pluginMember(std::move(self), e);
   if (type->base == Base::Array) {
     using W = ArrayMethod::What;
     static const std::pair<const char*, W> kMethods[] = {
@@ -585,7 +578,7 @@ Typed Calls::member(const Expr& e) {
     }
     faults::at(e.position, faults::arrayNoMethod(e.text));
   }
-  if (type->own != nullptr) {
+  if (kind == ObjectKind::Program) {
     const ClassDef* cls = type->own;
     size_t index;
     std::vector<RoutineDef*> methods = c_.methodsNamed(cls, e.text);
@@ -629,19 +622,24 @@ Typed Calls::superCall(const Expr& e) {
 
 Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
   c_.notesObjectsMade();
-  if (sameName(className, "Object")) {
-    if (!argExprs.empty()) faults::at(at, faults::newObjectArguments());
-    Typed t;
-    t.type = c_.types.object();
-    t.node = std::make_unique<NewPlainObject>(at, c_.runtime);
-    return t;
-  }
-  const DataType* type = c_.classType(className);
+  const DataType* type = sameName(className, "Object") ? c_.types.object() : c_.classType(className);
   if (type == nullptr) {
     if (c_.types.scalarNamed(className) != nullptr) faults::at(at, faults::newNeedsClass(c_.types.scalarNamed(className)->name));
     faults::at(at, faults::unknownClass(className));
   }
-  if (type->plugin != nullptr) return plugin_.pluginNew(type, argExprs, at);
+  switch (objectKind(type)) {
+    case ObjectKind::Any: {
+      if (!argExprs.empty()) faults::at(at, faults::newObjectArguments());
+      Typed t;
+      t.type = type;
+      t.node = std::make_unique<NewPlainObject>(at, c_.runtime);
+      return t;
+    }
+    case ObjectKind::Plugin:
+      return plugin_.pluginNew(type, argExprs, at);
+    default:
+      break;
+  }
   const ClassDef* cls = type->own;
   auto made = std::make_unique<NewInstance>(at, cls, c_.runtime);
   std::vector<Typed> args;

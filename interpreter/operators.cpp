@@ -239,12 +239,7 @@ struct IsANode final : Node {
   int64_t word(Frame& f) override {
     Cell v = a_->value(f);
     if (v.isNil()) return 0;
-    if (isAnyObject(type_)) return 1;
-    if (type_->own != nullptr) {
-      const ClassDef* c = rt_.ownClassOf(v.object);
-      return c != nullptr && inherits(c, type_->own);
-    }
-    return sameName(rt_.host().classOf(v.object), type_->plugin->name);
+    return rt_.isA(v.object, type_);
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   NodePtr a_;

@@ -369,7 +369,7 @@ const DataType* typeOf_(Checking& c, const std::string& typeName, host::Type typ
       return c.types.boolean();
     case host::Type::Object: {
       const DataType* t = c.classType(typeName);
-      return t != nullptr && t->plugin != nullptr ? t : c.types.object();
+      return t != nullptr && objectKind(t) == ObjectKind::Plugin ? t : c.types.object();
     }
     default:
       return c.types.nothing();

@@ -559,7 +559,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
       bool ok = v.type->base == Base::Unknown ||
-                (v.type->own != nullptr && inherits(v.type->own, c_.runtime.exceptions.runtime));
+                (objectKind(v.type) == ObjectKind::Program && inherits(v.type->own, c_.runtime.exceptions.runtime));
       if (!ok) faults::at(s.value->position, faults::takes("Raise", "a RuntimeException", v.type->name));
       return std::make_unique<RaiseException>(s.position, std::move(v.node), c_.runtime);
     }
@@ -568,7 +568,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       a->body_ = block(s.body);
       for (const CatchClause& c : s.catches) {
         const DataType* type = c_.resolveType(c.type);
-        if (type->own == nullptr || !inherits(type->own, c_.runtime.exceptions.runtime))
+        if (objectKind(type) != ObjectKind::Program || !inherits(type->own, c_.runtime.exceptions.runtime))
           faults::at(c.type.position, faults::takes("Catch", "a RuntimeException class", type->name));
         TryCatch::Handler h{type->own, c_.routine() == nullptr, 0, !c.variable.empty(), {}};
         c_.openScope();
@@ -603,7 +603,7 @@ ActionPtr Statements::assignment_(const Stmt& s) {
   const Expr& target = *s.target;
   if (target.kind == ExprKind::Member) {
     Typed self = c_.expression(*target.target);
-    if (self.type->plugin != nullptr) return plugin_.pluginAssignment(std::move(self), target, *s.value, target.position);
+    if (objectKind(self.type) == ObjectKind::Plugin) return plugin_.pluginAssignment(std::move(self), target, *s.value, target.position);
   }
   const DataType* type = nullptr;
   std::unique_ptr<Place> p = calls_.place(target, &type);
