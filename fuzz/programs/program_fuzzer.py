@@ -201,6 +201,8 @@ def save(folder, seed, result, prog):
 
 def one_seed(args, seed, valgrind):
     prog = generator.generate(seed, known_faults=args.known_faults)
+    if valgrind and prog.ending == 'leak':
+        prog.ending = 'clean'  # memcheck rightly finds the leaked map's memory lost
     verdict, result = judge(prog, args.host, valgrind, args.timeout)
     return seed, prog, verdict, result
 
