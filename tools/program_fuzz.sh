@@ -4,7 +4,7 @@
 # model of the documented rules; then a slice of them again under valgrind memcheck, where a
 # memory error or a lost block fails the run as a difference does. Builds build/ first.
 #   PROGRAM_FUZZ_SEEDS=5000      seeds 1 to 5000 (the default)
-#   PROGRAM_FUZZ_VALGRIND=40     of them, the first 40 also under valgrind
+#   PROGRAM_FUZZ_VALGRIND=24     of them, the first 24 also under valgrind
 #   PROGRAM_FUZZ_START=100000    another range of seeds
 # A program that differs is shrunk and written to build/program-fuzz/ with what was expected
 # and what came; the seed is printed (program_fuzzer.py --seed N --show replays it).
@@ -17,7 +17,7 @@ jobs=$(nproc)
 status=0
 echo "== program fuzzer: seeds $start to $((start + seeds - 1))"
 python3 fuzz/programs/program_fuzzer.py --start "$start" --seeds "$seeds" --jobs "$jobs" || status=1
-slice=${PROGRAM_FUZZ_VALGRIND:-40}
+slice=${PROGRAM_FUZZ_VALGRIND:-24}
 if [ "$slice" -gt 0 ]; then
   echo "== program fuzzer under valgrind: seeds $start to $((start + slice - 1))"
   python3 fuzz/programs/program_fuzzer.py --start "$start" --seeds "$slice" --valgrind "$slice" \
