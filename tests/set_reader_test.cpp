@@ -288,6 +288,46 @@ TEST_F(SetReaderTest, DisposeMidWalkEndsItUntilTheSetIsFilledAgain) {
   releaseAll(abcd);
 }
 
+// KeysAnd gives each operand an empty store when it has none; a reader waiting after
+// Dispose() must read that store as the set's emptiness, not as the end of its walk, for
+// each way the disposed set takes part: receiver, with itself, and as the other.
+TEST_F(SetReaderTest, KeysAndAfterDisposeMidWalkLeavesTheReaderWaiting) {
+  enum class Part { receiver, itself, other };
+  for (Part part : {Part::receiver, Part::itself, Part::other}) {
+    SCOPED_TRACE(part == Part::receiver ? "s.KeysAnd(t)" : part == Part::itself ? "s.KeysAnd(s)" : "t.KeysAnd(s)");
+    std::vector<Obj> abc = ascending(3);
+    Obj set = newSetOf({abc[0], abc[1]});
+    Obj other = newSetOf({abc[0]});
+    Obj reader = listAll(set);
+    expectStep(reader, abc[0]);
+    dispose(set);
+    expectRefs(abc[0], 2);  // the test's and other's
+    Obj common = part == Part::receiver ? keysAnd(set, other)
+                 : part == Part::itself ? keysAnd(set, set)
+                                        : keysAnd(other, set);
+    EXPECT_EQ(count(common), 0);
+    release(common);
+    expectRefs(set, 2);  // the test's and the reader's
+    expectStep(reader, nullptr);
+    expectStep(reader, nullptr);
+
+    // Filled again: the walk goes on above a, where it stood.
+    add(set, abc[0]);
+    add(set, abc[2]);
+    expectStep(reader, abc[2]);
+    expectStep(reader, nullptr);
+    expectStep(reader, abc[0]);
+    expectRefs(abc[0], 3);
+    expectRefs(abc[2], 2);
+    release(reader);
+    expectRefs(set, 1);
+    release(set);
+    release(other);
+    for (Obj o : abc) expectRefs(o, 1);
+    releaseAll(abc);
+  }
+}
+
 // A reader waiting after Dispose() remembers only the address of the member it stood on,
 // which may since have been destroyed and its memory reused: even when the set holds that
 // very object again, Key stays nil until a step lands on a member.
