@@ -12,6 +12,7 @@
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/number_text.h"
 
 namespace interpreter {
 namespace {
@@ -30,15 +31,6 @@ struct Builtin final : Node {
   std::vector<NodePtr> args_;
   std::function<Cell(Args&, Position)> fn_;
 };
-
-// Mid and the others count characters from 1, as the host language does; bytes here.
-std::string mid_(const std::string& s, int64_t start, int64_t length) {
-  if (start < 1) start = 1;
-  if (static_cast<size_t>(start) > s.size()) return "";
-  size_t from = static_cast<size_t>(start - 1);
-  if (length < 0) return s.substr(from);
-  return s.substr(from, static_cast<size_t>(length));
-}
 
 std::string trimmed_(const std::string& s, bool left, bool right) {
   size_t a = 0, b = s.size();
@@ -61,47 +53,6 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
     if (!all) break;
   }
   return out + s.substr(pos);
-}
-
-// Format(number, mask) for the common masks: "#" and "0" digits, a "." and the digits
-// after it ("0" kept, "#" dropped when zero), "," grouping thousands.
-std::string format_(double value, const std::string& mask) {
-  size_t point = mask.find('.');
-  std::string whole = mask.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : mask.substr(point + 1);
-  bool group = whole.find(',') != std::string::npos;
-  size_t minWhole = 0;
-  for (char c : whole) minWhole += c == '0';
-  size_t decimals = fraction.size(), required = 0;
-  for (char c : fraction) required += c == '0';
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), std::fabs(value));
-  std::string digits = text;
-  std::string intPart = digits.substr(0, digits.find('.'));
-  std::string fracPart = decimals ? digits.substr(digits.find('.') + 1) : "";
-  while (fracPart.size() > required && !fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
-  if (intPart == "0" && minWhole == 0) intPart = "";
-  while (intPart.size() < minWhole) intPart = "0" + intPart;
-  if (group) {
-    std::string g;
-    for (size_t i = 0; i < intPart.size(); ++i) {
-      if (i > 0 && (intPart.size() - i) % 3 == 0) g += ',';
-      g += intPart[i];
-    }
-    intPart = g;
-  }
-  std::string out = intPart;
-  if (!fracPart.empty()) out += "." + fracPart;
-  if (out.empty()) out = "0";
-  bool negative = value < 0 && out.find_first_not_of("0.,") != std::string::npos;
-  return negative ? "-" + out : out;
-}
-
-double val_(const std::string& s) {
-  std::string t = trimmed_(s, true, false);
-  if (t.size() > 2 && t[0] == '&' && (t[1] == 'h' || t[1] == 'H'))
-    return static_cast<double>(std::strtoull(t.c_str() + 2, nullptr, 16));
-  return std::strtod(t.c_str(), nullptr);
 }
 
 }  // namespace
@@ -147,23 +98,21 @@ Typed Checker::builtin(const Expr& e, bool* found) {
   if (is("Len")) {
     take(0, S);
     result = I;
-    fn = [](Args& a, Position) { return Cell::ofWord(static_cast<int64_t>(a[0].str().size())); };
+    fn = [](Args& a, Position) { return Cell::ofWord(textLength(a[0].str())); };
   } else if (is("Left") || is("Right")) {
     take(0, S);
     take(1, L);
     result = S;
     bool left = is("Left");
     fn = [left](Args& a, Position) {
-      const std::string& s = a[0].str();
-      size_t n = a[1].word < 0 ? 0 : std::min(s.size(), static_cast<size_t>(a[1].word));
-      return Cell::ofText(left ? s.substr(0, n) : s.substr(s.size() - n));
+      return Cell::ofText(left ? textLeft(a[0].str(), a[1].word) : textRight(a[0].str(), a[1].word));
     };
   } else if (is("Mid")) {
     take(0, S);
     take(1, L);
     if (args.size() > 2) take(2, L);
     result = S;
-    fn = [](Args& a, Position) { return Cell::ofText(mid_(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); };
+    fn = [](Args& a, Position) { return Cell::ofText(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); };
   } else if (is("InStr")) {
     // InStr([start,] text, find)
     if (args.size() == 3) take(0, L);
@@ -172,12 +121,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     result = I;
     fn = [](Args& a, Position) {
       size_t k = a.size() == 3 ? 1 : 0;
-      int64_t start = a.size() == 3 ? a[0].word : 1;
-      std::string text = foldedName(a[k].str()), find = foldedName(a[k + 1].str());
-      if (start < 1) start = 1;
-      if (static_cast<size_t>(start) > text.size() + 1) return Cell::ofWord(0);
-      size_t at = text.find(find, static_cast<size_t>(start - 1));
-      return Cell::ofWord(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+      return Cell::ofWord(textFind(a.size() == 3 ? a[0].word : 1, a[k].str(), a[k + 1].str()));
     };
   } else if (is("Replace") || is("ReplaceAll")) {
     take(0, S);
@@ -203,7 +147,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
   } else if (is("Val")) {
     take(0, S);
     result = D;
-    fn = [](Args& a, Position) { return Cell::ofReal(val_(a[0].str())); };
+    fn = [](Args& a, Position) { return Cell::ofReal(parseVal(a[0].str())); };
   } else if (is("Str") || is("CStr")) {
     const DataType* t = args[0].type;
     if (t->base == Base::Array) faults::at(e.args[0]->position, name + " takes no arrays");
@@ -216,25 +160,15 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     take(0, D);
     take(1, S);
     result = S;
-    fn = [](Args& a, Position) { return Cell::ofText(format_(a[0].real, a[1].str())); };
+    fn = [](Args& a, Position) { return Cell::ofText(formatNumber(a[0].real, a[1].str())); };
   } else if (is("Chr")) {
     take(0, L);
     result = S;
-    fn = [](Args& a, Position) {
-      int64_t c = a[0].word;
-      std::string s;
-      if (c < 0x80) s += static_cast<char>(c);
-      else if (c < 0x800) s += static_cast<char>(0xc0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3f));
-      else s += static_cast<char>(0xe0 | ((c >> 12) & 0x0f)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3f)), s += static_cast<char>(0x80 | (c & 0x3f));
-      return Cell::ofText(s);
-    };
+    fn = [](Args& a, Position) { return Cell::ofText(characterOf(a[0].word)); };
   } else if (is("Asc")) {
     take(0, S);
     result = I;
-    fn = [](Args& a, Position) {
-      const std::string& s = a[0].str();
-      return Cell::ofWord(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-    };
+    fn = [](Args& a, Position) { return Cell::ofWord(codeOfFirst(a[0].str())); };
   } else if (is("Abs") || is("Min") || is("Max")) {
     const DataType* t = args[0].type;
     for (const Typed& a : args)
@@ -246,7 +180,8 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     result = t;
     bool real = t->base == Base::Double;
     int which = is("Abs") ? 0 : is("Min") ? 1 : 2;
-    fn = [real, which](Args& a, Position) {
+    Base base = t->base;
+    fn = [real, which, base](Args& a, Position) {
       if (real) {
         double x = a[0].real;
         if (which == 0) return Cell::ofReal(std::fabs(x));
@@ -254,7 +189,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
         return Cell::ofReal(which == 1 ? std::fmin(x, y) : std::fmax(x, y));
       }
       int64_t x = a[0].word;
-      if (which == 0) return Cell::ofWord(x < 0 ? -x : x);
+      if (which == 0) return Cell::ofWord(absoluteWord(x, base));
       int64_t y = a[1].word;
       return Cell::ofWord(which == 1 ? std::min(x, y) : std::max(x, y));
     };

@@ -90,6 +90,13 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Print \"abc", "1:7: error: the string has no closing quote"},
       {"Print 1 $ 2", "1:9: error: unexpected character '$'"},
       {"Print 99999999999999999999", "1:7: error: the number is too large for 64 bits"},
+      {"Print -9223372036854775809", "1:8: error: the number is too large for 64 bits"},
+      // the Int64 minimum's digits are a literal only right after a unary minus
+      {"Print 9223372036854775808", "1:7: error: the number is too large for 64 bits"},
+      {"Print 1 - 9223372036854775808", "1:11: error: the number is too large for 64 bits"},
+      {"Print -9223372036854775808 ^ 2", "1:8: error: the number is too large for 64 bits"},
+      {"\xef\xbb\xbfPrint x", "1:7: error: unknown variable x"},
+      {"Print 1\rPrint 2 +\r", "2:10: error: expected an expression, found the end of the line"},
       {"Dim Print As Integer", "1:5: error: expected a variable name, found \"Print\""},
       {"Exit For", "1:1: error: Exit For is not inside a For loop"},
       {"For i As Integer = 1 To 2\nNext j", "2:6: error: Next j ends the For of i"},
