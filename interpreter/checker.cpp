@@ -69,7 +69,7 @@ void Checker::program(const Program& p) {
     ClassDef* cls = classes_[foldedName(decl.name)];
     if (cls == nullptr) continue;
     if (cls->base != nullptr) {
-      cls->vtable = cls->base->vtable;
+      cls->slotCount = cls->base->slotCount;
       cls->destructor = cls->base->destructor;
     }
     for (const Routine& r : decl.methods)
@@ -113,13 +113,9 @@ void Checker::builtinClasses_() {
       number.name = "ErrorNumber";
       number.type = types.integer();
       cls->fields.push_back(std::move(number));
+      for (const FieldDef& f : cls->fields) indexField(classIndex_, *cls, f.name);
     } else {
-      for (const FieldDef& f : base->fields) {
-        FieldDef copy;
-        copy.name = f.name;
-        copy.type = f.type;
-        cls->fields.push_back(std::move(copy));
-      }
+      placeAfterBase(*cls);
     }
     ClassDef* raw = cls.get();
     classes_[foldedName(name)] = raw;
@@ -138,6 +134,7 @@ void Checker::builtinClasses_() {
 
 void Checker::declareClasses_(const Program& p) {
   std::vector<const ClassDecl*> declared;
+  std::unordered_map<std::string, const ClassDecl*> declaredNamed;  // by folded name
   for (const ClassDecl& decl : p.classes) {
     guarded_([&] {
       if (host.findClass(decl.name) != nullptr || classType(decl.name) != nullptr) {
@@ -155,6 +152,7 @@ void Checker::declareClasses_(const Program& p) {
       classes_[foldedName(decl.name)] = cls.get();
       out_.classes.push_back(std::move(cls));
       declared.push_back(&decl);
+      declaredNamed.emplace(foldedName(decl.name), &decl);
     });
   }
   // Bases before the classes that inherit them.
@@ -167,12 +165,11 @@ void Checker::declareClasses_(const Program& p) {
     if (!decl.base.empty()) {
       auto it = classes_.find(foldedName(decl.base));
       if (it == classes_.end()) {
-        if (host.findClass(decl.base) != nullptr || sameName(decl.base, "Object"))
-          faults::at(decl.basePosition, "a class cannot inherit the plugin's class " + decl.base);
+        if (const DataType* plugin = classType(decl.base); plugin != nullptr || sameName(decl.base, "Object"))
+          faults::at(decl.basePosition, "a class cannot inherit the plugin's class " + (plugin ? plugin->name : decl.base));
         faults::at(decl.basePosition, faults::unknownClass(decl.base));
       }
-      for (const ClassDecl* d : declared)
-        if (sameName(d->name, decl.base)) visit(*d);
+      if (auto base = declaredNamed.find(foldedName(decl.base)); base != declaredNamed.end()) visit(*base->second);
       cls->base = it->second;
     }
     declareMembers_(decl, *cls);
@@ -183,17 +180,7 @@ void Checker::declareClasses_(const Program& p) {
 }
 
 void Checker::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
-  if (cls.base != nullptr) {
-    for (const FieldDef& f : cls.base->fields) {
-      FieldDef copy;
-      copy.name = f.name;
-      copy.type = f.type;
-      copy.hasInitial = f.hasInitial;
-      copy.initial = f.initial;
-      copy.bound = f.bound;
-      cls.fields.push_back(std::move(copy));
-    }
-  }
+  placeAfterBase(cls);
   const ClassDef* saved = currentClass;
   currentClass = &cls;
   for (const DimItem& c : decl.constants) {
@@ -241,6 +228,7 @@ void Checker::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
         f.hasInitial = true;
       }
       cls.fields.push_back(std::move(f));
+      indexField(classIndex_, cls, item.name);
     });
   }
   currentClass = saved;
@@ -304,23 +292,15 @@ RoutineDef* Checker::declareRoutine_(const Routine& r, ClassDef* owner) {
       if (!raw->params.empty()) faults::at(r.position, "a Destructor takes no parameters");
       owner->destructor = raw;
     } else if (!isConstructor) {
-      for (size_t i = 0; i < owner->vtable.size(); ++i) {
-        RoutineDef* inherited = owner->vtable[i];
-        if (!sameName(inherited->name, r.name) || inherited->params.size() != raw->params.size()) continue;
-        bool identical = true;
-        for (size_t k = 0; k < raw->params.size(); ++k)
-          identical = identical && inherited->params[k].type == raw->params[k].type;
-        if (!identical) continue;
+      if (RoutineDef* inherited = overriddenMethod(classIndex_, *owner, *raw)) {
         if (inherited->result != raw->result)
           faults::at(r.position, raw->signature() + " overrides " + inherited->signature() +
                                      " with another result type");
-        raw->vtableIndex = static_cast<int>(i);
-        owner->vtable[i] = raw;
+        raw->vtableIndex = inherited->vtableIndex;
+      } else {
+        raw->vtableIndex = static_cast<int>(owner->slotCount++);
       }
-      if (raw->vtableIndex < 0) {
-        raw->vtableIndex = static_cast<int>(owner->vtable.size());
-        owner->vtable.push_back(raw);
-      }
+      indexMethod(classIndex_, raw);
     }
     owner->methods.push_back(raw);
   } else {
@@ -504,12 +484,7 @@ std::vector<RoutineDef*> Checker::methodsNamed(const ClassDef* cls, const std::s
 }
 
 const FieldDef* Checker::fieldNamed(const ClassDef* cls, const std::string& name, size_t* index) const {
-  for (size_t i = cls->fields.size(); i-- > 0;)
-    if (sameName(cls->fields[i].name, name)) {
-      *index = i;
-      return &cls->fields[i];
-    }
-  return nullptr;
+  return findField(classIndex_, cls, name, index);
 }
 
 const ConstDef* Checker::classConstant(const ClassDef* cls, const std::string& name) const {

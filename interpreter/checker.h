@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "interpreter/class_layout.h"
 #include "interpreter/compiled.h"
 #include "interpreter/runtime.h"
 #include "interpreter/syntax.h"
@@ -144,6 +145,7 @@ class Checker {
   std::unordered_map<std::string, ClassDef*> classes_;  // by folded name
   std::vector<const ClassDecl*> classOrder_;  // bases before the classes inheriting them
   std::unordered_map<std::string, std::vector<RoutineDef*>> routines_;  // top-level, by folded name
+  ClassIndex classIndex_;  // what the classes declare, by name
 };
 
 }  // namespace interpreter
