@@ -98,21 +98,22 @@ Typed Checker::builtin(const Expr& e, bool* found) {
   if (is("Len")) {
     take(0, S);
     result = I;
-    fn = [](Args& a, Position) { return Cell::ofWord(textLength(a[0].str())); };
+    fn = [](Args& a, Position) { return Cell::ofWord(textLength(a[0].str(), asciiPrefix(*a[0].text))); };
   } else if (is("Left") || is("Right")) {
     take(0, S);
     take(1, L);
     result = S;
     bool left = is("Left");
     fn = [left](Args& a, Position) {
-      return Cell::ofText(left ? textLeft(a[0].str(), a[1].word) : textRight(a[0].str(), a[1].word));
+      size_t ascii = asciiPrefix(*a[0].text);
+      return Cell::ofText(left ? textLeft(a[0].str(), a[1].word, ascii) : textRight(a[0].str(), a[1].word, ascii));
     };
   } else if (is("Mid")) {
     take(0, S);
     take(1, L);
     if (args.size() > 2) take(2, L);
     result = S;
-    fn = [](Args& a, Position) { return Cell::ofText(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); };
+    fn = [](Args& a, Position) { return Cell::ofText(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1, asciiPrefix(*a[0].text))); };
   } else if (is("InStr")) {
     // InStr([start,] text, find)
     if (args.size() == 3) take(0, L);
@@ -121,7 +122,7 @@ Typed Checker::builtin(const Expr& e, bool* found) {
     result = I;
     fn = [](Args& a, Position) {
       size_t k = a.size() == 3 ? 1 : 0;
-      return Cell::ofWord(textFind(a.size() == 3 ? a[0].word : 1, a[k].str(), a[k + 1].str()));
+      return Cell::ofWord(textFind(a.size() == 3 ? a[0].word : 1, a[k].str(), a[k + 1].str(), asciiPrefix(*a[k].text)));
     };
   } else if (is("Replace") || is("ReplaceAll")) {
     take(0, S);

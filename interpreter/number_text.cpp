@@ -46,10 +46,12 @@ size_t stepOver_(const std::string& s, size_t i) {
   return static_cast<unsigned char>(s[i]) < 0x80 ? i + 1 : i + characterSize_(s, i);
 }
 
-// The byte at which character `index` (from 0) starts; s.size() when s has no more.
-size_t offsetOf_(const std::string& s, int64_t index) {
-  size_t i = 0;
-  for (; index > 0 && i < s.size(); --index) i = stepOver_(s, i);
+// The byte at which character `index` (from 0) starts; s.size() when s has no more. The
+// first `ascii` bytes are ASCII.
+size_t offsetOf_(const std::string& s, int64_t index, size_t ascii) {
+  if (index <= static_cast<int64_t>(ascii)) return static_cast<size_t>(std::max<int64_t>(index, 0));
+  size_t i = ascii;
+  for (index -= static_cast<int64_t>(ascii); index > 0 && i < s.size(); --index) i = stepOver_(s, i);
   return i;
 }
 
@@ -196,42 +198,43 @@ int64_t absoluteWord(int64_t value, Base base) {
   return static_cast<int64_t>(negated);
 }
 
-int64_t textLength(const std::string& s) {
-  int64_t count = 0;
-  for (size_t i = 0; i < s.size(); i = stepOver_(s, i)) ++count;
+int64_t textLength(const std::string& s, size_t ascii) {
+  int64_t count = static_cast<int64_t>(ascii);
+  for (size_t i = ascii; i < s.size(); i = stepOver_(s, i)) ++count;
   return count;
 }
 
-std::string textLeft(const std::string& s, int64_t n) {
+std::string textLeft(const std::string& s, int64_t n, size_t ascii) {
   if (n <= 0) return "";
-  return s.substr(0, offsetOf_(s, n));
+  return s.substr(0, offsetOf_(s, n, ascii));
 }
 
-std::string textRight(const std::string& s, int64_t n) {
+std::string textRight(const std::string& s, int64_t n, size_t ascii) {
   if (n <= 0) return "";
-  int64_t length = textLength(s);
+  int64_t length = textLength(s, ascii);
   if (n >= length) return s;
-  return s.substr(offsetOf_(s, length - n));
+  return s.substr(offsetOf_(s, length - n, ascii));
 }
 
-std::string textMid(const std::string& s, int64_t start, int64_t length) {
+std::string textMid(const std::string& s, int64_t start, int64_t length, size_t ascii) {
   if (start < 1) start = 1;
-  size_t from = offsetOf_(s, start - 1);
+  size_t from = offsetOf_(s, start - 1, ascii);
   if (length < 0) return s.substr(from);
   size_t to = from;
   for (int64_t k = 0; k < length && to < s.size(); ++k) to = stepOver_(s, to);
   return s.substr(from, to - from);
 }
 
-int64_t textFind(int64_t start, const std::string& text, const std::string& find) {
+int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii) {
   if (start < 1) start = 1;
   // Folding changes ASCII letters only, so the folded text has the same byte offsets.
   std::string folded = foldedName(text), key = foldedName(find);
-  size_t from = offsetOf_(folded, start - 1);
-  if (from == folded.size() && textLength(folded) < start - 1) return 0;
+  size_t from = offsetOf_(folded, start - 1, ascii);
+  if (from == folded.size() && textLength(folded, ascii) < start - 1) return 0;
   size_t at = folded.find(key, from);
   if (at == std::string::npos) return 0;
-  return textLength(folded.substr(0, at)) + 1;
+  if (at <= ascii) return static_cast<int64_t>(at) + 1;
+  return textLength(folded.substr(0, at), ascii) + 1;
 }
 
 std::string characterOf(int64_t code) {

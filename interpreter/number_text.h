@@ -6,8 +6,11 @@
 // Text is UTF-8, as the program's source is, and the character functions count code
 // points: Len(Chr(200)) is 1 and Asc(Chr(200)) 200. A byte that starts no well-formed
 // sequence (the source may hold such a byte inside a string) counts as one character,
-// whose Asc is the byte. Most strings are ASCII, where a character is a byte; positions
-// are found by a scan from the start, so Mid(s, i, 1) costs time in proportion to i.
+// whose Asc is the byte. Most strings are ASCII, where a character is a byte: each
+// function takes `ascii`, the length of the start of s known to be ASCII (0 when nothing is
+// known, cells.h keeps it for a string), and finds a place within it at once; beyond it,
+// by a scan from there, so on text that is not ASCII Mid(s, i, 1) costs time in
+// proportion to i.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +36,20 @@ double parseVal(const std::string& text);
 int64_t absoluteWord(int64_t value, Base base);
 
 // The number of characters in s.
-int64_t textLength(const std::string& s);
+int64_t textLength(const std::string& s, size_t ascii);
 
 // The first (Left) or last (Right) n characters of s; all of s when n is more, "" when
 // n is 0 or less.
-std::string textLeft(const std::string& s, int64_t n);
-std::string textRight(const std::string& s, int64_t n);
+std::string textLeft(const std::string& s, int64_t n, size_t ascii);
+std::string textRight(const std::string& s, int64_t n, size_t ascii);
 
 // Mid(s, start, length): length characters from the start-th (counting from 1; a start
 // below 1 is 1); with length below 0, all the rest.
-std::string textMid(const std::string& s, int64_t start, int64_t length);
+std::string textMid(const std::string& s, int64_t start, int64_t length, size_t ascii);
 
 // InStr(start, text, find): the place (from 1) of the first find in text at or after the
 // start-th character, ignoring case; 0 when there is none.
-int64_t textFind(int64_t start, const std::string& text, const std::string& find);
+int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii);
 
 // Chr(code): the character with that code point, in UTF-8; "" for a number that is no
 // code point (below 0, above &h10FFFF, or a surrogate &hD800 to &hDFFF).
