@@ -247,7 +247,7 @@ class Lexer {
 
 std::vector<Token> tokenize(const std::string& source) {
   // The lexer knows one line end, LF: a CR before LF is a space to it, a CR alone becomes
-  // LF here. Byte offsets change by the mark alone, so every position stays true.
+  // LF here, so lines are counted as the host counts them; the mark takes no column.
   std::string_view text = source;
   if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
   std::string lines(text);
