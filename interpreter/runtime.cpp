@@ -182,6 +182,22 @@ const ClassDef* Runtime::ownClassOf(host::Obj o) const {
   return i ? i->cls : nullptr;
 }
 
+bool Runtime::isA(host::Obj o, const DataType* type) const {
+  switch (objectKind(type)) {
+    case ObjectKind::Any:
+      return true;
+    case ObjectKind::Program: {
+      const ClassDef* c = ownClassOf(o);
+      return c != nullptr && inherits(c, type->own);
+    }
+    case ObjectKind::Plugin:
+      return sameName(host_.classOf(o), type->plugin->name);
+    case ObjectKind::None:
+      break;
+  }
+  return false;
+}
+
 void Runtime::objectDestroyed(host::Obj o) {
   Instance* inst = instanceOf(o);
   if (inst == nullptr) return;
