@@ -126,8 +126,6 @@ class Generator:
             # a neighbour that shares the base's cell
             unit = 32 if kind.value_type == 1 else 4 if kind.value_type == 2 else 1
             base = (base ^ (rng.randrange(1 << s) * unit)) & 0xffffffff
-        if kind.value_type == 0 and not kind.key_is_object and base != 0 and kind.slot(base) == 0:
-            base = 0  # what a shifted key stores under 0 the design leaves open
         return base
 
     def container(self, prog):
@@ -241,8 +239,6 @@ class Generator:
             if not prog.numbermaps:
                 return {'k': 'count', 'c': c}
             c = 'nm%d' % rng.randrange(len(prog.numbermaps))
-            if k == 'shift' and prog.kind_of(c).shift == 32:
-                return {'k': 'count', 'c': c}  # what KeyShift reads then is not settled
             return {'k': k, 'c': c}
         if k == 'trycatch':
             # statements inside Try, then an out-of-range index or a Raise of the program's own

@@ -410,9 +410,7 @@ class Model:
                 raw = st['key'][1]
                 slot = kind.slot(raw)
                 if objects and raw == 0:
-                    slot = None  # stores under key 0 are ignored
-                elif objects and slot == 0:
-                    raise Unspecified('a shifted key that places at 0')
+                    slot = None  # key 0 as given never holds an object
             if slot is not None:
                 c.ever_stored = True  # a store of 0 may make nodes too
                 old = c.cells.get(slot)
@@ -475,7 +473,8 @@ class Model:
             if self.deferred(released):
                 return
             c.disposing = True
-            self.release_all(released)
+            for o in released:  # ascending key order, each value before its object key
+                self.release(o)
             c.disposing = False
             return
         keys = c.sorted_keys()
@@ -502,15 +501,10 @@ class Model:
         if self.deferred(released):
             return
         c.disposing = True
-        if c.family == 'om':
-            # pair by pair in ascending key order, the key before the value
-            for k in keys:
-                self.release(k)
-                self.release(entries[k][0])
-        elif c.family == 'sa':
-            self.release_all([entries[k][0] for k in keys])
-        else:
-            self.release_all(keys)
+        # ascending key order (by address for objects), an ObjectMap pair's key before
+        # its value
+        for o in released:
+            self.release(o)
         c.disposing = False
 
     def deferred(self, released):
@@ -538,7 +532,8 @@ class Model:
         if self.deferred(members):
             return
         c.disposing = True
-        self.release_all(members)
+        for o in members:  # as Dispose() does, in address order
+            self.release(o)
         c.disposing = False
 
     def destroy_set(self, c):
@@ -599,11 +594,8 @@ class Model:
                 self.stats['reader step after Dispose'] += 1
                 r.saw_false = True
                 return False
-            if c.family != 'so' or not r.saw_false:
-                r.state = 'unknown'
-                return None
-            if r.defect and not self.known:
-                r.state = 'unknown'
+            if c.family != 'so':
+                r.state = 'unknown'  # a map's reader then: not settled
                 return None
         if r.state == 'disposed':
             self.stats['set reader goes on after Dispose and a refill'] += 1
@@ -739,11 +731,7 @@ class Model:
             if kind.key_is_object:
                 v = None  # a number looked up as an address no object has
             else:
-                raw = st['key'][1]
-                slot = kind.slot(raw)
-                if kind.value_type == 0 and raw != 0 and slot == 0:
-                    raise Unspecified('a shifted key that places at 0')
-                v = c.cells.get(slot)
+                v = c.cells.get(kind.slot(st['key'][1]))  # key 0 reads the place it shares
         else:
             key = self.pool[st['key'][1]] if st['key'][0] == 'p' else None
             if not kind.key_is_object:
@@ -985,8 +973,6 @@ class Model:
 
     def st_shift(self, st):
         kind = self.c[st['c']].kind
-        if kind.shift == 32:
-            raise Unspecified('KeyShift of a map made with 32')
         self.show(st['tag'], 0 if kind.key_is_object or kind.shift > 32 else kind.shift)
 
     def st_owner(self, st):
