@@ -7,16 +7,16 @@ printed, as it goes. Three things it cannot know in advance come from the run it
 are tried in turn:
   - the address order of the pool, which orders every object key: the program's first
     walk prints it ("order" lines), and the model takes it from there;
-  - an order of releases the rules leave open (Dispose of a SparseArray, ObjectNumbers,
-    SetOfObjects or NumberMap; a removal that releases a key and a value; the elements of
-    an array; the arguments a call gives back): each is a choice point, and check() tries
-    the choices depth first until one order gives exactly the real output, so the model
-    accepts no line that no legal order prints;
+  - an order of releases the rules leave open (a removal that releases a key and a value;
+    the elements of an array; the links of a chain of containers; a Dispose() deferred past
+    50 nested destructions): each is a choice point, and check() tries the choices depth
+    first until one order gives exactly the real output, so the model accepts no line that
+    no legal order prints (Dispose() itself releases in its documented order);
   - reads the rules leave open (a NumberMap reader after its map changed mid-walk, some
     reader properties after Dispose): a wildcard line, which must be there with its tag
     and anything after it.
-Where a program reaches a case the rules do not settle at all (a destructor touching a
-container being disposed, a reader whose entry came back after a removal), the model
+Where a program reaches a case the rules do not settle at all (a reader used while its
+container is being disposed, a reader whose entry came back after a removal), the model
 raises Unspecified and the program is set aside, never compared.
 """
 
@@ -127,7 +127,6 @@ class Reader:
         self.removed = False
         self.readded = False
         self.saw_false = False
-        self.defect = False    # a KeysAnd touched its disposed set (a known fault's pattern)
         self.on_disposed = False
 
 
@@ -283,8 +282,13 @@ class Model:
 
     # ---- containers
     def touch(self, c):
+        """A use of c by the program. A container being disposed reads as empty but for what
+        destructors store meanwhile (a NumberMap ignores those stores); its readers'
+        answers then are not settled."""
+
+    def touch_reader(self, c):
         if c.disposing:
-            raise Unspecified('%s used while it is being disposed' % c.name)
+            raise Unspecified('a reader of %s used while it is being disposed' % c.name)
 
     def entry_removed(self, c, key):
         for r in c.readers:
@@ -451,10 +455,11 @@ class Model:
         self.end_call([key, val])
 
     def dispose(self, c):
-        self.touch(c)
+        if isinstance(c, NMap) and c.disposed:
+            return  # disposing twice does nothing more
+        if c.disposing:
+            raise Unspecified('%s disposed while it is being disposed' % c.name)
         if isinstance(c, NMap):
-            if c.disposed:
-                return
             c.frozen = c.count()
             c.disposed = True
             for r in c.readers:
@@ -486,26 +491,30 @@ class Model:
             elif r.state == 'on' or (r.state == 'disposed' and keys):
                 # emptied by removals, then disposed; or disposed again after a refill
                 r.state = 'unknown'
-        if not keys:
-            return
-        entries = c.entries
-        c.entries = {}
-        if c.family == 'om':
-            released = []
-            for k in keys:
-                released += [k, entries[k][0]]
-        elif c.family == 'sa':
-            released = [entries[k][0] for k in keys]
-        else:
-            released = keys
-        if self.deferred(released):
-            return
-        c.disposing = True
-        # ascending key order (by address for objects), an ObjectMap pair's key before
-        # its value
-        for o in released:
-            self.release(o)
-        c.disposing = False
+        first = True
+        while keys:
+            entries = c.entries
+            c.entries = {}
+            if c.family == 'om':
+                released = []
+                for k in keys:
+                    released += [k, entries[k][0]]
+            elif c.family == 'sa':
+                released = [entries[k][0] for k in keys]
+            else:
+                released = keys
+            if first and self.deferred(released):
+                return
+            first = False
+            c.disposing = True
+            # ascending key order (by address for objects), an ObjectMap pair's key before
+            # its value; then what destructors stored meanwhile, the same way
+            for o in released:
+                self.release(o)
+            c.disposing = False
+            keys = c.sorted_keys()
+            if keys:
+                self.stats['Dispose releases what its destructors stored'] += 1
 
     def deferred(self, released):
         """Whether a Dispose() or destruction hands its releases to the outermost destruction.
@@ -546,7 +555,7 @@ class Model:
 
     def new_reader(self, cname):
         c = self.c[cname]
-        self.touch(c)
+        self.touch_reader(c)
         r = Reader(c)
         if isinstance(c, NMap) and c.disposed:
             r.state = 'stopped'
@@ -561,7 +570,7 @@ class Model:
     def move(self, r, tag=None):
         """MoveNext: True, False, or None when the rules leave the answer open."""
         c = r.c
-        self.touch(c)
+        self.touch_reader(c)
         if isinstance(c, NMap):
             if r.state == 'unknown':
                 return None
@@ -609,7 +618,7 @@ class Model:
                 later = [k for k in keys if k.rank > cur.rank]
         else:
             later = keys
-        r.removed = r.readded = r.defect = False
+        r.removed = r.readded = False
         if not later:
             r.state = 'ended'
             r.key = r.value = None
@@ -623,7 +632,7 @@ class Model:
     def reader_key(self, r):
         """The reader's Key (ObjectKey for NumberMap object keys); '?' when left open."""
         c = r.c
-        self.touch(c)
+        self.touch_reader(c)
         if isinstance(c, NMap):
             if r.state == 'stopping' and c.kind.key_is_object:
                 return None  # the map holds no key any more
@@ -652,7 +661,7 @@ class Model:
 
     def reader_value(self, r):
         c = r.c
-        self.touch(c)
+        self.touch_reader(c)
         if isinstance(c, NMap):
             if r.state == 'stopping' and c.kind.value_type == 0:
                 return None  # the map holds no value any more
@@ -876,10 +885,6 @@ class Model:
         ca, cb = self.c[a], self.c[b]
         self.touch(ca)
         self.touch(cb)
-        for c in (ca, cb):
-            for r in c.readers:
-                if r.state == 'disposed':
-                    r.defect = True
         self.set_labels += 1
         res = Entries('ks', 'so', self.set_labels)
         for k in ca.sorted_keys():

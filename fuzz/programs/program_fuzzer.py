@@ -28,10 +28,9 @@ A program whose run differs from the model is shrunk (statements removed while i
 differs) and written to build/program-fuzz/seed-N.rbs with .expected and .actual beside it;
 the seed is printed, and --seed N replays it. Exit status 1 on any difference.
 
---known-faults lets in the patterns of faults already known in the tool or the plugin,
-kept out of the default mix until they are mended: a set reader going on after a Dispose
-with a KeysAnd on the disposed set between (the model then predicts the documented walk
-instead of accepting any line).
+--known-faults lets in the patterns of faults already known in the tool, kept out of the
+default mix until they are mended: Me lent to a read in a destructor, and a long chain of
+the program's own objects whose destructors hold the next in a local.
 """
 
 import argparse
