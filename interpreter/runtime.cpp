@@ -62,10 +62,13 @@ int64_t wrapped_(int64_t n, Base to) {
       return n;
   }
 }
+// Toward zero, saturating outside Int64: 2^63 is the first Double past INT64_MAX, and
+// -2^63 is INT64_MIN itself (the cast of anything outside is undefined).
 int64_t truncated_(double d) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
   if (!(d == d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
+  if (d >= kTwoTo63) return INT64_MAX;
+  if (d < -kTwoTo63) return INT64_MIN;
   return static_cast<int64_t>(d);
 }
 }  // namespace
