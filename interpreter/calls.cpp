@@ -205,6 +205,22 @@ struct ArrayMethod final : Node {
   Runtime& rt_;
 };
 
+// A new array of the values of its nodes, in order: what Array(...) makes, and what a
+// ParamArray parameter receives.
+struct ArrayOf final : Node {
+  ArrayOf(Position at, const DataType* element, std::vector<NodePtr> items)
+      : Node(at), element_(element), items_(std::move(items)) {}
+  Cell value(Frame& f) override {
+    Cell made = Cell::ofList(new List);
+    made.list->element = element_;
+    made.list->items.reserve(items_.size());
+    for (const NodePtr& n : items_) made.list->items.push_back(n->value(f));
+    return made;
+  }
+  const DataType* element_;
+  std::vector<NodePtr> items_;
+};
+
 struct MeNode final : Node {
   explicit MeNode(Position at) : Node(at) {}
   Cell value(Frame& f) override { return f.me; }
@@ -380,6 +396,28 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
 
 // ---- routines
 
+namespace {
+
+// The arguments a routine requires: those before the first with a default or the
+// ParamArray.
+size_t requiredArguments_(const RoutineDef& r) {
+  size_t required = 0;
+  for (const ParameterDef& p : r.params)
+    if (!p.defaultValue && !p.paramArray) ++required;
+  return required;
+}
+bool hasParamArray_(const RoutineDef& r) { return !r.params.empty() && r.params.back().paramArray; }
+// The type argument i is taken as: its parameter's, or from the ParamArray on, its element.
+const DataType* wantedType_(const RoutineDef& r, size_t i) {
+  if (hasParamArray_(r) && i + 1 >= r.params.size()) return r.params.back().type->element;
+  return r.params[i].type;
+}
+bool takesCount_(const RoutineDef& r, size_t n) {
+  return n >= requiredArguments_(r) && (hasParamArray_(r) || n <= r.params.size());
+}
+
+}  // namespace
+
 RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, const std::string& shown,
                                    const std::vector<Typed>& args, Position at) {
   RoutineDef* best = nullptr;
@@ -387,15 +425,12 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   std::vector<RoutineDef*> counted;
   std::vector<RoutineDef*> tied;  // every fitting routine with the best score, best first
   for (RoutineDef* r : candidates) {
-    size_t required = 0;
-    for (const ParameterDef& p : r->params)
-      if (!p.defaultValue) ++required;
-    if (args.size() < required || args.size() > r->params.size()) continue;
+    if (!takesCount_(*r, args.size())) continue;
     counted.push_back(r);
     int score = 0;
     bool fits = true;
     for (size_t i = 0; i < args.size() && fits; ++i) {
-      const DataType* want = r->params[i].type;
+      const DataType* want = wantedType_(*r, i);
       if (!assignable(args[i].type, want)) fits = false;
       else if (args[i].type == want) score += 2;
       else if (isNumeric(want) == isNumeric(args[i].type) && !(args[i].type->base == Base::Double && isIntegral(want))) score += 1;
@@ -421,31 +456,42 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   }
   if (best != nullptr) return best;
   if (counted.empty()) {
+    // Only too few arguments miss a routine with a ParamArray: it takes any count from
+    // its required ones on ("2 or more arguments").
+    size_t open = SIZE_MAX;
     std::vector<size_t> counts;
     for (RoutineDef* r : candidates) {
-      size_t required = 0;
-      for (const ParameterDef& p : r->params)
-        if (!p.defaultValue) ++required;
+      size_t required = requiredArguments_(*r);
+      if (hasParamArray_(*r)) {
+        open = std::min(open, required);
+        continue;
+      }
       for (size_t n = required; n <= r->params.size(); ++n) counts.push_back(n);
     }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [&](size_t n) { return n >= open; }), counts.end());
     std::string text;
-    if (counts.size() == 1 && counts[0] == 0) {
+    if (counts.empty() && open == SIZE_MAX) {
+      text = "no arguments";
+    } else if (counts.size() == 1 && counts[0] == 0 && open == SIZE_MAX) {
       text = "no arguments";
     } else {
-      for (size_t i = 0; i < counts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
-      text += counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments";
+      size_t items = counts.size() + (open != SIZE_MAX ? 1 : 0);
+      for (size_t i = 0; i < items; ++i) {
+        std::string item = i < counts.size() ? std::to_string(counts[i]) : std::to_string(open) + " or more";
+        text += (i == 0 ? "" : i + 1 == items ? " or " : ", ") + item;
+      }
+      text += items == 1 && open == SIZE_MAX && counts[0] == 1 ? " argument" : " arguments";
     }
     faults::at(at, faults::argumentCount(shown, text, args.size()));
   }
   if (counted.size() == 1) {
     RoutineDef* r = counted[0];
     for (size_t i = 0; i < args.size(); ++i)
-      if (!assignable(args[i].type, r->params[i].type))
+      if (!assignable(args[i].type, wantedType_(*r, i)))
         faults::at(args[i].node ? args[i].node->position : at,
-                   faults::argumentType(i, r->signature(), r->params[i].type->name, args[i].type->name));
+                   faults::argumentType(i, r->signature(), wantedType_(*r, i)->name, args[i].type->name));
   }
   std::string text = "(";
   for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
@@ -458,7 +504,20 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   auto call = std::make_unique<RoutineCall>(at, r, c_.runtime);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
-  for (size_t i = 0; i < args.size(); ++i) {
+  size_t fixed = hasParamArray_(*r) ? r->params.size() - 1 : args.size();
+  if (hasParamArray_(*r)) {
+    // The arguments from the ParamArray's place on, each converted to its element type,
+    // are made into the array the parameter receives.
+    const DataType* element = r->params.back().type->element;
+    std::vector<NodePtr> items;
+    for (size_t i = fixed; i < args.size(); ++i)
+      items.push_back(c_.convertTo(std::move(args[i]), element, argExprs[i]->position,
+                                   "argument " + std::to_string(i + 1) + " of " + r->signature()));
+    call->args_.resize(r->params.size());
+    call->args_[fixed] = std::make_unique<ArrayOf>(at, element, std::move(items));
+  }
+  if (call->args_.size() < args.size()) call->args_.resize(args.size());
+  for (size_t i = 0; i < std::min(fixed, args.size()); ++i) {
     const ParameterDef& p = r->params[i];
     if (p.byRef) {
       const DataType* type = nullptr;
@@ -469,10 +528,8 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
       if (type != p.type)
         faults::at(a.position, faults::byRefType(i, r->signature(), p.type->name, type->name));
       call->refs_.resize(i + 1);
-      call->args_.resize(i + 1);
       call->refs_[i] = std::move(pl);
     } else {
-      call->args_.resize(i + 1);
       call->args_[i] = c_.convertTo(std::move(args[i]), p.type, argExprs[i]->position,
                                  "argument " + std::to_string(i + 1) + " of " + r->signature());
     }

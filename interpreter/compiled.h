@@ -89,7 +89,8 @@ struct ParameterDef {
   std::string name;
   const DataType* type = nullptr;
   bool byRef = false;
-  NodePtr defaultValue;  // null when the argument is required
+  bool paramArray = false;  // the last, an array (type) of the arguments from here on
+  NodePtr defaultValue;     // null when the argument is required
 };
 
 struct RoutineDef {

@@ -82,6 +82,10 @@ inline std::string propertyMadeWithNew() { return "a property cannot be made wit
 inline std::string arrayPropertySize() { return "the size of an array property must be a constant integer"; }
 inline std::string requiredAfterOptional() { return "a parameter without a default cannot follow one with a default"; }
 inline std::string byRefDefault() { return "a ByRef parameter cannot have a default"; }
+inline std::string paramArrayLast() { return "a ParamArray parameter must be the last"; }
+inline std::string paramArrayPlain() {
+  return "a ParamArray parameter is ByVal, without a default, and declared with its elements' type";
+}
 inline std::string isASub(const std::string& what) { return "a " + what + " is a Sub"; }
 inline std::string destructorParameters() { return "a Destructor takes no parameters"; }
 inline std::string overrideResult(const std::string& signature, const std::string& overridden) {

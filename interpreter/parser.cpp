@@ -327,6 +327,7 @@ class Parser {
       if (takeKeyword_("ByRef")) p.byRef = true;
       else if (takeKeyword_("ByVal")) p.byRef = false;
       else if (takeKeyword_("Optional")) p.optional = true;
+      else if (atKeyword_("ParamArray")) p.paramArray = take_().position;
       else break;
     }
     Token name = name_("a parameter name");

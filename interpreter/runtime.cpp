@@ -19,7 +19,8 @@ Runtime* current = nullptr;
 
 std::string RoutineDef::signature() const {
   std::string s = (owner ? owner->name + "." : std::string()) + name + "(";
-  for (size_t i = 0; i < params.size(); ++i) s += (i ? ", " : "") + params[i].type->name;
+  for (size_t i = 0; i < params.size(); ++i)
+    s += (i ? ", " : "") + (params[i].paramArray ? "ParamArray " + params[i].type->element->name : params[i].type->name);
   s += ")";
   if (isFunction) s += " As " + result->name;
   return s;

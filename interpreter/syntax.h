@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,7 @@ struct Parameter {
   TypeName type;
   bool byRef = false;
   bool optional = false;
+  std::optional<Position> paramArray;  // where "ParamArray" stands, when it does
   ExprPtr defaultValue;
 };
 
