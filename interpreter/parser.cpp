@@ -312,15 +312,53 @@ class Parser {
     routineKind_ = kind;
     std::vector<std::string> loops;
     std::swap(loops, loops_);
-    r.body = block_(opener, [&] { return atKeyword_("End") && isKeyword(ahead_(1), kind); },
-                    std::string("\"End ") + kind + "\"");
+    auto atEnd = [&] { return atKeyword_("End") && isKeyword(ahead_(1), kind); };
+    auto atClose = [&] { return atEnd() || atKeyword_("Exception") || atKeyword_("Finally"); };
+    std::string closeText = std::string("\"End ") + kind + "\"";
+    r.body = block_(opener, atClose, closeText);
+    if (!atEnd()) r.body = handlers_(r.position, std::move(r.body), opener, atClose, closeText);
     std::swap(loops, loops_);
     routineKind_.clear();
     take_(), take_();
     return r;
   }
 
-  // parameter -> {ByRef | ByVal | Optional} name ["(" ")"] As type ["=" expression]
+  // handlers -> {Exception [name [As type]] NEWLINE block} [Finally NEWLINE block]
+  // The handlers at the end of a routine: they catch what its body raises and does not
+  // catch itself, as a Try around the whole body would, so the body is read as one.
+  template <class Close>
+  Block handlers_(Position at, Block body, const std::string& opener, Close atClose,
+                  const std::string& closeText) {
+    auto s = make_(StmtKind::Try, at);
+    s->body = std::move(body);
+    while (atKeyword_("Exception")) {
+      CatchClause c;
+      c.position = take_().position;
+      if (s->hasFinally) throw ProgramFault(c.position, "an Exception handler after Finally");
+      c.type = {"RuntimeException", c.position, false};
+      if (!atEnd_()) {
+        Token v = name_("a variable name");
+        c.variable = v.text;
+        c.position = v.position;
+        if (takeKeyword_("As")) c.type = typeName_();
+      }
+      endOfStatement_();
+      c.body = block_(opener, atClose, closeText);
+      s->catches.push_back(std::move(c));
+    }
+    if (atKeyword_("Finally")) {
+      take_();
+      s->hasFinally = true;
+      endOfStatement_();
+      s->finally = block_(opener, atClose, closeText);
+      if (!atKeyword_("End")) fail_(closeText + " to end " + opener);
+    }
+    Block wrapped;
+    wrapped.push_back(std::move(s));
+    return wrapped;
+  }
+
+  // parameter -> {ByRef | ByVal | Optional | ParamArray} name ["(" ")"] As type ["=" expression]
   Parameter parameter_() {
     Parameter p;
     for (;;) {
