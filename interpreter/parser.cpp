@@ -461,6 +461,8 @@ class Parser {
     }
     if (isKeyword(t, "Redim")) {
       auto s = make_(StmtKind::Redim, take_().position);
+      if (atKeyword_("Preserve"))
+        throw ProgramFault(current_().position, "Redim keeps the elements: write it without Preserve");
       Token name = name_("an array name");
       s->target = node_(ExprKind::Name, name.position);
       s->target->text = name.text;
