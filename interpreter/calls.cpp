@@ -623,6 +623,7 @@ Typed Calls::member(const Expr& e) {
   if (type->base == Base::Unknown) return self;
   ObjectKind kind = objectKind(type);
   if (kind == ObjectKind::Plugin) return plugin_.pluginMember(std::move(self), e);
+  if (kind == ObjectKind::Interface) return plugin_.interfaceMember(std::move(self), e);
   if (type->base == Base::Array) {
     using W = ArrayMethod::What;
     static const std::pair<const char*, W> kMethods[] = {
@@ -709,6 +710,8 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
     }
     case ObjectKind::Plugin:
       return plugin_.pluginNew(type, argExprs, at);
+    case ObjectKind::Interface:
+      faults::at(at, faults::newOfInterface(type->name));
     default:
       break;
   }

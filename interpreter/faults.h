@@ -122,6 +122,9 @@ inline std::string isANeedsClass(const std::string& given) { return "IsA needs a
 inline std::string isATestsObjects(const std::string& given) { return "IsA tests objects, not " + given; }
 
 // ---- names, places and calls
+inline std::string newOfInterface(const std::string& name) {
+  return name + " is an interface: New makes an object of a class that implements it";
+}
 inline std::string isAConstant(const std::string& name) { return name + " is a constant"; }
 inline std::string variableNotArray(const std::string& name) { return name + " is a variable, not an array"; }
 inline std::string variableNotFunction(const std::string& name) { return name + " is a variable, not a function"; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "interpreter/interfaces.h"
 #include "interpreter/names.h"
 
 namespace interpreter {
@@ -193,6 +194,10 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
     }
     case ObjectKind::Plugin:
       return sameName(host_.classOf(o), type->plugin->name);
+    case ObjectKind::Interface: {
+      const host::ClassInfo* cls = host_.classInfo(host_.classOfObject(o));
+      return cls != nullptr && implements(*cls, *type->interface);
+    }
     case ObjectKind::None:
       break;
   }
