@@ -59,6 +59,17 @@ inline std::string operandsTake(const std::string& op, const std::string& wanted
   return op + " takes " + wanted + ", not " + left + " and " + right;
 }
 inline std::string takesNoArrays(const std::string& what) { return what + " takes no arrays"; }
+inline std::string sortWithSizes(size_t sorted, size_t other) {
+  return "SortWith takes arrays of " + std::to_string(sorted) + " elements, as the sorted one has, not " +
+         std::to_string(other);
+}
+inline std::string strCompMode(long long mode) {
+  return "the mode of StrComp is 0 (bytes) or 1 (text, ignoring case), not " + std::to_string(mode);
+}
+inline std::string leftOut(const std::string& name, const std::string& why) {
+  return name + " is not supported: " + why;
+}
+inline std::string arrayOfNil() { return "the first value of Array gives the array its type: Nil has none"; }
 inline std::string mustBe(const std::string& what, const std::string& wanted, const std::string& given) {
   return what + " must be " + wanted + ", not " + given;
 }
