@@ -221,6 +221,51 @@ struct ArrayOf final : Node {
   std::vector<NodePtr> items_;
 };
 
+// a.Sort and a.SortWith(b, ...): sorts a ascending, stably (numbers by value, Strings as
+// comparisons order them, ignoring case; NaN last), and moves the elements of each other
+// array as a's move, which must all be of a's size. Elements move: no reference changes.
+struct ArraySort final : Node {
+  ArraySort(Position at, NodePtr array, std::vector<NodePtr> others, const DataType* element, Runtime& rt)
+      : Node(at), array_(std::move(array)), others_(std::move(others)), element_(element), rt_(rt) {}
+  bool before_(const Cell& x, const Cell& y) const {
+    switch (element_->base) {
+      case Base::Double:
+        if (y.real != y.real) return x.real == x.real;
+        return x.real < y.real;
+      case Base::String:
+        return foldedName(x.str()) < foldedName(y.str());
+      default:
+        return x.word < y.word;  // UInt32 words are kept zero-extended: in order as Int64
+    }
+  }
+  Cell value(Frame& f) override {
+    Cell array = array_->value(f);
+    std::vector<Cell> others;
+    for (const NodePtr& n : others_) others.push_back(n->value(f));
+    std::vector<Cell>& items = array.list->items;
+    for (const Cell& o : others)
+      if (o.list->items.size() != items.size())
+        rt_.raise(rt_.exceptions.outOfBounds, faults::sortWithSizes(items.size(), o.list->items.size()), position);
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return before_(items[x], items[y]); });
+    auto rearrange = [&](std::vector<Cell>& v) {
+      std::vector<Cell> sorted;
+      sorted.reserve(v.size());
+      for (size_t i : order) sorted.push_back(std::move(v[i]));
+      v.swap(sorted);  // `sorted` now holds only moved-from Cells, which own nothing
+    };
+    rearrange(items);
+    for (Cell& o : others)
+      if (o.list != array.list) rearrange(o.list->items);
+    return Cell();
+  }
+  NodePtr array_;
+  std::vector<NodePtr> others_;
+  const DataType* element_;
+  Runtime& rt_;
+};
+
 struct MeNode final : Node {
   explicit MeNode(Position at) : Node(at) {}
   Cell value(Frame& f) override { return f.me; }
@@ -630,6 +675,28 @@ Typed Calls::member(const Expr& e) {
         {"Append", W::Append}, {"Add", W::Append},      {"Insert", W::Insert}, {"AddAt", W::Insert},
         {"Remove", W::Remove}, {"RemoveAt", W::Remove}, {"Pop", W::Pop},       {"IndexOf", W::IndexOf},
         {"Ubound", W::Last},   {"LastIndex", W::Last},  {"LastRowIndex", W::Last}, {"Count", W::Count}};
+    if (sameName(e.text, "Sort") || sameName(e.text, "SortWith")) {
+      bool with = sameName(e.text, "SortWith");
+      const DataType* element = type->element;
+      std::string shown = with ? "SortWith" : "Sort";
+      if (!isNumeric(element) && element->base != Base::String)
+        faults::at(e.position, faults::takes(shown, "an array of numbers or Strings", type->name));
+      if (with && e.args.empty())
+        faults::at(e.position, faults::argumentCount("the array method SortWith", "1 or more arguments", 0));
+      if (!with && !e.args.empty())
+        faults::at(e.position, faults::argumentCount("the array method Sort", faults::arguments(0), e.args.size()));
+      std::vector<NodePtr> others;
+      for (const auto& a : e.args) {
+        Typed o = c_.expression(*a);
+        if (o.type->base != Base::Array && o.type->base != Base::Unknown)
+          faults::at(a->position, faults::takes("SortWith", "arrays", o.type->name));
+        others.push_back(std::move(o.node));
+      }
+      Typed t;
+      t.type = c_.types.nothing();
+      t.node = std::make_unique<ArraySort>(e.position, std::move(self.node), std::move(others), element, c_.runtime);
+      return t;
+    }
     for (const auto& [name, what] : kMethods) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
