@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "interpreter/class_layout.h"
 #include "interpreter/interfaces.h"
 #include "interpreter/names.h"
 
@@ -166,13 +167,15 @@ host::Obj Runtime::newInstance(const ClassDef* cls) {
   });
   auto* inst = new Instance;
   inst->cls = cls;
-  inst->fields.reserve(cls->fields.size());
-  for (const FieldDef& fd : cls->fields) {
-    inst->fields.push_back(fd.hasInitial ? fd.initial : zeroOf(fd.type));
-    if (fd.bound >= 0)
-      inst->fields.back().list->items.resize(static_cast<size_t>(fd.bound) + 1,
-                                             zeroOf(fd.type->element));
-  }
+  fillDispatchTable(*cls);
+  inst->fields.resize(fieldCount(*cls));
+  for (const ClassDef* c = cls; c != nullptr; c = c->base)
+    for (size_t i = 0; i < c->fields.size(); ++i) {
+      const FieldDef& fd = c->fields[i];
+      Cell& slot = inst->fields[c->firstField + i];
+      slot = fd.hasInitial ? fd.initial : zeroOf(fd.type);
+      if (fd.bound >= 0) slot.list->items.resize(static_cast<size_t>(fd.bound) + 1, zeroOf(fd.type->element));
+    }
   inst->label = ++labelCounts_[cls->handle];
   host_.setClientData(o, inst);
   ++instances_;
