@@ -255,9 +255,14 @@ struct ArraySort final : Node {
       for (size_t i : order) sorted.push_back(std::move(v[i]));
       v.swap(sorted);  // `sorted` now holds only moved-from Cells, which own nothing
     };
+    // Each array moves once, however often it is named.
+    std::vector<List*> moved{array.list};
     rearrange(items);
-    for (Cell& o : others)
-      if (o.list != array.list) rearrange(o.list->items);
+    for (Cell& o : others) {
+      if (std::find(moved.begin(), moved.end(), o.list) != moved.end()) continue;
+      moved.push_back(o.list);
+      rearrange(o.list->items);
+    }
     return Cell();
   }
   NodePtr array_;
