@@ -485,6 +485,9 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
       else if (args[i].type == want) score += 2;
       else if (isNumeric(want) == isNumeric(args[i].type) && !(args[i].type->base == Base::Double && isIntegral(want))) score += 1;
     }
+    // Of two that fit the arguments alike, one that takes them as they are goes before one
+    // that gathers them into a ParamArray.
+    score = 2 * score + (hasParamArray_(*r) ? 0 : 1);
     if (fits && score > bestScore) {
       best = r;
       bestScore = score;
