@@ -326,33 +326,41 @@ class Parser {
 
   // handlers -> {Exception [name [As type]] NEWLINE block} [Finally NEWLINE block]
   // The handlers at the end of a routine: they catch what its body raises and does not
-  // catch itself, as a Try around the whole body would, so the body is read as one.
+  // catch itself, as a Try around the whole body would, so the body is read as one. A
+  // handler out of order is reported and read on, so that the routine's End still ends it.
   template <class Close>
   Block handlers_(Position at, Block body, const std::string& opener, Close atClose,
                   const std::string& closeText) {
     auto s = make_(StmtKind::Try, at);
     s->body = std::move(body);
-    while (atKeyword_("Exception")) {
-      CatchClause c;
-      c.position = take_().position;
-      if (s->hasFinally) throw ProgramFault(c.position, "an Exception handler after Finally");
-      c.type = {"RuntimeException", c.position, false};
-      if (!atEnd_()) {
-        Token v = name_("a variable name");
-        c.variable = v.text;
-        c.position = v.position;
-        if (takeKeyword_("As")) c.type = typeName_();
+    for (;;) {
+      if (atKeyword_("Exception")) {
+        CatchClause c;
+        c.routineHandler = true;
+        c.position = take_().position;
+        bool late = s->hasFinally;
+        if (late) record_(ProgramFault(c.position, "an Exception handler after Finally"));
+        c.type = {"RuntimeException", c.position, false};
+        recovering_([&] {
+          if (!atEnd_()) {
+            Token v = name_("a variable name");
+            c.variable = v.text;
+            c.position = v.position;
+            if (takeKeyword_("As")) c.type = typeName_();
+          }
+          endOfStatement_();
+        });
+        c.body = block_(opener, atClose, closeText);
+        if (!late) s->catches.push_back(std::move(c));
+      } else if (atKeyword_("Finally")) {
+        Position where = take_().position;
+        if (s->hasFinally) record_(ProgramFault(where, "a second Finally"));
+        s->hasFinally = true;
+        recovering_([&] { endOfStatement_(); });
+        s->finally = block_(opener, atClose, closeText);
+      } else {
+        break;
       }
-      endOfStatement_();
-      c.body = block_(opener, atClose, closeText);
-      s->catches.push_back(std::move(c));
-    }
-    if (atKeyword_("Finally")) {
-      take_();
-      s->hasFinally = true;
-      endOfStatement_();
-      s->finally = block_(opener, atClose, closeText);
-      if (!atKeyword_("End")) fail_(closeText + " to end " + opener);
     }
     Block wrapped;
     wrapped.push_back(std::move(s));

@@ -109,6 +109,7 @@ struct CatchClause {
   Position position;
   TypeName type;          // RuntimeException when not named
   Block body;
+  bool routineHandler = false;  // an Exception handler at the end of a routine
 };
 
 struct Stmt {
