@@ -544,6 +544,7 @@ constexpr const char* kBytes = "strings are counted in characters; the byte form
 constexpr const char* kEncodings = "every string is UTF-8";
 constexpr const char* kNoScreen = "the tool has no user interface: Print writes to standard output";
 constexpr const char* kNoColor = "Color is left out";
+constexpr const char* kNoFiles = "a program reads and writes no files";
 constexpr LeftOutRow kLeftOut[] = {
     {"AscB", kBytes},          {"ChrB", kBytes},         {"LenB", kBytes},          {"LeftB", kBytes},
     {"MidB", kBytes},          {"RightB", kBytes},       {"InStrB", kBytes},        {"ReplaceB", kBytes},
@@ -554,6 +555,8 @@ constexpr LeftOutRow kLeftOut[] = {
     {"Titlecase", "write it with Uppercase, Lowercase, Left and Mid"},
     {"IsNumeric", "compare Val of the text with what the text says"},
     {"Now", "Date is left out: Microseconds and Ticks tell time"},
+    {"GetFolderItem", kNoFiles}, {"SpecialFolder", kNoFiles}, {"Volume", kNoFiles},
+    {"ShowURL", kNoScreen},    {"Speak", kNoScreen},
 };
 
 }  // namespace
