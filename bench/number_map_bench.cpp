@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
 namespace {
@@ -503,6 +504,7 @@ bool takeKeyCount(std::vector<char*>& args) {
 
 // Runs every benchmark interleaved at random, unless the command line says otherwise.
 int main(int argc, char** argv) {
+  const bench::Display display = bench::displayOf(argc, argv);
   std::vector<char*> args(argv, argv + argc);
   if (!takeKeyCount(args)) {
     std::fprintf(stderr, "%s: --keys takes a count from 1 to %zu\n", argv[0], kMostKeys);
@@ -516,7 +518,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   registerAll();
-  benchmark::RunSpecifiedBenchmarks();
+  bench::runBenchmarks(display);
   benchmark::Shutdown();
   return 0;
 }
