@@ -103,6 +103,7 @@ def run_all(bench, out, sizes, keep, cores):
     os.makedirs(out, exist_ok=True)
     failures = {}
     started = time.time()
+    measured = commit()  # the tree as the sweep starts: what its binaries were built from
     for keys in sizes:
         repetitions = LARGE_REPETITIONS if keys >= LARGE else REPETITIONS
         runs = [("number_map_bench", "", ["--benchmark_min_time=0.3"])]
@@ -120,7 +121,7 @@ def run_all(bench, out, sizes, keep, cores):
             if failed:
                 failures[f"{name} --keys={keys} {' '.join(extra)}"] = failed
     meta = {"sizes": sizes, "failures": failures, "seconds": round(time.time() - started),
-            "commit": commit()}
+            "commit": measured}
     with open(os.path.join(out, "meta.json"), "w") as f:
         json.dump(meta, f, indent=1)
     progress(f"all runs: {meta['seconds']} s")
