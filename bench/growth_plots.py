@@ -37,15 +37,24 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_info import ROOT, commit, pick_cores, pin, progress  # noqa: E402
 
-try:
-    import matplotlib
-except ImportError:
-    # Debian's matplotlib is in the system Python; a python3 earlier on PATH may lack it.
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    sys.exit("growth_plots.py needs matplotlib: bash tools/setup.sh plots")
-matplotlib.use("agg")
-import matplotlib.pyplot as plt  # noqa: E402
+matplotlib = plt = None  # loaded by load_matplotlib(), once the command line is read
+
+
+def load_matplotlib():
+    """Imports matplotlib before anything is run (so a missing one is said at once, not after
+    an hour's sweep); --help needs none."""
+    global matplotlib, plt
+    try:
+        import matplotlib
+    except ImportError:
+        # Debian's matplotlib is in the system Python; a python3 earlier on PATH may lack it.
+        if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        sys.exit("growth_plots.py needs matplotlib: bash tools/setup.sh plots")
+    matplotlib.use("agg")
+    import matplotlib.pyplot
+    import matplotlib.ticker
+    plt = matplotlib.pyplot
 
 SIZES = [10**3, 10**4, 10**5, 10**6, 10**7]
 LARGE = 10**7          # from here on fewer repetitions
@@ -320,9 +329,12 @@ def main():
                         help="CPUs to pin each benchmark run to, or 'none'; where one of them does not exist the "
                              "first two available are taken (default 0,1)")
     args = parser.parse_args()
+    load_matplotlib()
 
     plt.rcParams.update({"svg.hashsalt": "growth", "svg.fonttype": "none", "font.size": 8})
     if args.plot_only:
+        if not os.path.exists(os.path.join(args.out, "meta.json")):
+            sys.exit(f"no finished sweep in {args.out}: run without --plot-only first")
         with open(os.path.join(args.out, "meta.json")) as f:
             meta = json.load(f)
     else:
