@@ -158,7 +158,8 @@ def main():
           f"{','.join(map(str, cores)) or 'none (not pinned)'}; {version_of([args.plugin_host, '--version'])}, "
           f"{version_of([args.python, '--version'])} ({args.python}), "
           f"{version_of([lua, '-v']) + ' (' + lua + ')' if lua else 'no Lua'}; "
-          f"medians of {args.runs} runs, the peers taking turns; peak MB is the largest of the runs.\n")
+          + (f"medians of {args.runs} runs, the peers taking turns; peak MB is the largest of the runs.\n"
+             if args.runs > 1 else "one run of each.\n"))
     print("| row | plugin-host s | python3 s | Lua s | / python3 | / Lua | plugin-host MB | python3 MB | Lua MB | target | met |")
     print("|---|--:|--:|--:|--:|--:|--:|--:|--:|---|---|", flush=True)
 
