@@ -548,7 +548,10 @@ const WorkloadRow kWorkloads[] = {
 // the one-pair containers.
 class RatioReporter : public bench::Console {
  public:
-  RatioReporter(OutputOptions options, std::string command) : Console(options), command_(std::move(command)) {}
+  // The commit is asked for as the run starts: the tree the binary was built from, as near as
+  // the bench can tell.
+  RatioReporter(OutputOptions options, std::string command)
+      : Console(options), command_(std::move(command)), commit_(commitOfTree_()) {}
 
   bool ReportContext(const Context& context) override {
     const benchmark::CPUInfo& cpu = context.cpu_info;
@@ -585,7 +588,7 @@ class RatioReporter : public bench::Console {
     if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = 0;
     std::printf("\nRun: `%s` (commit %s); %s, %d CPUs at %.0f MHz, L%d %d MiB; load average %.1f %.1f %.1f; "
                 "call floor %.2f ns, bare call %.2f ns.\n\n",
-                command_.c_str(), commit_().c_str(), cpuModel_().c_str(), cpus_, mhz_, lastLevel_,
+                command_.c_str(), commit_.c_str(), cpuModel_().c_str(), cpus_, mhz_, lastLevel_,
                 lastLevelBytes_ / (1024 * 1024), load[0], load[1], load[2], floor, call);
     std::printf("| class | store lib / raw | lookup lib / raw | dispose lib / raw | walk lib / raw "
                 "| walk, net of the getter calls | walk, net of every call | heap per pair lib (raw) |\n");
@@ -625,8 +628,9 @@ class RatioReporter : public bench::Console {
     auto found = heap_.find(name);
     return found != heap_.end() ? found->second : 0;
   }
-  // The short hash of the source tree's commit, "+changes" when tracked files differ from it.
-  static std::string commit_() {
+  // The short hash of the source tree's commit, "+changes" when tracked files other than the
+  // documentation differ from it.
+  static std::string commitOfTree_() {
     auto ask = [](const std::string& command) {
       std::string out;
       if (FILE* p = popen(command.c_str(), "r")) {
@@ -640,7 +644,7 @@ class RatioReporter : public bench::Console {
     std::string git = std::string("git -C '") + CONTAINERS_SOURCE_DIR + "' ";
     std::string rev = ask(git + "rev-parse --short HEAD 2>/dev/null");
     if (rev.empty() || rev == "?") return "?";
-    return rev + (ask(git + "diff --quiet HEAD -- 2>/dev/null || echo changed") == "changed" ? "+changes" : "");
+    return rev + (ask(git + "diff --quiet HEAD -- . ':!docs' 2>/dev/null || echo changed") == "changed" ? "+changes" : "");
   }
   static std::string cpuModel_() {
     std::string model = "unknown CPU";
@@ -666,6 +670,7 @@ class RatioReporter : public bench::Console {
     return out;
   }
   std::string command_;
+  std::string commit_;
   int cpus_ = 0, lastLevel_ = 0, lastLevelBytes_ = 0;
   double mhz_ = 0;
   std::map<std::string, double> perOp_;

@@ -16,14 +16,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def commit(root=ROOT):
-    """The short hash of the checked-out commit, with "+changes" when tracked files differ
-    from it (a figure measured on uncommitted code should not pass for the commit's)."""
+    """The short hash of the checked-out commit, with "+changes" when tracked files other than
+    the documentation differ from it (a figure measured on uncommitted code should not pass
+    for the commit's; an edit of docs/ changes nothing measured)."""
     try:
         rev = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], check=True,
                              capture_output=True, text=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return "?"
-    dirty = subprocess.run(["git", "-C", root, "diff", "--quiet", "HEAD", "--"],
+    dirty = subprocess.run(["git", "-C", root, "diff", "--quiet", "HEAD", "--", ".", ":!docs"],
                            capture_output=True).returncode != 0
     return rev + ("+changes" if dirty else "")
 
