@@ -78,8 +78,9 @@ def run(plugins, repetitions, pattern, cores):
     with report_file:
         subprocess.run(command, check=True, stdout=sys.stderr, preexec_fn=pin(cores))
         report = json.load(report_file)
+    # The medians; with one repetition the library makes no aggregates, so the runs.
     medians = {b["run_name"]: 1e9 / b["items_per_second"] for b in report["benchmarks"]
-               if b.get("aggregate_name") == "median"}
+               if b.get("aggregate_name") == "median" or (repetitions == 1 and b.get("run_type") == "iteration")}
     return report["context"], medians
 
 

@@ -37,7 +37,8 @@ def run(binary, repetitions, cores=()):
         report = json.load(report_file)
     medians = {}
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        # The medians; with one repetition the library makes no aggregates, so the runs.
+        if b.get("aggregate_name") == "median" or (repetitions == 1 and b.get("run_type") == "iteration"):
             medians[b["run_name"]] = (1e9 / b["items_per_second"], b.get("bytes"))
     return report["context"], medians
 
