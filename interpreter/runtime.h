@@ -59,6 +59,9 @@ class Runtime {
   int maxDepth = 1000;
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
   uint64_t passesLeft = UINT64_MAX;
+  // The state of the generator Rnd draws from: the same seed for every program, so that a
+  // run prints the same as the last (builtins.cpp).
+  uint64_t randomState = 0x2545F4914F6CDD1DULL;
   [[noreturn]] void outOfPasses(Position at);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
@@ -89,6 +92,10 @@ class Runtime {
   }
   // The class an object is, for IsA and casts: a program class, or null.
   const ClassDef* ownClassOf(host::Obj o) const;
+  // Whether object o (not Nil) is of the class type `type`, for IsA and casts: every object
+  // is an Object, an instance of a program class is of its class and its bases, a plugin's
+  // object of its class.
+  bool isA(host::Obj o, const DataType* type) const;
   // ObjectMap#3, Job#1: the class and the number among the objects of that class in the
   // order the program met them.
   std::string label(host::Obj o);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct CatchClause {
   Position position;
   TypeName type;          // RuntimeException when not named
   Block body;
+  bool routineHandler = false;  // an Exception handler at the end of a routine
 };
 
 struct Stmt {
@@ -137,7 +139,10 @@ struct Stmt {
   bool hasFinally = false;
   Block finally;
 
-  std::string what;               // Exit, Continue: "For", "While", "Do", "Sub", "Function", ""
+  // Exit, Continue: "For", "While", "Do", "Sub", "Function", "". The parser alone decides
+  // where an Exit, Continue or Return may stand (inside a loop of the kind named, inside a
+  // Sub or Function), so the checker meets them only there.
+  std::string what;
 };
 
 struct Parameter {
@@ -146,6 +151,7 @@ struct Parameter {
   TypeName type;
   bool byRef = false;
   bool optional = false;
+  std::optional<Position> paramArray;  // where "ParamArray" stands, when it does
   ExprPtr defaultValue;
 };
 
