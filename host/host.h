@@ -174,8 +174,34 @@ inline bool assignsLast(const MethodInfo& method) {
   return !method.params.empty() && method.params.back().assigns;
 }
 
-// Whether two host-language names are the same: the language ignores case.
-bool sameName(const std::string& a, const std::string& b);
+// How the host language compares names (classes, members, variables, keywords): without
+// regard to case, ASCII letters only, as std::tolower does in the "C" locale. The one rule
+// for the host's lookups and for a program runner's own, which would otherwise disagree
+// on a name the other accepts; inline, since a lexer asks it of nearly every word.
+inline char foldedChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (foldedChar(a[i]) != foldedChar(b[i])) return false;
+  return true;
+}
+
+// The same, against a name the code spells out: no string is made for it.
+inline bool sameName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == 0 || foldedChar(a[i]) != foldedChar(b[i])) return false;
+  return b[i] == 0;
+}
+
+// The name as a key for tables that look names up: lower case.
+inline std::string foldedName(std::string s) {
+  for (char& c : s) c = foldedChar(c);
+  return s;
+}
 
 // The two ways a program uses a method: called, or in assignment form
 // `self.name(args) = value`.

@@ -7,8 +7,6 @@
 // the one fault that matters: no method of that name, the name used in a form it lacks,
 // no overload taking that many arguments, the only overload of that count refusing an
 // argument (named by position), or several overloads of that count all refusing.
-#include <cctype>
-
 #include "host/declaration_parser.h"
 #include "host/host.h"
 
@@ -47,15 +45,6 @@ std::string kinds_(std::span<const Type> args, CallForm form, Type assigned) {
 }
 
 }  // namespace
-
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 size_t requiredArguments(const MethodInfo& method, CallForm form) {
   size_t slots = argumentSlots(method, form);
