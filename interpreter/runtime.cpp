@@ -200,7 +200,7 @@ void Runtime::objectDestroyed(host::Obj o) {
   if (inst == nullptr) return;
   if (inst->cls->destructor != nullptr) runDestructor_(o, inst);
   // The label stays readable (odd client data) while the object is in quarantine.
-  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
+  host_.setClientData(o, packedLabel(inst->label));
   std::unique_ptr<Instance> gone(inst);
   --instances_;
   releasing_.push_back(std::move(gone->fields));
@@ -256,21 +256,21 @@ void Runtime::pendingTrouble_() {
 void Runtime::meet(host::Obj o) {
   if (o == nullptr || host_.clientData(o) != nullptr) return;
   uint32_t number = ++labelCounts_[host_.classOfObject(o)];
-  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
+  host_.setClientData(o, packedLabel(number));
 }
 
 std::string Runtime::label(host::Obj o) {
   if (o == nullptr) return "Nil";
-  auto data = reinterpret_cast<uintptr_t>(host_.clientData(o));
+  void* data = host_.clientData(o);
   const host::ObjectClass* cls = host_.classOfObject(o);
   uint32_t number;
-  if (data == 0) {
+  if (data == nullptr) {
     number = ++labelCounts_[cls];
-    if (host_.alive(o)) host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
-  } else if ((data & 1) != 0) {
-    number = static_cast<uint32_t>(data >> 1);
+    if (host_.alive(o)) host_.setClientData(o, packedLabel(number));
+  } else if (isPackedLabel(data)) {
+    number = unpackedLabel(data);
   } else {
-    number = reinterpret_cast<Instance*>(data)->label;
+    number = static_cast<Instance*>(data)->label;
   }
   return host_.className(cls) + "#" + std::to_string(number);
 }
