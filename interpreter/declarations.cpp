@@ -74,14 +74,12 @@ void Declarations::builtinClasses_() {
     cls->builtin = true;
     cls->type = c_.types.own(cls.get(), name);
     if (base == nullptr) {
-      FieldDef message;
-      message.name = "Message";
-      message.type = c_.types.string();
-      cls->fields.push_back(std::move(message));
-      FieldDef number;
-      number.name = "ErrorNumber";
-      number.type = c_.types.integer();
-      cls->fields.push_back(std::move(number));
+      for (const ExceptionProperty& p : kExceptionProperties) {
+        FieldDef f;
+        f.name = p.name;
+        f.type = c_.types.scalarNamed(p.typeName);
+        cls->fields.push_back(std::move(f));
+      }
     } else {
       for (const FieldDef& f : base->fields) {
         FieldDef copy;

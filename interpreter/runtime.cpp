@@ -314,14 +314,14 @@ std::string Runtime::printed(const Cell& v, const DataType* type) {
 void Runtime::raise(const ClassDef* cls, const std::string& text, Position at) {
   host::Obj o = newInstance(cls);
   Instance* inst = instanceOf(o);
-  inst->fields[0] = Cell::ofText(text);  // Message, the first field of RuntimeException
+  inst->fields[kMessageSlot] = Cell::ofText(text);
   throw Thrown{Cell::ofObject(o), at};
 }
 
 std::string Runtime::message(host::Obj exception) {
   Instance* inst = instanceOf(exception);
-  if (inst == nullptr || inst->fields.empty()) return "";
-  return inst->fields[0].str();
+  if (inst == nullptr || inst->fields.size() <= kMessageSlot) return "";
+  return inst->fields[kMessageSlot].str();
 }
 
 void Runtime::pluginTrouble_(Position at, const std::string& during) {

@@ -43,6 +43,20 @@ inline uint32_t unpackedLabel(const void* data) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) >> 1);
 }
 
+// The properties every exception has, RuntimeException's own, in the order of their
+// slots in an instance: the checker declares them from this table (declarations.cpp) and
+// the runtime reaches Message by its slot (Runtime::raise, Runtime::message), so the two
+// read the same layout. A new property goes at the end.
+struct ExceptionProperty {
+  const char* name;
+  const char* typeName;
+};
+inline constexpr ExceptionProperty kExceptionProperties[] = {
+    {"Message", "String"},
+    {"ErrorNumber", "Integer"},
+};
+inline constexpr size_t kMessageSlot = 0;
+
 // The host's exception classes, as the checker declared them.
 struct ExceptionClasses {
   const ClassDef* runtime = nullptr;
