@@ -302,16 +302,19 @@ const MethodInfo& choose_(const ClassInfo& cls, const std::string& name,
 }
 
 [[noreturn, gnu::noinline]] void tooManyArguments_(const ClassInfo& cls, const MethodInfo& m,
-                                                  size_t count) {
-  throw ProgramError(Kind::WrongArgumentCount,
-                     cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
-                         " argument(s)");
+                                                  CallForm form, size_t count) {
+  std::vector<size_t> counts;
+  for (size_t n = requiredArguments(m, form); n <= argumentSlots(m, form); ++n) counts.push_back(n);
+  throw ProgramError(Kind::WrongArgumentCount, cls.name + "." + m.declaration + " takes " +
+                                                   argumentCountText(counts) + ", not " +
+                                                   std::to_string(count));
 }
 
 // Refuses more arguments than the record has slots for in this form.
-void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t slots) {
+void checkCount_(const ClassInfo& cls, const MethodInfo& m, CallForm form, size_t count,
+                 size_t slots) {
   if (count > slots) [[unlikely]]
-    tooManyArguments_(cls, m, count);
+    tooManyArguments_(cls, m, form, count);
 }
 
 // The references a crossing was handed (Host::Handover), given back as it ends, however it
@@ -467,7 +470,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
                                                            const MethodInfo& m,
                                                            std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
-  checkCount_(cls, m, args.size(), m.params.size());
+  checkCount_(cls, m, CallForm::Call, args.size(), m.params.size());
   if (m.function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return {};
@@ -511,7 +514,7 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
                                                             Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
-  checkCount_(cls, m, args.size(), count);
+  checkCount_(cls, m, CallForm::Assignment, args.size(), count);
   uint32_t function = assignsLast(m) ? m.function : m.setFunction;
   if (function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");

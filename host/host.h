@@ -242,6 +242,15 @@ std::string overloadMessage(const ClassInfo& cls, const std::string& name,
                             std::span<const Type> args, CallForm form, Type assigned,
                             const OverloadFailure& failure);
 
+// How many arguments a use may pass, as every message refusing a count words it (the
+// host's, and a program runner's for its own routines and built-ins): "no arguments",
+// "1 argument", "1 or 2 arguments", "0, 2 or 3 arguments", "0 to 4 arguments" (a run of
+// more than two). counts: ascending, without repeats; none reads as "no arguments".
+std::string argumentCountText(std::span<const size_t> counts);
+// The counts the records of `name` take in this form, ascending: what a use with another
+// count is told.
+std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form);
+
 // The rules findOverload applies, for a program runner that checks calls itself:
 // whether a parameter declared as `param` takes an argument of kind `arg` (the score is
 // 2 for the exact kind, 1 for the other numeric kind, -1 for none);

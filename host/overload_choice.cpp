@@ -7,6 +7,8 @@
 // the one fault that matters: no method of that name, the name used in a form it lacks,
 // no overload taking that many arguments, the only overload of that count refusing an
 // argument (named by position), or several overloads of that count all refusing.
+#include <set>
+
 #include "host/declaration_parser.h"
 #include "host/host.h"
 
@@ -45,6 +47,27 @@ std::string kinds_(std::span<const Type> args, CallForm form, Type assigned) {
 }
 
 }  // namespace
+
+std::string argumentCountText(std::span<const size_t> counts) {
+  if (counts.empty() || (counts.size() == 1 && counts[0] == 0)) return "no arguments";
+  std::string text;
+  if (counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size()) {
+    text = std::to_string(counts.front()) + " to " + std::to_string(counts.back());
+  } else {
+    for (size_t i = 0; i < counts.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+  }
+  return text + (counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments");
+}
+
+std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form) {
+  std::set<size_t> counts;
+  for (const MethodInfo& m : cls.methods) {
+    if (!sameName(m.name, name) || !servesForm(m, form)) continue;
+    for (size_t n = requiredArguments(m, form); n <= argumentSlots(m, form); ++n) counts.insert(n);
+  }
+  return {counts.begin(), counts.end()};
+}
 
 size_t requiredArguments(const MethodInfo& method, CallForm form) {
   size_t slots = argumentSlots(method, form);
@@ -125,7 +148,8 @@ std::string overloadMessage(const ClassInfo& cls, const std::string& name,
       return cls.name + " has no " + (form == CallForm::Call ? "method " : "assignable method ") +
              name;
     case Kind::WrongArgumentCount:
-      return cls.name + "." + name + " takes no " + std::to_string(args.size()) + " argument(s)";
+      return cls.name + "." + name + " takes " + argumentCountText(argumentCounts(cls, name, form)) +
+             ", not " + std::to_string(args.size());
     case Kind::WrongArgumentType: {
       size_t at = static_cast<size_t>(failure.argument);
       std::string what = at < args.size()

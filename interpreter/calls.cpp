@@ -415,15 +415,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
     }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    std::string text;
-    if (counts.size() == 1 && counts[0] == 0) {
-      text = "no arguments";
-    } else {
-      for (size_t i = 0; i < counts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
-      text += counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments";
-    }
-    faults::at(at, faults::argumentCount(shown, text, args.size()));
+    faults::at(at, faults::argumentCount(shown, host::argumentCountText(counts), args.size()));
   }
   if (counted.size() == 1) {
     RoutineDef* r = counted[0];
@@ -561,7 +553,7 @@ Typed Calls::member(const Expr& e) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
       if (e.args.size() != wanted)
-        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), faults::arguments(wanted),
+        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), host::argumentCountText({&wanted, 1}),
                                                      e.args.size()));
       NodePtr a, b;
       const DataType* element = type->element;

@@ -4,7 +4,6 @@
 // When nothing fits, the host's structured failure says why, and the message is worded
 // from it. An object argument for a class-typed parameter must be declared as that class.
 #include <new>
-#include <set>
 
 #include "interpreter/plugin_calls.h"
 
@@ -287,27 +286,6 @@ std::string declaredTypeText_(const std::string& typeName, host::Type type) {
   }
 }
 
-// How many arguments the overloads of one name take in one form: "no arguments",
-// "1 argument", "1 or 2 arguments", "0 to 4 arguments".
-std::string counts_(const host::ClassInfo& cls, const std::string& name, host::CallForm form) {
-  std::set<size_t> counts;
-  for (const host::MethodInfo& m : cls.methods) {
-    if (!sameName(m.name, name) || !host::servesForm(m, form)) continue;
-    for (size_t n = host::requiredArguments(m, form); n <= host::argumentSlots(m, form); ++n) counts.insert(n);
-  }
-  if (counts.empty() || (counts.size() == 1 && *counts.begin() == 0)) return "no arguments";
-  std::vector<size_t> list(counts.begin(), counts.end());
-  std::string text;
-  bool range = list.size() > 2 && list.back() - list.front() + 1 == list.size();
-  if (range) {
-    text = std::to_string(list.front()) + " to " + std::to_string(list.back());
-  } else {
-    for (size_t i = 0; i < list.size(); ++i)
-      text += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + std::to_string(list[i]);
-  }
-  return text + (list.size() == 1 && list[0] == 1 ? " argument" : " arguments");
-}
-
 }  // namespace
 
 // The record a use of `name` reaches with arguments of these declared types; the
@@ -335,7 +313,7 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
       faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
                                                       : faults::onlyAssigned(qualified));
     case Kind::WrongArgumentCount:
-      faults::at(at, faults::argumentCount(qualified, counts_(cls, name, form), args.size()));
+      faults::at(at, faults::argumentCount(qualified, host::argumentCountText(host::argumentCounts(cls, name, form)), args.size()));
     case Kind::WrongArgumentType: {
       size_t i = static_cast<size_t>(failure.argument);
       std::string expected = declaredTypeText_(failure.wantedTypeName, failure.wanted);

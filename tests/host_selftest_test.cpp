@@ -344,6 +344,35 @@ TEST_F(HostSelfTest, OverloadsAreChosenByArgumentKinds) {
   }
 }
 
+// A refused count is worded as a program runner words it for its own routines
+// (argumentCountText): the counts that would do, then the count given.
+TEST_F(HostSelfTest, ARefusedArgumentCountSaysWhichCountsWouldDo) {
+  const host::ClassInfo* cls = host.findClass("ObjectMap");
+  ASSERT_NE(cls, nullptr);
+  const std::vector<host::Type> three(3, host::Type::Object);
+  try {
+    host::chooseOverload(*cls, "Value", three);
+    ADD_FAILURE() << "three arguments chosen";
+  } catch (const host::ProgramError& e) {
+    EXPECT_STREQ(e.what(), "ObjectMap.Value takes 1 or 2 arguments, not 3");
+  }
+  const host::MethodInfo& one = host::chooseOverload(*cls, "Value", {host::Type::Object});
+  Obj map = host.create("ObjectMap");
+  try {
+    host.call(map, one, {host::obj(map), host::obj(map)});
+    ADD_FAILURE() << "two arguments passed to " << one.declaration;
+  } catch (const host::ProgramError& e) {
+    EXPECT_EQ(e.what(), "ObjectMap." + one.declaration + " takes 1 argument, not 2");
+  }
+  host.release(map);
+  const size_t counts[][4] = {{0}, {1}, {0, 1}, {0, 2, 3}, {0, 1, 2, 3}};
+  const size_t sizes[] = {1, 1, 2, 3, 4};
+  const char* texts[] = {"no arguments", "1 argument", "0 or 1 arguments", "0, 2 or 3 arguments",
+                         "0 to 3 arguments"};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(host::argumentCountText({counts[i], sizes[i]}), texts[i]);
+}
+
 TEST_F(HostSelfTest, FailNextCreateInstanceAnswersNilThatOften) {
   auto vuNew = host.symbolAs<Obj(void*)>("VuNew");
   void* record = host.symbol("ObjectMapDef");
