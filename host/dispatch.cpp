@@ -26,10 +26,13 @@ uint32_t callWith_(uint32_t f, A... a) {
 }
 
 [[noreturn, gnu::noinline]] void tooManyWords_() {
-  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+  throw std::runtime_error("the substitute host passes at most " + std::to_string(kMaxCallWords) +
+                           " words to a plugin function");
 }
 
-// The body of invoke_, inline where a crossing calls the plugin.
+// The body of invoke_, inline where a crossing calls the plugin: one case per count of
+// words, up to kMaxCallWords.
+static_assert(kMaxCallWords == 8, "callWords_ has a case for each count of words");
 [[gnu::always_inline]] inline uint32_t callWords_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
@@ -76,9 +79,10 @@ struct What {
   }
 };
 
-// Room for the words of a call: the instance, the parameters, an assigned value. invoke_
-// refuses more than it can pass.
-constexpr size_t kMaxWords = 16;
+// Room for the words of a call: the instance, the parameters, an assigned value, one more
+// than a crossing passes so that words() need not know the form; invoke_ refuses more
+// than kMaxCallWords.
+constexpr size_t kMaxWords = kMaxCallWords + 1;
 
 // typeName == "Object", as two loads and compares of the six bytes.
 bool isObjectName_(const std::string& typeName) {

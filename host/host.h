@@ -207,6 +207,16 @@ inline std::string foldedName(std::string s) {
 // `self.name(args) = value`.
 enum class CallForm { Call, Assignment };
 
+// The most words the host passes to one plugin function, the instance's included: a call
+// passes the instance and at most kMaxCallWords - 1 arguments, an assignment one fewer
+// besides the assigned value. Dispatch refuses more; a program runner sizes its buffers
+// and refuses a longer use by it.
+inline constexpr size_t kMaxCallWords = 8;
+// The most arguments a use in this form may pass.
+inline constexpr size_t maxArguments(CallForm form) {
+  return form == CallForm::Call ? kMaxCallWords - 1 : kMaxCallWords - 2;
+}
+
 // How many of the method's parameters the arguments of this form fill: all of them for a
 // call, all but the assigned one for a declaration whose last parameter assigns.
 inline size_t argumentSlots(const MethodInfo& method, CallForm form) {

@@ -14,8 +14,8 @@
 namespace interpreter {
 namespace {
 
-// The most arguments any declaration of the plugin takes, with room to spare.
-constexpr size_t kMaxArguments = 8;
+// The most arguments a call passes, as the host takes them (the instance is a word too).
+constexpr size_t kMaxArguments = host::maxArguments(host::CallForm::Call);
 
 host::Type hostType_(const DataType* t) {
   switch (t->base) {
@@ -393,7 +393,7 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
   const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
-  if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
+  if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(e.position, faults::tooManyArguments());
   auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -418,7 +418,7 @@ ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Ex
   for (const auto& a : target.args) args.push_back(c_.expression(*a));
   Typed value = c_.expression(valueExpr);
   const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
-  if (args.size() > kMaxArguments) faults::at(at, faults::tooManyArguments());
+  if (args.size() > host::maxArguments(host::CallForm::Assignment)) faults::at(at, faults::tooManyArguments());
   auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -449,6 +449,7 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
   for (const host::MethodInfo& m : cls.methods) hasConstructor = hasConstructor || sameName(m.name, "Constructor");
   if (hasConstructor) {
     const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at);
+    if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(at, faults::tooManyArguments());
     made->constructor_ = &m;
     std::string declaration = cls.name + "." + m.declaration;
     for (size_t i = 0; i < args.size(); ++i) {
