@@ -549,9 +549,7 @@ void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Va
 Value HostState::get_(Obj self, const std::string& name) {
   const ClassInfo* cls = enter_(self, "read of ", name);
   if (cls == nullptr) return {};
-  const PropertyInfo* property = nullptr;
-  for (const PropertyInfo& p : cls->properties)
-    if (sameName(p.name, name)) property = &p;
+  const PropertyInfo* property = findProperty(*cls, name);
   if (property == nullptr)
     throw ProgramError(Kind::UnknownProperty, cls->name + " has no property " + name);
   return getRecord_(self, *cls, *property);

@@ -391,9 +391,14 @@ void Host::unlockString(void* s) {
 
 // ---- classes and dispatch
 
+// Over the plugin's classes only, a dozen or so: a scan.
 const ClassInfo* Host::findClass(const std::string& name) const {
-  ObjectClass* cls = impl_->classes.byName(name);
-  return cls != nullptr ? impl_->classes.infoOf(*cls) : nullptr;
+  const ClassInfo* folded = nullptr;
+  for (const ClassInfo& c : impl_->classes.infos) {
+    if (c.name == name) return &c;
+    if (folded == nullptr && sameName(c.name, name)) folded = &c;
+  }
+  return folded;
 }
 
 const std::vector<ClassInfo>& Host::classes() const { return impl_->classes.infos; }

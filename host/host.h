@@ -252,6 +252,13 @@ std::string overloadMessage(const ClassInfo& cls, const std::string& name,
                             std::span<const Type> args, CallForm form, Type assigned,
                             const OverloadFailure& failure);
 
+// The property and a method record of cls of that name, as the language compares names;
+// null when there is none. Where the records repeat a property's name the last counts, as
+// the host reads that one; every method record of a name is an overload of it, and the
+// first stands for them (its spelling of the name, say).
+const PropertyInfo* findProperty(const ClassInfo& cls, const std::string& name);
+const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name);
+
 // How many arguments a use may pass, as every message refusing a count words it (the
 // host's, and a program runner's for its own routines and built-ins): "no arguments",
 // "1 argument", "1 or 2 arguments", "0, 2 or 3 arguments", "0 to 4 arguments" (a run of
@@ -460,7 +467,10 @@ class Host {
   static int loadedCopies();
 
   // ---- classes and dispatch -------------------------------------------------------------
-  const ClassInfo* findClass(const std::string& name) const;  // null when not registered
+  // The registered plugin class of that name, as the language compares names (sameName),
+  // the one of exactly that spelling first; null when there is none. A program runner looks
+  // the plugin's classes up by this alone.
+  const ClassInfo* findClass(const std::string& name) const;
   const std::vector<ClassInfo>& classes() const;    // in registration order
   std::string classListing() const;                 // the class browser's text
   // The data offset this host gives the class of that name when it registers; every

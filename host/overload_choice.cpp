@@ -48,6 +48,19 @@ std::string kinds_(std::span<const Type> args, CallForm form, Type assigned) {
 
 }  // namespace
 
+const PropertyInfo* findProperty(const ClassInfo& cls, const std::string& name) {
+  const PropertyInfo* found = nullptr;
+  for (const PropertyInfo& p : cls.properties)
+    if (sameName(p.name, name)) found = &p;
+  return found;
+}
+
+const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name) {
+  for (const MethodInfo& m : cls.methods)
+    if (sameName(m.name, name)) return &m;
+  return nullptr;
+}
+
 std::string argumentCountText(std::span<const size_t> counts) {
   if (counts.empty() || (counts.size() == 1 && counts[0] == 0)) return "no arguments";
   std::string text;

@@ -104,10 +104,9 @@ void Declarations::declareClasses_(const Program& p) {
   std::unordered_map<std::string, const ClassDecl*> declaredNamed;  // by folded name
   for (const ClassDecl& decl : p.classes) {
     c_.guarded([&] {
-      if (c_.host.findClass(decl.name) != nullptr || c_.classType(decl.name) != nullptr) {
-        for (const host::ClassInfo& c : c_.host.classes())
-          if (sameName(c.name, decl.name))
-            faults::at(decl.position, faults::classNamedAsPlugin(decl.name));
+      if (c_.classType(decl.name) != nullptr) {
+        if (c_.host.findClass(decl.name) != nullptr)
+          faults::at(decl.position, faults::classNamedAsPlugin(decl.name));
         if (sameName(decl.name, "Object"))
           faults::at(decl.position, faults::classNamedObject());
         faults::at(decl.position, faults::alreadyDeclared(decl.name));

@@ -300,14 +300,13 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
   host::OverloadFailure failure;
   const host::MethodInfo* m = host::findOverload(cls, name, kinds, form, assignedKind, &failure);
   if (m != nullptr) return *m;
-  std::string qualified = cls.name + "." + name;
-  for (const host::MethodInfo& c : cls.methods)
-    if (sameName(c.name, name)) qualified = cls.name + "." + c.name;
+  const host::MethodInfo* named = host::findMethod(cls, name);
+  std::string qualified = cls.name + "." + (named != nullptr ? named->name : name);
   switch (failure.kind) {
     case Kind::UnknownMethod:
       if (form == host::CallForm::Assignment)
-        for (const host::PropertyInfo& p : cls.properties)
-          if (sameName(p.name, name)) faults::at(at, faults::readOnly(cls.name + "." + p.name));
+        if (const host::PropertyInfo* p = host::findProperty(cls, name))
+          faults::at(at, faults::readOnly(cls.name + "." + p->name));
       faults::at(at, faults::noMember(cls.name, name, true));
     case Kind::NotAssignable:
       faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
@@ -374,11 +373,8 @@ NodePtr argument_(Checking& c, Typed v, const DataType* to, Position at, const s
 Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   c_.notesObjectsMade();
   const host::ClassInfo& cls = *self.type->plugin;
-  const host::PropertyInfo* property = nullptr;
-  for (const host::PropertyInfo& p : cls.properties)
-    if (sameName(p.name, e.text)) property = &p;
-  bool isMethod = false;
-  for (const host::MethodInfo& m : cls.methods) isMethod = isMethod || sameName(m.name, e.text);
+  const host::PropertyInfo* property = host::findProperty(cls, e.text);
+  bool isMethod = host::findMethod(cls, e.text) != nullptr;
   Typed t;
   if (property != nullptr && !(e.parentheses && isMethod)) {
     if (e.parentheses) faults::at(e.position, faults::propertyArguments(cls.name + "." + property->name));
@@ -445,9 +441,7 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
   std::vector<Typed> args;
   for (const auto& a : argExprs) args.push_back(c_.expression(*a));
   auto made = std::make_unique<PluginNew>(at, c_.runtime, cls.name + ".Constructor", cls);
-  bool hasConstructor = false;
-  for (const host::MethodInfo& m : cls.methods) hasConstructor = hasConstructor || sameName(m.name, "Constructor");
-  if (hasConstructor) {
+  if (host::findMethod(cls, "Constructor") != nullptr) {
     const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at);
     if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(at, faults::tooManyArguments());
     made->constructor_ = &m;

@@ -344,6 +344,23 @@ TEST_F(HostSelfTest, OverloadsAreChosenByArgumentKinds) {
   }
 }
 
+// The host's lookups by name compare as the language does, without regard to case, and
+// hand back the records' own spelling: a program runner asks them rather than scanning.
+TEST_F(HostSelfTest, ClassesAndMembersAreFoundInAnyCaseOfTheirNames) {
+  const host::ClassInfo* cls = host.findClass("ObjectMap");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(host.findClass("objectMAP"), cls);
+  EXPECT_EQ(host.findClass("ObjectMaps"), nullptr);
+  const host::PropertyInfo* count = host::findProperty(*cls, "COUNT");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->name, "Count");
+  const host::MethodInfo* value = host::findMethod(*cls, "value");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->name, "Value");
+  EXPECT_EQ(host::findMethod(*cls, "Count"), nullptr);
+  EXPECT_EQ(host::findProperty(*cls, "Value"), nullptr);
+}
+
 // A refused count is worded as a program runner words it for its own routines
 // (argumentCountText): the counts that would do, then the count given.
 TEST_F(HostSelfTest, ARefusedArgumentCountSaysWhichCountsWouldDo) {
