@@ -194,7 +194,7 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
       return c != nullptr && inherits(c, type->own);
     }
     case ObjectKind::Plugin:
-      return sameName(host_.classOf(o), type->plugin->name);
+      return host_.classOfObject(o) == host_.objectClass(*type->plugin);
     case ObjectKind::None:
       break;
   }
@@ -336,11 +336,11 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
     host::Obj e = raised[exceptionsSeen_];
     exceptionsSeen_ = raised.size();
     faults_.clear();
-    std::string name = host_.classOf(e);
+    const host::ObjectClass* raisedClass = host_.classOfObject(e);
     const ClassDef* cls = exceptions.runtime;
     if (program_ != nullptr)
       for (const auto& c : program_->classes)
-        if (sameName(c->name, name) && inherits(c.get(), exceptions.runtime)) cls = c.get();
+        if (c->handle == raisedClass && inherits(c.get(), exceptions.runtime)) cls = c.get();
     raise(cls, "raised by " + during, at);
   }
   if (!faults_.empty()) {
