@@ -15,6 +15,11 @@
 // a destructor); outside of those, as when a test calls an exported plugin function
 // through symbolAs(), to the Host made last that still lives.
 //
+// This is the interface of a program runner (the interpreter, plugin-host): objects,
+// classes, calls by name and by resolved record, strictness. The controls only tests use
+// (entries made to go missing or fail, the entry logs, start-up with another resolver)
+// are TestHost's, in test_host.h, which no runner includes.
+//
 // The host knows the plugin only through the loaded shared object: it reads the class
 // records through its own definitions (records.h in this folder) and never includes a
 // header of the library.
@@ -343,30 +348,14 @@ class Host {
 
   // ---- start-up -------------------------------------------------------------------------
   int32_t start();                                  // REALPluginMain(resolver)
-  int32_t startWith(void* resolver);                // REALPluginMain(any resolver, e.g. null)
-  int32_t callMain();                               // the exported `main` with the resolver
-  void* resolverFunction() const;                   // the resolver this host hands out
-  void* symbol(const std::string& name) const;      // dlsym in the loaded copy, or null
+  // An exported function of the plugin (plugin-host selfcheck calls the self-check
+  // routines so): dlsym in the loaded copy, or null.
+  void* symbol(const std::string& name) const;
   template <class T> T* symbolAs(const std::string& name) const {
     return reinterpret_cast<T*>(symbol(name));
   }
 
-  // ---- host entries -----------------------------------------------------------------------
-  void setMissing(const std::string& entry, bool missing = true);  // resolver answers 0
-  void failNextCreateInstance(int times = 1);       // the next n "CreateInstance" answer 0
-  void failNextBuildString(int times = 1);          // the next n "REALBuildString" answer 0
-  // What "pluginObjectType" knows. Knowing a name the host has no class for makes a plain
-  // host class of that name; not knowing a plugin class's name before start() makes the
-  // lookup at its registration answer 0.
-  void knowClass(const std::string& className, bool known);
-  // The answer of an entry that only logs (the wrappers' entries, "RegisterPluginVersion",
-  // "PluginRegisterClass", the memory block entries); 0 until set.
-  void setEntryResult(const std::string& entry, uint32_t result);
-  const std::vector<std::string>& resolverLog() const;  // names asked for, in order
-  int calls(const std::string& entry) const;        // how often the plugin called it
-  std::vector<std::vector<uint32_t>> callArgs(const std::string& entry) const;
-  void clearLogs();
-  std::vector<std::string> messages() const;        // texts shown by "RuntimeMsgBox"
+  // ---- what the plugin raised ---------------------------------------------------------------
   // Objects given to "RuntimeRaiseException". The raise takes over the reference it is
   // given, as the runtime's unwinding would, and releases it at once: the addresses stay
   // here (classOf() still names their class) after the objects are gone.
@@ -452,7 +441,7 @@ class Host {
   std::vector<Obj> destructionOrder() const;
   std::vector<Obj> liveObjectList() const;          // in order of creation
   // Gives back the memory of every destroyed object, after a last check of its poison, and
-  // clears the logs (as clearLogs() does) and the destruction order, so that one Host can
+  // clears the logs (as TestHost::clearLogs() does) and the destruction order, so that one Host can
   // run an unbounded series of independent sequences (a fuzzer). From then on a new object
   // may take the address of a destroyed one: call it only when nothing names one any more.
   void recycleDestroyed();
@@ -473,10 +462,6 @@ class Host {
   const ClassInfo* findClass(const std::string& name) const;
   const std::vector<ClassInfo>& classes() const;    // in registration order
   std::string classListing() const;                 // the class browser's text
-  // The data offset this host gives the class of that name when it registers; every
-  // class has the same one unless set here, before start(). At least 16 (past the count
-  // word) and word-aligned.
-  void setDataOffset(const std::string& className, uint32_t offset);
 
   // Calls the method of self's class named `method` that chooseOverload() picks for the
   // kinds of `args`. Mistakes of the program (no such method or property, no matching
@@ -590,6 +575,7 @@ class Host {
   void useToolStrictness(size_t quarantineBudget = 16u << 20);
 
  private:
+  friend class TestHost;  // the controls only tests use (test_host.h)
   std::unique_ptr<HostState> impl_;
 };
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/declaration_parser.h"
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/failing_malloc.h"
 #include "tests/support/plugin_test.h"
 
