@@ -267,8 +267,11 @@ const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name);
 // How many arguments a use may pass, as every message refusing a count words it (the
 // host's, and a program runner's for its own routines and built-ins): "no arguments",
 // "1 argument", "1 or 2 arguments", "0, 2 or 3 arguments", "0 to 4 arguments" (a run of
-// more than two). counts: ascending, without repeats; none reads as "no arguments".
-std::string argumentCountText(std::span<const size_t> counts);
+// more than two), "2 or more arguments". counts: ascending, without repeats; none reads
+// as "no arguments". orMore: the count from which every larger one is taken too (a
+// routine with a ParamArray); kNoMoreArguments when there is none.
+inline constexpr size_t kNoMoreArguments = SIZE_MAX;
+std::string argumentCountText(std::span<const size_t> counts, size_t orMore = kNoMoreArguments);
 // The counts the records of `name` take in this form, ascending: what a use with another
 // count is told.
 std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form);

@@ -61,16 +61,25 @@ const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name) {
   return nullptr;
 }
 
-std::string argumentCountText(std::span<const size_t> counts) {
-  if (counts.empty() || (counts.size() == 1 && counts[0] == 0)) return "no arguments";
-  std::string text;
-  if (counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size()) {
-    text = std::to_string(counts.front()) + " to " + std::to_string(counts.back());
+std::string argumentCountText(std::span<const size_t> counts, size_t orMore) {
+  // The counts below orMore, and those just below it folded into it: 1, 2 or more is "1 or more".
+  size_t finite = 0;
+  while (finite < counts.size() && counts[finite] < orMore) ++finite;
+  while (finite > 0 && counts[finite - 1] + 1 == orMore) orMore = counts[--finite];
+  counts = counts.first(finite);
+  bool open = orMore != kNoMoreArguments;
+  if (!open && (counts.empty() || (counts.size() == 1 && counts[0] == 0))) return "no arguments";
+  std::vector<std::string> items;
+  if (!open && counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size()) {
+    items.push_back(std::to_string(counts.front()) + " to " + std::to_string(counts.back()));
   } else {
-    for (size_t i = 0; i < counts.size(); ++i)
-      text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+    for (size_t n : counts) items.push_back(std::to_string(n));
   }
-  return text + (counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments");
+  if (open) items.push_back(std::to_string(orMore) + " or more");
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text + (!open && counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments");
 }
 
 std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form) {

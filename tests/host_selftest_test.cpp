@@ -382,12 +382,26 @@ TEST_F(HostSelfTest, ARefusedArgumentCountSaysWhichCountsWouldDo) {
     EXPECT_EQ(e.what(), "ObjectMap." + one.declaration + " takes 1 argument, not 2");
   }
   host.release(map);
-  const size_t counts[][4] = {{0}, {1}, {0, 1}, {0, 2, 3}, {0, 1, 2, 3}};
-  const size_t sizes[] = {1, 1, 2, 3, 4};
-  const char* texts[] = {"no arguments", "1 argument", "0 or 1 arguments", "0, 2 or 3 arguments",
-                         "0 to 3 arguments"};
-  for (size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(host::argumentCountText({counts[i], sizes[i]}), texts[i]);
+  const size_t none = host::kNoMoreArguments;
+  struct Case {
+    std::vector<size_t> counts;
+    size_t orMore;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, none, "no arguments"},
+      {{0}, none, "no arguments"},
+      {{1}, none, "1 argument"},
+      {{0, 1}, none, "0 or 1 arguments"},
+      {{0, 2, 3}, none, "0, 2 or 3 arguments"},
+      {{0, 1, 2, 3}, none, "0 to 3 arguments"},
+      {{}, 1, "1 or more arguments"},
+      {{0}, 2, "0 or 2 or more arguments"},
+      {{1, 2}, 3, "1 or more arguments"},  // 1, 2 and from 3 on: from 1 on
+      {{1, 4}, 3, "1 or 3 or more arguments"},  // 4 is among "3 or more"
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::argumentCountText(c.counts, c.orMore), c.text);
 }
 
 TEST_F(HostSelfTest, FailNextCreateInstanceAnswersNilThatOften) {
