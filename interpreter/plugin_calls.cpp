@@ -14,7 +14,8 @@
 namespace interpreter {
 namespace {
 
-// The most arguments a call passes, as the host takes them (the instance is a word too).
+// Room for the most arguments a call passes, as the host takes them (the instance is a
+// word too); the checker refuses more (host::maxArguments).
 constexpr size_t kMaxArguments = host::maxArguments(host::CallForm::Call);
 
 host::Type hostType_(const DataType* t) {

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,7 @@ inline constexpr ExceptionProperty kExceptionProperties[] = {
     {"ErrorNumber", "Integer"},
 };
 inline constexpr size_t kMessageSlot = 0;
+static_assert(std::string_view(kExceptionProperties[kMessageSlot].name) == "Message");
 
 // The host's exception classes, as the checker declared them.
 struct ExceptionClasses {
