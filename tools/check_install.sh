@@ -22,7 +22,7 @@ host=$root/bin/plugin-host
 doc=$root/share/doc/libcontainers
 fail() { echo "check_install: $root: $*" >&2; exit 1; }
 
-for file in "$plugin" "$host" "$doc/INSTALL" "$doc/LICENSE" "$doc/reference.md" "$doc/licenses/README" \
+for file in "$plugin" "$host" "$doc/INSTALL" "$doc/LICENSE" "$doc/CHANGELOG.md" "$doc/reference.md" "$doc/licenses/README" \
             "$doc/examples/tour.rbs" "$doc/examples/tour.rbs.out"; do
   [ -f "$file" ] || fail "missing ${file#"$root"/}"
 done
