@@ -25,6 +25,9 @@ struct Routine {
   const char* firstFaultSeen;  // when the container cannot keep its first entry
 };
 
+// gtest names a routine by its name in its messages and test listings, not by its bytes.
+void PrintTo(const Routine& routine, std::ostream* os) { *os << routine.name; }
+
 const std::vector<Routine> kRoutines = {
     {"DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers", "ObjectMap", "ObjectNumbersReader", 2,
      "ObjectMap Count after storing: 99999, expected 100000"},
