@@ -3,9 +3,9 @@
 // its class records through the substitute host, stands in that section verbatim, and
 // the section lists nothing the class does not declare. So the reference and the class
 // records cannot drift apart; a method is marked "(assignable)" there exactly when a program
-// may assign through it, as the class listing marks it. Each section's example runs, with the leak check, and prints
-// exactly the output written under it. The self-check routines it documents must be
-// exported.
+// may assign through it, as the class listing marks it. Each section's example runs, with
+// the leak check, and prints exactly the output written under it. The self-check routines
+// it documents must be exported.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -69,7 +69,8 @@ std::map<std::string, Section> sectionsOf(const std::string& path) {
       size_t end = line.find('`', 3);
       if (end != std::string::npos) {
         list->insert(line.substr(3, end - 3));
-        if (list == &section->methods && line.compare(end + 1, std::string::npos, " (assignable)") == 0)
+        if (list == &section->methods &&
+            line.compare(end + 1, std::string::npos, " (assignable)") == 0)
           section->assignable.insert(line.substr(3, end - 3));
       }
     }
@@ -111,7 +112,8 @@ TEST_F(PluginTest, ReferenceDocumentsEveryRegisteredDeclaration) {
       bool assignable = method.setFunction != 0 || host::assignsLast(method);
       EXPECT_EQ(section.assignable.count(method.declaration) == 1, assignable)
           << "method `" << method.declaration << "` is " << (assignable ? "" : "not ")
-          << "assignable, and the reference should " << (assignable ? "" : "not ") << "mark it \"(assignable)\"";
+          << "assignable, and the reference should " << (assignable ? "" : "not ")
+          << "mark it \"(assignable)\"";
     }
     for (const std::string& listed : section.methods)
       EXPECT_TRUE(declared.count(listed)) << "listed method `" << listed << "` is not declared";

@@ -82,7 +82,9 @@ TEST_F(SparseArrayTest, EdgeKeysWalkInUnsignedOrder) {
 // Keys 1 to 999, each with a new object whose own reference the test gives up at once,
 // and every multiple of 4 removed right after it was stored.
 enum class Ending { Dispose, Destruction };
-const char* endingName(Ending ending) { return ending == Ending::Dispose ? "Dispose" : "Destruction"; }
+const char* endingName(Ending ending) {
+  return ending == Ending::Dispose ? "Dispose" : "Destruction";
+}
 void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
 
 class SparseArrayEnding : public SparseArrayTest, public testing::WithParamInterface<Ending> {};

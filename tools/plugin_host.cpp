@@ -78,8 +78,7 @@ constexpr const char* kUsage =
 
 // A mistake in the command line: its one line on standard error, and status 2.
 int commandLineError_(const std::string& message) {
-  std::fprintf(stderr, "plugin-host: %s (see plugin-host --help)\n",
-               message.c_str());
+  std::fprintf(stderr, "plugin-host: %s (see plugin-host --help)\n", message.c_str());
   return 2;
 }
 
