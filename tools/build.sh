@@ -18,5 +18,6 @@ esac
 bash tools/setup.sh "${groups[@]}"
 echo "== configuring $folder/ (cmake --preset $kind)"
 cmake --preset "$kind" -DCONTAINERS_WERROR="${CONTAINERS_WERROR:-OFF}" >/dev/null
+source tools/progress.sh
 echo "== building $folder/ (cmake --build --preset $kind)"
-cmake --build --preset "$kind" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+ticking "build" cmake --build --preset "$kind" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

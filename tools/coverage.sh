@@ -13,10 +13,10 @@ jobs=${COVERAGE_JOBS:-8}
 echo "== configuring build-coverage/ (cmake --preset coverage)"
 cmake --preset coverage >/dev/null
 echo "== building build-coverage/ (cmake --build --preset coverage)"
-cmake --build --preset coverage -j"$jobs"
+ticking "build" cmake --build --preset coverage -j"$jobs"
 find build-coverage -name '*.gcda' -delete
 echo "== the suite, counting what it runs (ctest --preset coverage)"
-ctest --preset coverage -j"$jobs"
+ticking "ctest" ctest --preset coverage -j"$jobs"
 for fuzzer in maps_fuzzer set_fuzzer number_map_fuzzer; do
   echo "== replaying fuzz/corpus/$fuzzer"
   ticking "$fuzzer replay" "build-coverage/fuzz/${fuzzer}_replay" "fuzz/corpus/$fuzzer"

@@ -18,7 +18,7 @@ seconds=${FUZZ_SECONDS:-60}
 echo "== configuring build-fuzz/ (cmake --preset fuzz)"
 cmake --preset fuzz -DCONTAINERS_WERROR="${CONTAINERS_WERROR:-OFF}" >/dev/null
 echo "== building ${fuzzers[*]} (cmake --build --preset fuzz)"
-cmake --build --preset fuzz -j"${FUZZ_BUILD_JOBS:-8}" --target "${fuzzers[@]}"
+ticking "build" cmake --build --preset fuzz -j"${FUZZ_BUILD_JOBS:-8}" --target "${fuzzers[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # One fuzzer's run, its output in build-fuzz/FUZZER.log.

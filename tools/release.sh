@@ -14,7 +14,9 @@ bash tools/build.sh
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 name=libcontainers-$version-linux-i386
 rm -f "build/$name.tar.gz"
-(cd build && cpack -G TGZ >/dev/null)
+source tools/progress.sh
+echo "== packing the archive (cpack)"
+ticking "cpack" bash -c 'cd build && cpack -G TGZ >/dev/null'
 echo "== made build/$name.tar.gz ($(du -k "build/$name.tar.gz" | cut -f1) KB):"
 tar tzf "build/$name.tar.gz" | grep -v '/$' | sed "s|^$name/|  |" | grep -v '^  share/doc/libcontainers/examples/' 
 echo "  share/doc/libcontainers/examples/: $(tar tzf "build/$name.tar.gz" | grep -c '/examples/.')"' files'

@@ -10,7 +10,8 @@ echo "== installing what the build needs, if missing (tools/setup.sh build)"
 bash tools/setup.sh build
 echo "== configuring build/ (cmake --preset plain)"
 cmake --preset plain >/dev/null
+source tools/progress.sh
 echo "== building the plugin and plugin-host (cmake --build --preset tour)"
-cmake --build --preset tour -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+ticking "build" cmake --build --preset tour -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 echo "== the tour: build/tools/plugin-host run --check examples/tour.rbs"
 build/tools/plugin-host run --check examples/tour.rbs

@@ -10,5 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-plain}
 bash tools/build.sh "$kind"
+source tools/progress.sh
 echo "== testing (ctest --preset $kind)"
-ctest --preset "$kind" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+ticking "ctest" ctest --preset "$kind" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
