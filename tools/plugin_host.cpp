@@ -13,6 +13,7 @@
 // A fault the host detects in the plugin is reported and makes the run fail; the tool
 // never aborts on one.
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -213,9 +214,9 @@ ParsedLine parseLine_(const std::vector<std::string>& words) {
 
 // The options a program's first line gives run, as in
 //   ' plugin-host: --plugin-memory 100
-// (a comment, ' or //, whose text starts with "plugin-host:", then options of run separated
-// by spaces). Returns false, with the message in `error`, for a line that says something
-// else after "plugin-host:".
+// (a comment, ', // or Rem, whose text starts with "plugin-host:", then options of run
+// separated by spaces). Returns false, with the message in `error`, for a line that says
+// something else after "plugin-host:".
 bool programHeaderOptions_(const std::string& source, RunSettings& settings, std::string& error) {
   std::string first = source.substr(0, source.find('\n'));
   if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -225,6 +226,9 @@ bool programHeaderOptions_(const std::string& source, RunSettings& settings, std
     at += 1;
   else if (first.compare(at, 2, "//") == 0)
     at += 2;
+  else if (first.size() > at + 3 && strncasecmp(first.c_str() + at, "rem", 3) == 0 &&
+           (first[at + 3] == ' ' || first[at + 3] == '\t'))
+    at += 3;
   else
     return true;
   at = first.find_first_not_of(" \t", at);
