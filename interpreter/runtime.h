@@ -62,6 +62,9 @@ class Runtime {
   // A pass that takes it to 0 calls outOfPasses() before it runs; that either ends the
   // program with a fault at `at` or sets a new count.
   uint64_t passesLeft = UINT64_MAX;
+  // The state of the generator Rnd draws from: the same seed for every program, so that a
+  // run prints the same as the last (builtins.cpp).
+  uint64_t randomState = 0x2545F4914F6CDD1DULL;
   void outOfPasses(Position at);
   // The run's bounds (RunOptions): at most maxPasses loop passes (0: no bound), and none
   // begun after maxSeconds (0: no bound) from now.
