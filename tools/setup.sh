@@ -6,8 +6,10 @@
 #   bash tools/setup.sh reliability    valgrind with the i386 C library's debug symbols for
 #                                      memory checking, g++'s sanitizer runtimes, clang with
 #                                      its runtimes for the sanitizer and fuzzing builds,
-#                                      gcovr for coverage (tools/test.sh sanitize,
-#                                      tools/valgrind.sh, tools/fuzz.sh, tools/coverage.sh)
+#                                      gcovr for coverage, python3 for the program fuzzer
+#                                      (tools/test.sh sanitize, tools/valgrind.sh,
+#                                      tools/fuzz.sh, tools/program_fuzz.sh,
+#                                      tools/coverage.sh)
 #   bash tools/setup.sh bench          the benchmarks' libraries and peers (bench/)
 #   bash tools/setup.sh plots          matplotlib, for bench/growth_plots.py (docs/growth-*.svg)
 #   bash tools/setup.sh                build, test, reliability and bench, as CI has them
@@ -27,10 +29,11 @@ for group in "${groups[@]}"; do
       packages+=(valgrind libc6-dbg:i386      # memory checking
                  lib32asan8 lib32ubsan1       # g++'s sanitizer runtimes
                  clang libclang-rt-14-dev     # sanitizers and fuzzers
-                 gcovr) ;;                    # coverage reports
+                 gcovr                        # coverage reports
+                 python3) ;;                  # the program fuzzer
     bench)
       packages+=(libbenchmark-dev:i386 libjudy-dev:i386 libroaring-dev:i386   # the peers
-                 time python3 lua5.4) ;;      # plugin-host's peers and their timer
+                 time python3 lua5.4) ;;      # plugin-host against python3 and Lua, timed
     plots) packages+=(python3-matplotlib) ;;
     *) echo "usage: tools/setup.sh [build|test|reliability|bench|plots]..." >&2; exit 2 ;;
   esac
