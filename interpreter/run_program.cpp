@@ -22,6 +22,30 @@ std::string where_(const std::string& file, Position at) {
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
+// The errors of a program that cannot run, then how many more there were past them.
+void reportErrors_(std::ostream& err, const std::string& fileName, const std::vector<ProgramFault>& errors,
+                   size_t more) {
+  for (const ProgramFault& f : errors) err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+  if (more > 0) err << fileName << ": error: and " << more << " more error" << (more == 1 ? "" : "s") << '\n';
+}
+
+// What an exception nobody caught says: its class and message ("MyErr" alone when the
+// message is empty), then the calls it left, innermost first, one line each.
+std::string uncaught_(host::Host& host, Runtime& runtime, const Thrown& t, const std::string& fileName) {
+  host::Obj e = t.exception.object;
+  std::string text = host.className(host.classOfObject(e));
+  std::string message = runtime.message(e);
+  if (!message.empty()) text += ": " + message;
+  for (const Thrown::Call& call : t.calls) {
+    const RoutineDef& r = *call.routine;
+    text += std::string("\n  in ") + (r.isFunction ? "Function " : "Sub ") + (r.owner ? r.owner->name + "." : "") +
+            r.name + " at " + fileName + ":" + std::to_string(call.line);
+  }
+  if (t.moreCalls > 0)
+    text += "\n  and " + std::to_string(t.moreCalls) + " more call" + (t.moreCalls == 1 ? "" : "s");
+  return text;
+}
+
 // Runs f on a thread with a stack of kStackSize, or here when no such thread can be had.
 template <class F>
 void onLargeStack_(F& f) {
@@ -52,8 +76,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     return 1;
   }
   if (!parsed.errors.empty()) {
-    for (const ProgramFault& f : parsed.errors)
-      err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+    reportErrors_(err, fileName, parsed.errors, parsed.moreErrors);
     return 1;
   }
 
@@ -68,16 +91,16 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     runtime.maxDepth = options.ownThread ? 10000 : 1000;
     if (options.maxLoopPasses != 0) runtime.passesLeft = options.maxLoopPasses + 1;
     std::vector<ProgramFault> errors;
+    size_t moreErrors = 0;
     try {
-      errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors);
+      errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors, &moreErrors);
     } catch (const std::bad_alloc&) {
       err << fileName << ": error: the program is too large to check\n";
       status = 1;
       return;
     }
     if (!errors.empty()) {
-      for (const ProgramFault& f : errors)
-        err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+      reportErrors_(err, fileName, errors, moreErrors);
       status = 1;
       return;
     }
@@ -94,8 +117,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     } catch (const ProgramFault& f) {
       return stopped(f.position, f.what());
     } catch (Thrown& t) {
-      host::Obj e = t.exception.object;
-      std::string message = host.className(host.classOfObject(e)) + ": " + runtime.message(e);
+      std::string message = uncaught_(host, runtime, t, fileName);
       t.exception = Cell();
       return stopped(t.position, message);
     } catch (const std::bad_alloc&) {

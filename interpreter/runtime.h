@@ -24,11 +24,21 @@
 
 namespace interpreter {
 
-// An exception of the program in flight: the exception object (a reference on it) and
-// where it was raised.
+// An exception of the program in flight: the exception object (a reference on it), where
+// it was raised, and the calls it has left so far, innermost first: each routine with the
+// line it was at (the Raise, then each call site), the first kMaxCallsListed of them and
+// the count of the rest, for the message of an exception nobody catches.
 struct Thrown {
+  static constexpr size_t kMaxCallsListed = 20;
+  struct Call {
+    const RoutineDef* routine;
+    int line;
+  };
   Cell exception;
   Position position;
+  std::vector<Call> calls = {};
+  size_t moreCalls = 0;
+  int line = position.line;  // where the exception is in the routine it is leaving
 };
 
 // The host's exception classes, as the checker declared them.

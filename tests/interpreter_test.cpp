@@ -102,7 +102,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Exit For", "1:1: error: Exit For is not inside a For loop"},
       {"For i As Integer = 1 To 2\nNext j", "2:6: error: Next j ends the For of i"},
       {"Print 1 2", "1:9: error: expected the end of the statement, found the number 2"},
-      {"5 = 3", "1:1: error: expected a statement, found the number 5"},
+      {"5 = 3", "1:1: error: expected a method call or an assignment"},
       {"Dim m As New ObjectMap\nm", "2:1: error: expected a method call or an assignment"},
       // names and classes
       {"Dim m As New Foo", "1:14: error: unknown class Foo"},
@@ -137,10 +137,10 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
        "2:3: error: ObjectMap.Value takes 1 argument, not 2"},
       // argument types and overloads
       {"Dim m As New ObjectMap\nPrint m.Value(1)",
-       "2:9: error: argument 1 of ObjectMap.Value(Key as Object) as Object must be Object, not "
+       "2:15: error: argument 1 of ObjectMap.Value(Key as Object) as Object must be Object, not "
        "Integer"},
       {"Dim s As New SetOfObjects\nDim m As New ObjectMap\nDim t As SetOfObjects = s.KeysAnd(m)",
-       "3:27: error: argument 1 of SetOfObjects.KeysAnd(Other as SetOfObjects) as SetOfObjects "
+       "3:35: error: argument 1 of SetOfObjects.KeysAnd(Other as SetOfObjects) as SetOfObjects "
        "must be SetOfObjects, not ObjectMap"},
       {"Dim s As New SetOfObjects\ns.HasKey(s) = 5",
        "2:3: error: the value assigned to SetOfObjects.HasKey(Key as Object) as Boolean must be "
@@ -150,7 +150,7 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Dim n As New NumberMap\nn.Value(True) = 1",
        "2:3: error: no overload of NumberMap.Value takes (Boolean) = Integer"},
       {"Dim n As New NumberMap(1)",
-       "1:14: error: argument 1 of NumberMap.Constructor(KeyIsObject as boolean=true, KeyShift "
+       "1:24: error: argument 1 of NumberMap.Constructor(KeyIsObject as boolean=true, KeyShift "
        "as UInt32=0, ValueType as integer=0, Counting as boolean=false) as Object must be "
        "Boolean, not Integer"},
       // Nil
@@ -158,9 +158,9 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Dim m As ObjectMap\nm.Value(m) = m", "2:3: error: NilObjectException: Value on a Nil object"},
       {"Print Nil.Count", "1:11: error: Nil has no method or property Count"},
       // values
-      {"Dim i As Integer = \"s\"", "1:20: error: type mismatch: i is Integer, not String"},
+      {"Dim i As Integer = \"s\"", "1:20: error: cannot assign String to i (Integer)"},
       {"Dim m As New ObjectMap\nDim s As SetOfObjects = m",
-       "2:25: error: type mismatch: s is SetOfObjects, not ObjectMap"},
+       "2:25: error: cannot assign ObjectMap to s (SetOfObjects)"},
       {"Dim m As New ObjectMap\nDim s As SetOfObjects = SetOfObjects(m)",
        "2:25: error: IllegalCastException: ObjectMap is not a SetOfObjects"},
       {"Print 1 \\ 0", "1:9: error: division by zero"},

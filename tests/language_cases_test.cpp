@@ -4,6 +4,8 @@
 //
 //   ' expect: TEXT            a line of standard output ("' expect:" alone: an empty one)
 //   ' error: LINE:COL: TEXT   a line of standard error, "FILE:LINE:COL: error: TEXT"
+//   ' stderr: TEXT            a line of standard error as it is (the calls an uncaught
+//                             exception left, "FILE: error: and 5 more errors")
 //   ' status: N               the exit status; without it 1 when an error is expected, else 0
 //
 // Each file is a test case named for its path (operators/nan_compares.rbs is
@@ -65,6 +67,8 @@ LanguageCase readCase_(const fs::path& root, const fs::path& file) {
       // LINE:COL: TEXT, as FILE:LINE:COL: error: TEXT
       size_t second = rest.find(':', rest.find(':') + 1);
       c.err += name + ":" + rest.substr(0, second) + ": error:" + rest.substr(second + 1) + "\n";
+    } else if (directive_(line, "' stderr:", rest)) {
+      c.err += rest + "\n";
     } else if (directive_(line, "' status:", rest)) {
       c.status = std::stoi(rest);
       statusGiven = true;

@@ -194,7 +194,7 @@ TEST_F(LanguageTest, BadProgramsGetEveryErrorAndNothingRuns) {
       {"Print \"start\"\nIf False Then\nPrint 1 + \"a\"\nEnd If", "p.rbs:3:9: error: + takes numbers, not Integer and String\n"},
       {"Dim o As Object = New ObjectMap\nPrint o.Count", "p.rbs:2:9: error: Object has no method or property Count\n"},
       {"Sub Never()\nDim x As Integer = \"s\"\nUndeclared = 1\nEnd Sub\nPrint 1",
-       "p.rbs:2:20: error: type mismatch: x is Integer, not String\np.rbs:3:1: error: unknown variable Undeclared\n"},
+       "p.rbs:2:20: error: cannot assign String to x (Integer)\np.rbs:3:1: error: unknown variable Undeclared\n"},
       {"Function F() As Integer\nReturn \"x\"\nEnd Function", "p.rbs:2:8: error: type mismatch: the result of F is Integer, not String\n"},
       {"Sub S(a As Integer)\nEnd Sub\nS 1, 2\nS \"x\"",
        "p.rbs:3:1: error: S takes 1 argument, not 2\np.rbs:4:3: error: argument 1 of S(Integer) must be Integer, not String\n"},
@@ -208,7 +208,7 @@ TEST_F(LanguageTest, BadProgramsGetEveryErrorAndNothingRuns) {
       {"Dim a(2) As Integer\na.Frob", "p.rbs:2:3: error: an array has no method Frob\n"},
       {"Dim i As Integer\nPrint i(1)", "p.rbs:2:7: error: i is a variable, not a function\n"},
       {"Print Me", "p.rbs:1:7: error: Me is only inside the methods of a class\n"},
-      {"Module M\nEnd Module", "p.rbs:1:1: error: Module is not supported\np.rbs:2:1: error: expected a statement, found \"End\"\n"},
+      {"Module M\nEnd Module", "p.rbs:1:1: error: Module is not supported\n"},
       {"Dim x As Integer\nx.Count = 1\nPrint x \\ \"a\"\nFor Each q As Integer In x\nNext",
        "p.rbs:2:3: error: Integer has no method or property Count\np.rbs:3:9: error: \\ takes numbers, not Integer and String\n"
        "p.rbs:4:26: error: For Each walks an array, not Integer\n"},
@@ -221,11 +221,12 @@ TEST_F(LanguageTest, BadProgramsGetEveryErrorAndNothingRuns) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
   }
-  // At most 20 errors.
+  // At most 20 errors, then how many more.
   std::string many;
   for (int i = 0; i < 30; ++i) many += "Print nothing" + std::to_string(i) + "\n";
   Outcome o = run(many);
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 20);
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 21);
+  EXPECT_NE(o.err.find("p.rbs:20:7: error: unknown variable nothing19\np.rbs: error: and 10 more errors\n"), std::string::npos);
 }
 
 // An uncaught exception ends the program at the statement that raised it.
@@ -236,13 +237,13 @@ TEST_F(LanguageTest, AnUncaughtExceptionEndsTheProgramAtItsLine) {
     const char* err;
   };
   const Bad cases[] = {
-      {"Print 1\nRaise New NilObjectException\nPrint 2", "1\n", "p.rbs:2:1: error: NilObjectException: \n"},
+      {"Print 1\nRaise New NilObjectException\nPrint 2", "1\n", "p.rbs:2:1: error: NilObjectException\n"},
       {"Class Mine Inherits RuntimeException\nSub Constructor()\nMessage = \"mine\"\nEnd Sub\nEnd Class\n"
        "Sub Go()\nRaise New Mine\nEnd Sub\nGo",
-       "", "p.rbs:7:1: error: Mine: mine\n"},
+       "", "p.rbs:7:1: error: Mine: mine\n  in Sub Go at p.rbs:7\n"},
       {"Dim a() As Integer\nPrint a.Pop", "", "p.rbs:2:9: error: OutOfBoundsException: Pop of an empty array\n"},
       {"Class T\nSub Destructor()\nRaise New RuntimeException\nEnd Sub\nEnd Class\nDim t As New T\nt = Nil\nPrint \"after\"",
-       "", "p.rbs:3:1: error: RuntimeException: \n"},
+       "", "p.rbs:3:1: error: RuntimeException\n  in Sub T.Destructor at p.rbs:3\n"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.program);
