@@ -8,6 +8,7 @@
 #include <new>
 
 #include "interpreter/checker.h"
+#include "interpreter/leak_holders.h"
 #include "interpreter/parser.h"
 #include "interpreter/runtime.h"
 
@@ -141,13 +142,22 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     if (!options.check) return;
     for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
     size_t leaks = 0;
-    for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed)) {
-      if (o.serial <= lastSerial) continue;
+    std::vector<host::LiveObject> listed;  // with their counts before the walk below
+    for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed))
+      if (o.serial > lastSerial) listed.push_back(o);
+    size_t all = host.liveObjects() - before.size();
+    std::vector<host::Obj> left;
+    if (!listed.empty())
+      for (const host::LiveObject& o : host.liveObjectReport(host.liveObjects()))
+        if (o.serial > lastSerial) left.push_back(o.object);
+    LeakHolders holders(host, runtime, left);
+    for (const host::LiveObject& o : listed) {
       ++leaks;
       err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
           << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+      std::string held = holders.explain(o.object);
+      if (!held.empty()) err << "  " << held << '\n';
     }
-    size_t all = host.liveObjects() - before.size();
     if (all > leaks)
       err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
           << " still alive\n";

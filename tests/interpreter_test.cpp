@@ -66,12 +66,18 @@ class InterpreterTest : public PluginTest {
   }
 };
 
-// Empties what a program left alive, holding a reference on each meanwhile, as a host
-// does for the duration of a call.
+// Empties the containers a program left alive, holding a reference on each object
+// meanwhile, as a host does for the duration of a call.
 void breakCycles(host::Host& host) {
   std::vector<host::Obj> left = host.liveObjectList();
   for (host::Obj x : left) host.lock(x);
-  for (host::Obj x : left) host.call(x, "Dispose");
+  for (host::Obj x : left) {
+    const host::ClassInfo* cls = host.findClass(host.classOf(x));
+    bool disposes = false;
+    for (const host::MethodInfo& m : cls ? cls->methods : std::vector<host::MethodInfo>{})
+      disposes = disposes || m.name == "Dispose";
+    if (disposes) host.call(x, "Dispose");
+  }
   for (host::Obj x : left) host.release(x);
 }
 
@@ -342,14 +348,73 @@ TEST_F(InterpreterTest, CheckReportsEveryObjectLeftAlive) {
   EXPECT_EQ(o.out, "ran\n");
   EXPECT_EQ(o.err,
             "prog.rbs:1: check: SetOfObjects#1 is still alive, with 1 reference\n"
+            "  SetOfObjects#1 is held by SetOfObjects#2 (a member); SetOfObjects#2 is held by SetOfObjects#1 (a "
+            "member): a cycle\n"
             "prog.rbs:2: check: SetOfObjects#2 is still alive, with 1 reference\n"
-            "prog.rbs:5: check: ObjectMap#1 is still alive, with 2 references\n");
+            "  SetOfObjects#2 is held by SetOfObjects#1 (a member); SetOfObjects#1 is held by SetOfObjects#2 (a "
+            "member): a cycle\n"
+            "prog.rbs:5: check: ObjectMap#1 is still alive, with 2 references\n"
+            "  ObjectMap#1 is held by ObjectMap#1 (value under itself, a key): a cycle\n");
   ASSERT_EQ(host.liveObjects(), 3u);
   breakCycles(host);
 
   Outcome plain = run(program, false);
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
+  breakCycles(host);
+}
+
+// --check tells who holds each object left alive, found by walking what is alive: the
+// program's objects through their properties and arrays, every container family through
+// its reader. The walk gives back every reference it takes: the counts after it are those
+// reported, and no object more or less is alive.
+TEST_F(InterpreterTest, CheckTellsWhoHoldsEachObjectLeftAlive) {
+  // (objects of the program's classes left alive outlive the runtime that would release
+  // their properties: tests/plugin_host/held.rbs shows those, through plugin-host)
+  const char* program =
+      "Dim m As New ObjectMap\nDim k As New Object\nm.Value(k) = New Object\nm.Value(m) = m\n"  // 1-4
+      "Dim s As New SparseArray\ns.Value(5) = s\n"                                             // 5-6
+      "Dim n As New NumberMap(False)\nn.ObjectValue(7) = n\n"                                  // 7-8
+      "Dim r As NumberMapReader = n.ListAll\nn.ObjectValue(8) = r\n"                           // 9-10
+      "Dim c As New ObjectNumbers\nc.Value(c) = 3\n"                                           // 11-12
+      "Dim held As New Object\nDim x As New SetOfObjects\nx.HasKey(x) = True\n"               // 13-15
+      "x.HasKey(held) = True\nDim y As New SetOfObjects\ny.HasKey(y) = True\n"                // 16-18
+      "y.HasKey(held) = True\nDim o As New NumberMap(True)\no.ObjectValue(o) = m\n";          // 19-21
+  Outcome o = run(program);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "prog.rbs:1: check: ObjectMap#1 is still alive, with 3 references\n"
+            "  ObjectMap#1 is held by ObjectMap#1 (value under itself, a key) and NumberMap#2 (value under "
+            "NumberMap#2): a cycle\n"
+            "prog.rbs:2: check: Object#1 is still alive, with 1 reference\n"
+            "  Object#1 is held by ObjectMap#1 (a key); ObjectMap#1 is held by ObjectMap#1 (value under itself, a "
+            "key) and NumberMap#2 (value under NumberMap#2): a cycle\n"
+            "prog.rbs:3: check: Object#2 is still alive, with 1 reference\n"
+            "  Object#2 is held by ObjectMap#1 (value under Object#1); ObjectMap#1 is held by ObjectMap#1 (value "
+            "under itself, a key) and NumberMap#2 (value under NumberMap#2): a cycle\n"
+            "prog.rbs:5: check: SparseArray#1 is still alive, with 1 reference\n"
+            "  SparseArray#1 is held by SparseArray#1 (value under 5): a cycle\n"
+            "prog.rbs:7: check: NumberMap#1 is still alive, with 2 references\n"
+            "  NumberMap#1 is held by NumberMap#1 (value under 7) and NumberMapReader#1 (its Owner): a cycle\n"
+            "prog.rbs:9: check: NumberMapReader#1 is still alive, with 1 reference\n"
+            "  NumberMapReader#1 is held by NumberMap#1 (value under 8); NumberMap#1 is held by NumberMap#1 (value "
+            "under 7) and NumberMapReader#1 (its Owner): a cycle\n"
+            "prog.rbs:11: check: ObjectNumbers#1 is still alive, with 1 reference\n"
+            "  ObjectNumbers#1 is held by ObjectNumbers#1 (a key): a cycle\n"
+            "prog.rbs:13: check: Object#3 is still alive, with 2 references\n"
+            "  Object#3 is held by SetOfObjects#1 (a member) and SetOfObjects#2 (a member); SetOfObjects#1 is held "
+            "by SetOfObjects#1 (a member): a cycle\n"
+            "prog.rbs:14: check: SetOfObjects#1 is still alive, with 1 reference\n"
+            "  SetOfObjects#1 is held by SetOfObjects#1 (a member): a cycle\n"
+            "prog.rbs:17: check: SetOfObjects#2 is still alive, with 1 reference\n"
+            "  SetOfObjects#2 is held by SetOfObjects#2 (a member): a cycle\n"
+            "prog.rbs:20: check: NumberMap#2 is still alive, with 1 reference\n"
+            "  NumberMap#2 is held by NumberMap#2 (a key): a cycle\n");
+  // the counts are those reported, and no object more or less is alive: the walk gave
+  // back every reference it took and every reader it made is gone
+  std::vector<int32_t> counts;
+  for (host::Obj x : host.liveObjectList()) counts.push_back(host.refs(x));
+  EXPECT_EQ(counts, (std::vector<int32_t>{3, 1, 1, 1, 2, 1, 1, 2, 1, 1, 1}));
   breakCycles(host);
 }
 

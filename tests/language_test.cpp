@@ -312,7 +312,8 @@ TEST_F(LanguageTest, CheckListsTwentyLeaksByLineThenTheRest) {
   EXPECT_EQ(o.status, 1);
   std::string expected;
   for (int i = 1; i <= 20; ++i)
-    expected += "p.rbs:3: check: ObjectMap#" + std::to_string(i) + " is still alive, with 2 references\n";
+    expected += "p.rbs:3: check: ObjectMap#" + std::to_string(i) + " is still alive, with 2 references\n  ObjectMap#" +
+                std::to_string(i) + " is held by ObjectMap#" + std::to_string(i) + " (value under itself, a key): a cycle\n";
   expected += "p.rbs: check: and 5 more objects are still alive\n";
   EXPECT_EQ(o.err, expected);
   std::vector<host::Obj> left = host.liveObjectList();
