@@ -57,10 +57,12 @@ LanguageCase readCase_(const fs::path& root, const fs::path& file) {
   c.source = text.str();
   const std::string name = file.filename().string();
   bool statusGiven = false;
-  std::istringstream lines(c.source);
+  // a line may end with LF, CR LF or CR alone, as the program's own lines may
+  std::string lineText = c.source;
+  std::replace(lineText.begin(), lineText.end(), '\r', '\n');
+  std::istringstream lines(lineText);
   std::string line, rest;
   while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (directive_(line, "' expect:", rest)) {
       c.out += rest + "\n";
     } else if (directive_(line, "' error:", rest)) {
