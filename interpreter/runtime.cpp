@@ -379,10 +379,7 @@ Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell&
   try {
     runBlock(r.body, f);
   } catch (Thrown& t) {
-    // leaving r: note where it was, and go on at the line that called it
-    if (t.calls.size() < Thrown::kMaxCallsListed) t.calls.push_back({&r, t.line});
-    else ++t.moreCalls;
-    t.line = at.line;
+    t.leaving(r, at);
     throw;
   }
   if (r.isFunction) return std::move(locals[r.params.size()]);

@@ -39,6 +39,14 @@ struct Thrown {
   std::vector<Call> calls = {};
   size_t moreCalls = 0;
   int line = position.line;  // where the exception is in the routine it is leaving
+
+  // The exception leaves routine r, which was called at `calledAt`: notes where it was in
+  // r, and goes on at the call.
+  void leaving(const RoutineDef& r, Position calledAt) {
+    if (calls.size() < kMaxCallsListed) calls.push_back({&r, line});
+    else ++moreCalls;
+    line = calledAt.line;
+  }
 };
 
 // The host's exception classes, as the checker declared them.
