@@ -952,7 +952,8 @@ class Parser {
         target->kind != ExprKind::Call && target->kind != ExprKind::Super)
       throw ProgramFault(at, "expected a method call or an assignment");
     // A value joined by an operator that cannot start an argument: an expression.
-    if (!atEnd_() && operatorAt_(false) != nullptr && operatorAt_(true) == nullptr)
+    // (after a call with parentheses, any operator: `F(1) - 2`)
+    if (!atEnd_() && operatorAt_(false) != nullptr && (target->parentheses || operatorAt_(true) == nullptr))
       throw ProgramFault(at, "expected a method call or an assignment");
     bool bare = false;
     // A Sub or method called as a statement may take its arguments without parentheses.
