@@ -406,7 +406,12 @@ Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell&
   f.me = self;
   f.self = self.isNil() ? nullptr : instanceOf(self.object);
   f.runtime = this;
-  runBlock(r.body, f);
+  try {
+    runBlock(r.body, f);
+  } catch (Thrown& t) {
+    t.leaving(r, at);
+    throw;
+  }
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();
 }

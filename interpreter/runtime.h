@@ -26,11 +26,29 @@
 
 namespace interpreter {
 
-// An exception of the program in flight: the exception object (a reference on it) and
-// where it was raised.
+// An exception of the program in flight: the exception object (a reference on it), where
+// it was raised, and the calls it has left so far, innermost first: each routine with the
+// line it was at (the Raise, then each call site), the first kMaxCallsListed of them and
+// the count of the rest, for the message of an exception nobody catches.
 struct Thrown {
+  static constexpr size_t kMaxCallsListed = 20;
+  struct Call {
+    const RoutineDef* routine;
+    int line;
+  };
   Cell exception;
   Position position;
+  std::vector<Call> calls = {};
+  size_t moreCalls = 0;
+  int line = position.line;  // where the exception is in the routine it is leaving
+
+  // The exception leaves routine r, which was called at `calledAt`: notes where it was in
+  // r, and goes on at the call.
+  void leaving(const RoutineDef& r, Position calledAt) {
+    if (calls.size() < kMaxCallsListed) calls.push_back({&r, line});
+    else ++moreCalls;
+    line = calledAt.line;
+  }
 };
 
 // An object's client data (host::Host::setClientData) says what the runtime knows of it:
