@@ -180,6 +180,7 @@ struct Lack {
   const char* name;
   const char* missingEntry;  // null: the reader class is the one missing
 };
+void PrintTo(const Lack& lack, std::ostream* os) { *os << lack.name; }
 
 const Lack kLacks[] = {
     {"CreateInstance", "CreateInstance"},
