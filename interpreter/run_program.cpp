@@ -90,7 +90,6 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     CompiledProgram compiled;
     Runtime runtime(host, out);
     runtime.maxDepth = options.ownThread ? 10000 : 1000;
-    if (options.maxLoopPasses != 0) runtime.passesLeft = options.maxLoopPasses + 1;
     std::vector<ProgramFault> errors;
     size_t moreErrors = 0;
     try {
@@ -113,6 +112,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       status = 1;
     };
     if (options.beforeRunning) options.beforeRunning();
+    runtime.boundPasses(options.maxLoopPasses, options.maxSeconds);
     try {
       runtime.run(compiled);
     } catch (const ProgramFault& f) {

@@ -9,12 +9,13 @@
 // that class, catchable by Try like one the program raised.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,12 +104,17 @@ class Runtime {
   // Calls nested deeper than this are a StackOverflowException, well before the stack the
   // program runs on is at risk (run_program.cpp chooses it).
   int maxDepth = 1000;
-  // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
+  // Loop passes before outOfPasses() looks at the bounds of the run (unbounded by default).
+  // A pass that takes it to 0 calls outOfPasses() before it runs; that either ends the
+  // program with a fault at `at` or sets a new count.
   uint64_t passesLeft = UINT64_MAX;
   // The state of the generator Rnd draws from: the same seed for every program, so that a
   // run prints the same as the last (builtins.cpp).
   uint64_t randomState = 0x2545F4914F6CDD1DULL;
-  [[noreturn]] void outOfPasses(Position at);
+  void outOfPasses(Position at);
+  // The run's bounds (RunOptions): at most maxPasses loop passes (0: no bound), and none
+  // begun after maxSeconds (0: no bound) from now.
+  void boundPasses(uint64_t maxPasses, double maxSeconds);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
   // exception nobody caught.
@@ -192,6 +198,12 @@ class Runtime {
   host::Host& host_;
   std::ostream& out_;
   std::vector<std::string> faults_;  // reported by the host, not yet turned into a fault
+  // The bounds of boundPasses(): passes allowed beyond the current count, the limits as
+  // given (for the messages), and the time by which the program must end.
+  uint64_t passesBeyond_ = UINT64_MAX;
+  uint64_t maxPasses_ = 0;
+  double maxSeconds_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
   size_t exceptionsSeen_ = 0;
   int depth_ = 0;
   std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;

@@ -301,7 +301,7 @@ TEST_F(InterpreterTest, AnExceptionRaisedByThePluginIsAFaultAtItsLine) {
 }
 
 // The examples release everything they make, under the fixture's exact reference checks
-// (exceptions.rbs with the plugin's memory refused as its .args file has it).
+// (exceptions.rbs with the plugin's memory refused as its plugin-host line asks).
 TEST_F(InterpreterTest, EveryExampleRunsCleanInProcess) {
   struct Example {
     const char* name;
