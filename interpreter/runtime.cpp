@@ -1,6 +1,7 @@
 // See runtime.h.
 #include "interpreter/runtime.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -356,8 +357,37 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
   }
 }
 
+// With a time bound the clock is read once per this many passes: rarely enough to cost
+// nothing beside the passes, often enough to stop within milliseconds of the bound.
+constexpr uint64_t kPassesBetweenClockReads = 1 << 14;
+
+void Runtime::boundPasses(uint64_t maxPasses, double maxSeconds) {
+  maxPasses_ = maxPasses;
+  maxSeconds_ = maxSeconds;
+  passesBeyond_ = maxPasses != 0 ? maxPasses : UINT64_MAX;
+  if (maxSeconds > 0)
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(maxSeconds));
+  // The first pass looks at the bounds and sets the count.
+  if (maxPasses != 0 || maxSeconds > 0) passesLeft = 1;
+}
+
 void Runtime::outOfPasses(Position at) {
-  throw ProgramFault(at, "the program made more loop passes than it may");
+  if (maxSeconds_ > 0 && std::chrono::steady_clock::now() >= deadline_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", maxSeconds_);
+    throw ProgramFault(at, std::string("the program ran longer than ") + seconds +
+                               (maxSeconds_ == 1 ? " second" : " seconds"));
+  }
+  if (passesBeyond_ == 0)
+    throw ProgramFault(at, "the program made more than " + std::to_string(maxPasses_) +
+                               (maxPasses_ == 1 ? " loop pass" : " loop passes"));
+  // This pass is the first of the new count.
+  uint64_t count =
+      maxSeconds_ > 0 ? std::min(passesBeyond_, kPassesBetweenClockReads) : passesBeyond_;
+  passesBeyond_ -= count;
+  passesLeft = count;
 }
 
 // ---- calls
@@ -376,7 +406,12 @@ Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell&
   f.me = self;
   f.self = self.isNil() ? nullptr : instanceOf(self.object);
   f.runtime = this;
-  runBlock(r.body, f);
+  try {
+    runBlock(r.body, f);
+  } catch (Thrown& t) {
+    t.leaving(r, at);
+    throw;
+  }
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();
 }

@@ -1077,8 +1077,9 @@ class Model:
         if prog.ending == 'raise':
             return 1, ['%s:%d:1: error: Oops: the end' % (file, self.meta['raise_line'])]
         if prog.ending == 'leak':
-            return 1, ['%s:%d: check: ObjectMap#%d is still alive, with 2 references' % (
-                file, self.meta['leak_line'], self.map_labels + 1)]
+            label = 'ObjectMap#%d' % (self.map_labels + 1)
+            return 1, ['%s:%d: check: %s is still alive, with 2 references' % (file, self.meta['leak_line'], label),
+                       '  %s is held by %s (value under itself, a key): a cycle' % (label, label)]
         return 0, []
 
 
