@@ -242,6 +242,7 @@ struct RoutineCall final : Node {
 struct NewInstance final : Node {
   NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
   Cell value(Frame& f) override {
+    rt_.room(position);  // its constructor and its destructor each need a frame
     Cell made = Cell::ofObject(rt_.newInstance(cls_));
     if (constructor_) {
       Frame inner = f;
