@@ -148,6 +148,7 @@ struct ArrayMethod final : Node {
     switch (what_) {
       case What::Append: {
         Cell v = a_->value(f);
+        checkArrayElements(items.size() + 1);
         items.push_back(std::move(v));
         return Cell();
       }
@@ -156,6 +157,7 @@ struct ArrayMethod final : Node {
         Cell v = b_->value(f);
         if (i < 0 || static_cast<uint64_t>(i) > items.size())
           rt_.raise(rt_.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(items.size())), position);
+        checkArrayElements(items.size() + 1);
         items.insert(items.begin() + i, std::move(v));
         return Cell();
       }

@@ -165,11 +165,24 @@ Cell converted(Cell v, const DataType* from, const DataType* to);
 inline bool statementWatch = false;
 // What the end of statement a needs then; may throw ProgramFault (runtime.cpp).
 void afterStatement(Frame& f, const Action& a);
+// Memory that statement a could not have (or a value past the cap, cells.h): raises the
+// program's OutOfMemoryException at a (runtime.cpp).
+[[noreturn]] void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e);
+
+// Runs one statement: memory running out inside it is an exception of the program, raised
+// at the innermost statement, which a Try can catch.
+inline Flow runStatement(Action& a, Frame& f) {
+  try {
+    return a.run(f);
+  } catch (const std::bad_alloc& e) {
+    outOfMemory(f, a, e);
+  }
+}
 
 // Runs a block, stopping at the first statement that does not end normally.
 inline Flow runBlock(const std::vector<ActionPtr>& body, Frame& f) {
   for (const ActionPtr& a : body) {
-    Flow flow = a->run(f);
+    Flow flow = runStatement(*a, f);
     if (statementWatch) [[unlikely]]
       afterStatement(f, *a);
     if (flow != kNormal) return flow;

@@ -85,6 +85,7 @@ Cell converted(Cell v, const DataType* from, const DataType* to) {
 }
 
 Runtime::Runtime(host::Host& host, std::ostream& out) : host_(host), out_(out) {
+  takeReserve_();
   setCellHost(&host);
   // The host's fault about an object a destructor kept (it gained references while it was
   // destroyed) is the program's, already reported as such at the statement that kept it.
@@ -105,6 +106,7 @@ Runtime::~Runtime() {
   host_.setFailureHandler([](const std::string& message) {
     std::fprintf(stderr, "substitute host: fault: %s\n", message.c_str());
   });
+  freeReserve_();
 }
 
 void Runtime::run(const CompiledProgram& program) {
@@ -117,12 +119,37 @@ void Runtime::run(const CompiledProgram& program) {
   f.globals = globals.data();
   f.runtime = this;
   for (const ActionPtr& a : program.body) {
-    a->run(f);
+    runStatement(*a, f);
     if (statementWatch) afterStatement(f, *a);
   }
 }
 
 void afterStatement(Frame& f, const Action& a) { f.runtime->endOfStatement(f, a.position); }
+
+// The reserve is given back for the exception to be made and its handler to run; the end
+// of each statement takes it again (endOfStatement) once there is room, for the next time.
+void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e) {
+  Runtime& rt = *f.runtime;
+  const auto* large = dynamic_cast<const TooLarge*>(&e);
+  rt.freeReserve_();
+  std::string text;
+  try {
+    text = large != nullptr ? large->what() : "out of memory";
+  } catch (const std::bad_alloc&) {
+  }
+  rt.raise(rt.exceptions.outOfMemory, text, a.position);
+}
+
+void Runtime::freeReserve_() {
+  std::free(reserve_);
+  reserve_ = nullptr;
+  watch_();
+}
+
+void Runtime::takeReserve_() {
+  if (reserve_ == nullptr) reserve_ = std::malloc(kReserve);
+  watch_();
+}
 
 void Runtime::setStack(const char* lowest, size_t size) {
   size_t reserve = std::min(size / 4, size_t{16} << 20);
@@ -241,9 +268,9 @@ void Runtime::objectDestroyed(host::Obj o) {
     host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
     std::unique_ptr<Instance> gone(inst);
     --instances_;
-    if (!gone->fields.empty()) releasing_.push_back(std::move(gone->fields));
+    if (!gone->fields.empty()) queueRelease_(std::move(gone->fields));
   }
-  if (!locals.empty()) releasing_.push_back(std::move(locals));  // before the properties
+  if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
   if (draining_) return;
   draining_ = true;
   while (!releasing_.empty()) {
@@ -252,6 +279,15 @@ void Runtime::objectDestroyed(host::Obj o) {
     while (!cells.empty()) cells.pop_back();  // last declared, first released
   }
   draining_ = false;
+}
+
+// Without room in the queue the cells are released at once, nested.
+void Runtime::queueRelease_(std::vector<Cell> cells) {
+  try {
+    releasing_.push_back(std::move(cells));
+  } catch (const std::bad_alloc&) {
+    while (!cells.empty()) cells.pop_back();
+  }
 }
 
 namespace {

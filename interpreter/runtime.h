@@ -159,8 +159,9 @@ class Runtime {
     if (pending_ && destructorsRunning_ == 0) pendingTrouble_();
   }
   // Where the end of a statement needs attention (compiled.h): a destructor running, a
-  // destructor's trouble waiting.
+  // destructor's trouble waiting, the reserve of memory to take again.
   void endOfStatement(Frame& f, Position at) {
+    if (reserve_ == nullptr) takeReserve_();
     if (f.dying != nullptr) checkKept_(*f.dying, at);
     checkPending();
   }
@@ -179,16 +180,21 @@ class Runtime {
   // The hook of the program's classes: runs the destructor, then releases the fields.
   void objectDestroyed(host::Obj o);
 
+  // Memory held back for raising OutOfMemoryException when memory runs out.
+  void freeReserve_();
+  void takeReserve_();
+
  private:
   void pluginTrouble_(Position at, const std::string& during);
   [[noreturn]] void pendingTrouble_();
   void keepTrouble_(ProgramFault f);
+  void queueRelease_(std::vector<Cell> cells);
   bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
   Cell invoke_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
                DestructorRun* dying);
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
-  void watch_() { statementWatch = pending_ || destructorsRunning_ > 0; }
+  void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
   // The stack pointer: one register read, no call.
   static const char* here_() {
     const char* sp;
@@ -211,6 +217,8 @@ class Runtime {
   const char* stackLimit_ = nullptr;        // frames begin above it
   const char* destructorStackLimit_ = nullptr;  // destructors begin above it
   int destructorsRunning_ = 0;
+  static constexpr size_t kReserve = size_t{32} << 20;  // address space only: never touched
+  void* reserve_ = nullptr;
   std::vector<host::Obj> kept_;  // objects a destructor kept: the host's fault about them is the program's
   std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;
   size_t instances_ = 0;
