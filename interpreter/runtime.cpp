@@ -339,7 +339,7 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   ++destructorsRunning_;
   watch_();
   try {
-    invoke_(d, locals, me, d.position, &run);
+    invokeDestructor_(d, locals, me, &run);
   } catch (Thrown& t) {
     keepTrouble_(ProgramFault(t.position, host_.className(host_.classOfObject(t.exception.object)) + ": " +
                                               message(t.exception.object)));
@@ -486,34 +486,37 @@ void Runtime::outOfPasses(Position at) {
 
 // ---- calls
 
-Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
-  return invoke_(r, locals, self, at, nullptr);
-}
-
-// A destructor's frame may begin in the destructors' reserve of the stack: see setStack.
-Cell Runtime::invoke_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
-                      DestructorRun* dying) {
-  if (dying == nullptr) {
-    enterFrame(at);
-  } else {
+// One frame: a call's (entered by enterFrame) or a destructor's, which may begin in the
+// destructors' reserve of the stack (see setStack). One body for both, the call's without
+// a test of the destructor's case.
+template <bool kDestructor>
+[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+                                                   Position at, DestructorRun* dying) {
+  if constexpr (kDestructor) {
     if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
     ++depth_;
+  } else {
+    enterFrame(at);
   }
   struct Leave {
     Runtime& rt;
     ~Leave() { rt.leaveFrame(); }
   } leave{*this};
-  Frame f;
-  f.locals = locals.data();
-  f.globals = globals.data();
-  f.me = self;
-  f.self = self.isNil() ? nullptr : instanceOf(self.object);
-  f.runtime = this;
-  f.dying = dying;
-  if (dying != nullptr) dying->baseline = host_.refs(dying->object);
+  // Every member given at once: no zeroing first.
+  Frame f{locals.data(), globals.data(), self, self.isNil() ? nullptr : instanceOf(self.object), this, dying};
+  if constexpr (kDestructor) dying->baseline = host_.refs(dying->object);
   runBlock(r.body, f);
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();
+}
+
+Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
+  return frame_<false>(r, locals, self, at, nullptr);
+}
+
+Cell Runtime::invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+                                DestructorRun* dying) {
+  return frame_<true>(r, locals, self, r.position, dying);
 }
 
 }  // namespace interpreter

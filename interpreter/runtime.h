@@ -190,8 +190,10 @@ class Runtime {
   void keepTrouble_(ProgramFault f);
   void queueRelease_(std::vector<Cell> cells);
   bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
-  Cell invoke_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
-               DestructorRun* dying);
+  template <bool kDestructor>
+  Cell frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
+              DestructorRun* dying);
+  Cell invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, DestructorRun* dying);
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
   void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
