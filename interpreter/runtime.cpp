@@ -158,7 +158,7 @@ void Runtime::setStack(const char* lowest, size_t size) {
 }
 
 void Runtime::overflow_(Position at) {
-  if (depth_ >= maxDepth)
+  if (depth_ + chained_ >= maxDepth)
     raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
   raise(exceptions.stackOverflow, "calls nested deeper than the stack holds", at);
 }
@@ -274,9 +274,14 @@ void Runtime::objectDestroyed(host::Obj o) {
   if (draining_) return;
   draining_ = true;
   while (!releasing_.empty()) {
-    std::vector<Cell> cells = std::move(releasing_.back());
+    Releasing batch = std::move(releasing_.back());
     releasing_.pop_back();
-    while (!cells.empty()) cells.pop_back();  // last declared, first released
+    // Destructors run by these releases stand, for New, where they would have stood had
+    // the release nested: one frame below the destructor that let the cells go.
+    int outer = chained_;
+    chained_ = batch.depth - depth_;
+    while (!batch.cells.empty()) batch.cells.pop_back();  // last declared, first released
+    chained_ = outer;
   }
   draining_ = false;
 }
@@ -284,7 +289,7 @@ void Runtime::objectDestroyed(host::Obj o) {
 // Without room in the queue the cells are released at once, nested.
 void Runtime::queueRelease_(std::vector<Cell> cells) {
   try {
-    releasing_.push_back(std::move(cells));
+    releasing_.push_back(Releasing{std::move(cells), depth_ + chained_ + 1});
   } catch (const std::bad_alloc&) {
     while (!cells.empty()) cells.pop_back();
   }

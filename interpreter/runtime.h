@@ -89,9 +89,10 @@ class Runtime {
   }
   void leaveFrame() { --depth_; }
   // Whether one more frame fits, as enterFrame() decides, without entering it: New of a
-  // class with a destructor, whose destruction will need a frame.
+  // class of the program, whose destruction will need a frame, counting the destructors
+  // that a release chain ran one after another as if they nested (chained_).
   void room(Position at) {
-    if (depth_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
+    if (depth_ + chained_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
       overflow_(at);
   }
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
@@ -229,8 +230,17 @@ class Runtime {
   std::optional<ProgramFault> pendingFault_;
   // Fields of destroyed instances waiting to be released: a chain of objects is released
   // one after another, not by recursion as deep as the chain.
-  std::vector<std::vector<Cell>> releasing_;
+  struct Releasing {
+    std::vector<Cell> cells;
+    int depth;  // of the frame of the destructor that let them go, counting chained_
+  };
+  std::vector<Releasing> releasing_;
   bool draining_ = false;
+  // Frames a release chain stands for but does not nest: while the outermost release drains
+  // what a destructor let go, the depth of that destructor less the depth of the drain.
+  // Only New counts them: a chain of destructors each making an object whose release makes
+  // the next never nests, and would never end without it.
+  int chained_ = 0;
   bool lendsVariables_ = true;
 };
 
