@@ -231,7 +231,16 @@ uint32_t runtimeRaiseException_(uint32_t exception) {
   return guarded_([&]() -> uint32_t {
     EntryCall e(EntryId::RuntimeRaiseException, caller, {exception});
     Obj o = objectAt_(exception);
-    e.host.entries.raisedExceptions.push_back(o);
+    // Room for the next few is kept ahead, so that a raise when memory runs out (the
+    // plugin's OutOfMemoryException) is still recorded.
+    std::vector<Obj>& raised = e.host.entries.raisedExceptions;
+    raised.push_back(o);
+    if (raised.capacity() - raised.size() < 16) {
+      try {
+        raised.reserve(raised.size() * 2 + 16);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     if (e.host.find_(o) != nullptr) e.host.release_(o, "\"RuntimeRaiseException\"");
     return e.canned();
   });

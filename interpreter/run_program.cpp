@@ -154,6 +154,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     try {
       work();
     } catch (...) {
+      out.flush();
       err << fileName << ": error: the interpreter failed unexpectedly\n";
       status = 1;
     }

@@ -243,6 +243,13 @@ TEST_F(LanguageTest, AnUncaughtExceptionEndsTheProgramAtItsLine) {
       {"Dim a() As Integer\nPrint a.Pop", "", "p.rbs:2:9: error: OutOfBoundsException: Pop of an empty array\n"},
       {"Class T\nSub Destructor()\nRaise New RuntimeException\nEnd Sub\nEnd Class\nDim t As New T\nt = Nil\nPrint \"after\"",
        "", "p.rbs:3:1: error: RuntimeException: \n"},
+      // a Try around the release does not catch a destructor's exception; one inside it does
+      {"Class T\nSub Destructor()\nRaise New RuntimeException\nEnd Sub\nEnd Class\nDim t As New T\n"
+       "Try\nt = Nil\nPrint \"in\"\nCatch e As RuntimeException\nPrint \"caught\"\nEnd Try",
+       "", "p.rbs:3:1: error: RuntimeException: \n"},
+      // the program's end releasing a global: reported all the same
+      {"Class T\nSub Destructor()\nRaise New OutOfBoundsException\nEnd Sub\nEnd Class\nDim t As New T\nPrint \"end\"",
+       "end\n", "p.rbs:3:1: error: OutOfBoundsException: \n"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.program);
