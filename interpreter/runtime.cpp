@@ -155,6 +155,16 @@ void Runtime::setStack(const char* lowest, size_t size) {
   size_t reserve = std::min(size / 4, size_t{16} << 20);
   stackLimit_ = lowest + reserve;
   destructorStackLimit_ = lowest + reserve / 2;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer cannot unwind an exception thrown more than 64 MB below the top of
+  // the stack (it reports false errors then): frames stay within 56 MB of where the
+  // program starts.
+  const char* deepest = here_() - (size_t{56} << 20);
+  if (deepest > stackLimit_) {
+    stackLimit_ = deepest;
+    destructorStackLimit_ = deepest - (size_t{4} << 20);
+  }
+#endif
 }
 
 void Runtime::overflow_(Position at) {
