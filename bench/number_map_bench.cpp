@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -100,6 +101,9 @@ const Records& records() {
 
 constexpr Word kBitValues = 1;
 constexpr Word kNumberValues = 3;
+
+// What every benchmark stores under k: a set bit, or the word k | 1 (never 0, so present).
+constexpr Word storedValue(Word valueType, Word k) { return valueType == kBitValues ? 1 : k | 1; }
 
 // Gives the node pool's blocks back to malloc; only done while no NumberMap is alive. The
 // pool's free list is last in, first out, so a map built from nodes another map gave back
@@ -173,6 +177,9 @@ void perKey(benchmark::State& state, size_t keys) {
 
 // ---- words: inserts ------------------------------------------------------------------------
 
+// Words or bits (kValueType); the value is a constant of the instantiation, so each loop
+// stores as though written for its kind alone.
+template <Word kValueType>
 void insertNumberMap(benchmark::State& state, Keys shape) {
   const Records& r = records();
   const std::vector<Word>& keys = keysOf(shape, false);
@@ -180,9 +187,9 @@ void insertNumberMap(benchmark::State& state, Keys shape) {
   for (auto _ : state) {
     state.PauseTiming();
     freshPool();
-    host::Obj map = newNumberMap(kNumberValues);
+    host::Obj map = newNumberMap(kValueType);
     state.ResumeTiming();
-    for (Word k : keys) r.setValue(map, k, k | 1);
+    for (Word k : keys) r.setValue(map, k, storedValue(kValueType, k));
     state.PauseTiming();
     bytes = r.ramUsed(map);
     theHost().release(map);
@@ -228,7 +235,7 @@ struct FilledNumberMap {
   FilledNumberMap(Keys shape, Word valueType) {
     freshPool();
     map = newNumberMap(valueType);
-    for (Word k : keysOf(shape, false)) records().setValue(map, k, valueType == kBitValues ? 1 : k | 1);
+    for (Word k : keysOf(shape, false)) records().setValue(map, k, storedValue(valueType, k));
   }
   ~FilledNumberMap() { theHost().release(map); }
 };
@@ -249,11 +256,12 @@ std::map<Word, Word> filledStdMap(Keys shape) {
 
 // ---- words: lookups ------------------------------------------------------------------------
 
-void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
+template <bool kAscending>
+void lookupNumberMap(benchmark::State& state, Keys shape) {
   const Records& r = records();
   FilledNumberMap filled(shape, kNumberValues);
   host::Obj map = filled.map;
-  const std::vector<Word>& keys = lookupOrder(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, kAscending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += r.value(map, k);
@@ -262,10 +270,11 @@ void lookupNumberMap(benchmark::State& state, Keys shape, bool ascending) {
   perKey(state, keys.size());
 }
 
-void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
+template <bool kAscending>
+void lookupJudyL(benchmark::State& state, Keys shape) {
   FilledJudyL filled(shape);
   Pvoid_t array = filled.array;
-  const std::vector<Word>& keys = lookupOrder(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, kAscending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += *reinterpret_cast<Word*>(JudyLGet(array, k, PJE0));
@@ -274,9 +283,10 @@ void lookupJudyL(benchmark::State& state, Keys shape, bool ascending) {
   perKey(state, keys.size());
 }
 
-void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
+template <bool kAscending>
+void lookupStdMap(benchmark::State& state, Keys shape) {
   const std::map<Word, Word> map = filledStdMap(shape);
-  const std::vector<Word>& keys = lookupOrder(shape, ascending);
+  const std::vector<Word>& keys = lookupOrder(shape, kAscending);
   for (auto _ : state) {
     Word sum = 0;
     for (Word k : keys) sum += map.find(k)->second;
@@ -287,16 +297,21 @@ void lookupStdMap(benchmark::State& state, Keys shape, bool ascending) {
 
 // ---- words: walks --------------------------------------------------------------------------
 
+// Words: Key and Value at each step; bits: Key alone (a bit's Value is always 1).
+template <Word kValueType>
 void walkNumberMap(benchmark::State& state, Keys shape) {
   const Records& r = records();
-  FilledNumberMap filled(shape, kNumberValues);
+  FilledNumberMap filled(shape, kValueType);
   host::Obj map = filled.map;
   for (auto _ : state) {
     state.PauseTiming();
     void* reader = r.listAll(map);
     state.ResumeTiming();
     Word sum = 0;
-    while (r.moveNext(reader)) sum += r.key(reader, 0) ^ r.readerValue(reader, 0);
+    if constexpr (kValueType == kBitValues)
+      while (r.moveNext(reader)) sum += r.key(reader, 0);
+    else
+      while (r.moveNext(reader)) sum += r.key(reader, 0) ^ r.readerValue(reader, 0);
     benchmark::DoNotOptimize(sum);
     state.PauseTiming();
     theHost().release(reader);
@@ -331,25 +346,6 @@ void walkStdMap(benchmark::State& state, Keys shape) {
 
 // ---- bits ----------------------------------------------------------------------------------
 
-void insertBitNumberMap(benchmark::State& state, Keys shape) {
-  const Records& r = records();
-  const std::vector<Word>& keys = keysOf(shape, false);
-  Word bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    freshPool();
-    host::Obj map = newNumberMap(kBitValues);
-    state.ResumeTiming();
-    for (Word k : keys) r.setValue(map, k, 1);
-    state.PauseTiming();
-    bytes = r.ramUsed(map);
-    theHost().release(map);
-    state.ResumeTiming();
-  }
-  state.counters["bytes"] = bytes;
-  perKey(state, keys.size());
-}
-
 void insertJudy1(benchmark::State& state, Keys shape) {
   const std::vector<Word>& keys = keysOf(shape, false);
   Word bytes = 0;
@@ -378,24 +374,6 @@ void insertRoaring(benchmark::State& state, Keys shape) {
   }
   state.counters["bytes"] = bytes;
   perKey(state, keys.size());
-}
-
-void walkBitNumberMap(benchmark::State& state, Keys shape) {
-  const Records& r = records();
-  FilledNumberMap filled(shape, kBitValues);
-  host::Obj map = filled.map;
-  for (auto _ : state) {
-    state.PauseTiming();
-    void* reader = r.listAll(map);
-    state.ResumeTiming();
-    Word sum = 0;
-    while (r.moveNext(reader)) sum += r.key(reader, 0);
-    benchmark::DoNotOptimize(sum);
-    state.PauseTiming();
-    theHost().release(reader);
-    state.ResumeTiming();
-  }
-  perKey(state, kKeys);
 }
 
 void walkJudy1(benchmark::State& state, Keys shape) {
@@ -445,38 +423,57 @@ void callFloor(benchmark::State& state) {
 
 // ---- registration --------------------------------------------------------------------------
 
-template <class F> void add(const std::string& name, F function) {
-  benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+// Every benchmark but the floor, by workload/peer, run for each key shape of its table.
+using Workload = void (*)(benchmark::State&, Keys);
+struct Benchmark {
+  const char* name;
+  Workload run;
+};
+
+// words/SHAPE/..., for every shape.
+const Benchmark kWords[] = {
+    {"insert/NumberMap", insertNumberMap<kNumberValues>},
+    {"insert/JudyL", insertJudyL},
+    {"insert/std::map", insertStdMap},
+    {"lookup/NumberMap", lookupNumberMap<true>},
+    {"lookup/JudyL", lookupJudyL<true>},
+    {"lookup/std::map", lookupStdMap<true>},
+    {"walk/NumberMap", walkNumberMap<kNumberValues>},
+    {"walk/JudyL", walkJudyL},
+    {"walk/std::map", walkStdMap},
+};
+// words/SHAPE/lookupRandom/..., for every shape.
+const Benchmark kRandomLookups[] = {
+    {"lookupRandom/NumberMap", lookupNumberMap<false>},
+    {"lookupRandom/JudyL", lookupJudyL<false>},
+    {"lookupRandom/std::map", lookupStdMap<false>},
+};
+// bits/SHAPE/..., for sequential and clustered keys.
+const Benchmark kBits[] = {
+    {"insert/NumberMap", insertNumberMap<kBitValues>},
+    {"insert/Judy1", insertJudy1},
+    {"insert/CRoaring", insertRoaring},
+    {"walk/NumberMap", walkNumberMap<kBitValues>},
+    {"walk/Judy1", walkJudy1},
+    {"walk/CRoaring", walkRoaring},
+};
+
+template <size_t n>
+void registerEach(const char* family, std::initializer_list<Keys> shapes, const Benchmark (&table)[n]) {
+  for (Keys shape : shapes)
+    for (const Benchmark& b : table) {
+      const std::string name = std::string(family) + "/" + nameOf(shape) + "/" + b.name;
+      Workload run = b.run;
+      benchmark::RegisterBenchmark(name.c_str(), [run, shape](benchmark::State& s) { run(s, shape); })
+          ->Unit(benchmark::kMillisecond);
+    }
 }
 
 void registerAll() {
-  for (Keys shape : {Keys::Sequential, Keys::Clustered, Keys::Random}) {
-    const std::string words = std::string("words/") + nameOf(shape) + "/";
-    add(words + "insert/NumberMap", [shape](benchmark::State& s) { insertNumberMap(s, shape); });
-    add(words + "insert/JudyL", [shape](benchmark::State& s) { insertJudyL(s, shape); });
-    add(words + "insert/std::map", [shape](benchmark::State& s) { insertStdMap(s, shape); });
-    add(words + "lookup/NumberMap", [shape](benchmark::State& s) { lookupNumberMap(s, shape, true); });
-    add(words + "lookup/JudyL", [shape](benchmark::State& s) { lookupJudyL(s, shape, true); });
-    add(words + "lookup/std::map", [shape](benchmark::State& s) { lookupStdMap(s, shape, true); });
-    add(words + "walk/NumberMap", [shape](benchmark::State& s) { walkNumberMap(s, shape); });
-    add(words + "walk/JudyL", [shape](benchmark::State& s) { walkJudyL(s, shape); });
-    add(words + "walk/std::map", [shape](benchmark::State& s) { walkStdMap(s, shape); });
-  }
-  for (Keys shape : {Keys::Sequential, Keys::Clustered, Keys::Random}) {
-    const std::string words = std::string("words/") + nameOf(shape) + "/lookupRandom/";
-    add(words + "NumberMap", [shape](benchmark::State& s) { lookupNumberMap(s, shape, false); });
-    add(words + "JudyL", [shape](benchmark::State& s) { lookupJudyL(s, shape, false); });
-    add(words + "std::map", [shape](benchmark::State& s) { lookupStdMap(s, shape, false); });
-  }
-  for (Keys shape : {Keys::Sequential, Keys::Clustered}) {
-    const std::string bits = std::string("bits/") + nameOf(shape) + "/";
-    add(bits + "insert/NumberMap", [shape](benchmark::State& s) { insertBitNumberMap(s, shape); });
-    add(bits + "insert/Judy1", [shape](benchmark::State& s) { insertJudy1(s, shape); });
-    add(bits + "insert/CRoaring", [shape](benchmark::State& s) { insertRoaring(s, shape); });
-    add(bits + "walk/NumberMap", [shape](benchmark::State& s) { walkBitNumberMap(s, shape); });
-    add(bits + "walk/Judy1", [shape](benchmark::State& s) { walkJudy1(s, shape); });
-    add(bits + "walk/CRoaring", [shape](benchmark::State& s) { walkRoaring(s, shape); });
-  }
+  const auto all = {Keys::Sequential, Keys::Clustered, Keys::Random};
+  registerEach("words", all, kWords);
+  registerEach("words", all, kRandomLookups);
+  registerEach("bits", {Keys::Sequential, Keys::Clustered}, kBits);
   benchmark::RegisterBenchmark("floor/Key getter/NumberMap", callFloor)->Unit(benchmark::kNanosecond);
 }
 

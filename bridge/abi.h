@@ -45,5 +45,5 @@ using HostEntry = void*;
 // The resolver the host hands to REALPluginMain: an entry name to its address, or null.
 using Resolver = HostEntry (*)(const char* name);
 
-inline HostWord wordOf(const void* p) { return static_cast<HostWord>(reinterpret_cast<uintptr_t>(p)); }
-template <class T> inline T* pointerOf(HostWord w) { return reinterpret_cast<T*>(static_cast<uintptr_t>(w)); }
+inline HostWord wordOf_(const void* p) { return static_cast<HostWord>(reinterpret_cast<uintptr_t>(p)); }
+template <class T> inline T* pointerOf_(HostWord w) { return reinterpret_cast<T*>(static_cast<uintptr_t>(w)); }

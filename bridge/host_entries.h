@@ -63,8 +63,8 @@ HostEntry lazyEntry_(LazyEntry entry);
 // Calls the host's "REALUnlockObject" directly, whatever the count; does nothing when the
 // host gave no such entry. Releases one reference to object (null does nothing).
 //
-// The three readers' destructors and NumberMap's release of a key whose object value goes
-// call this where every other release uses VuUnlock0. These releases have always gone to
+// The readers' destructor (reader_destruction.h) and NumberMap's release of a key whose
+// object value goes call this where every other release uses VuUnlock0. These releases have always gone to
 // the host as calls, and a host sees them so (one call per reader destroyed); the count
 // comes out as VuUnlock0 would leave it, so only what the host sees would change.
 inline void hostRelease_(VuObjectStruct* object) {

@@ -24,7 +24,7 @@ void* takeFromNewBlock_(NodePool& pool) {
   pool.nextBlockBytes = std::min(bytes * 2, kLargestBlockBytes);
   unsigned char* first = block + sizeof(BlockHeader);
   pool.carve = first + pool.slotSize;
-  pool.carveEnd = first + blockCapacity(bytes, pool.slotSize) * pool.slotSize;
+  pool.carveEnd = first + blockCapacity_(bytes, pool.slotSize) * pool.slotSize;
   setWordAt_(pool.carve, 0);
   ++pool.pooledNodes;
   return first;

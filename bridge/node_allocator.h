@@ -87,12 +87,12 @@ constexpr uint32_t kFirstBlockBytes = 2048;
 constexpr uint32_t kLargestBlockBytes = 65536;
 constexpr uint32_t kMallocHeaderBytes = 4;
 
-constexpr uint32_t blockCapacity(uint32_t blockBytes, uint32_t slotSize) {
+constexpr uint32_t blockCapacity_(uint32_t blockBytes, uint32_t slotSize) {
   return (blockBytes - kMallocHeaderBytes - sizeof(BlockHeader) - sizeof(uint32_t)) / slotSize;
 }
 
 // A container holding fewer nodes than a pool's first block would hold gets loose ones.
-constexpr uint32_t looseNodeLimit(uint32_t slotSize) { return blockCapacity(kFirstBlockBytes, slotSize); }
+constexpr uint32_t looseNodeLimit_(uint32_t slotSize) { return blockCapacity_(kFirstBlockBytes, slotSize); }
 
 // How many nodes the container now being inserted into holds, as its store said with a
 // Filling; 0 while no store has said, so a node for a container that does not say is
@@ -133,7 +133,7 @@ void* takeFromNewBlock_(NodePool& pool);
 void releaseBlocks_(NodePool& pool) noexcept;
 
 // A node of pool.slotSize bytes; throws std::bad_alloc, leaving the pool unchanged.
-inline void* take(NodePool& pool) {
+inline void* takeNode_(NodePool& pool) {
   if (fillingNodes_ < pool.looseLimit) return takeLoose_(pool);
   unsigned char* slot = pool.freeSlots;
   if (slot != nullptr) {
@@ -149,8 +149,8 @@ inline void* take(NodePool& pool) {
   return slot;
 }
 
-// Gives back a node that take() handed out.
-inline void give(NodePool& pool, void* node) noexcept {
+// Gives back a node that takeNode_() handed out.
+inline void giveNode_(NodePool& pool, void* node) noexcept {
   auto* slot = static_cast<unsigned char*>(node);
   if (wordAt_(slot + pool.slotSize) == kLooseMark) {
     std::free(slot);
@@ -164,7 +164,7 @@ inline void give(NodePool& pool, void* node) noexcept {
 
 // The pool of nodes of one size, shared by every store whose nodes have that size.
 template <std::size_t SlotSize>
-constinit inline NodePool nodePool{.slotSize = SlotSize, .looseLimit = looseNodeLimit(SlotSize)};
+constinit inline NodePool nodePool{.slotSize = SlotSize, .looseLimit = looseNodeLimit_(SlotSize)};
 
 // The allocator the stores' containers name. Nodes (one object at a time, which is all a
 // std::map or std::set asks for) come from the pool of their size; anything else from the
@@ -180,12 +180,12 @@ struct NodeAllocator {
     static_assert(alignof(T) <= alignof(uint32_t), "slots are 4-byte aligned");
     static_assert(sizeof(T) >= 2 * sizeof(uint32_t) && sizeof(T) % alignof(uint32_t) == 0,
                   "a free slot holds a zero word and a link");
-    if (n == 1) return static_cast<T*>(take(nodePool<sizeof(T)>));
+    if (n == 1) return static_cast<T*>(takeNode_(nodePool<sizeof(T)>));
     return std::allocator<T>{}.allocate(n);
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if (n == 1)
-      give(nodePool<sizeof(T)>, p);
+      giveNode_(nodePool<sizeof(T)>, p);
     else
       std::allocator<T>{}.deallocate(p, n);
   }

@@ -122,6 +122,6 @@ static_assert(offsetof(MethodDef, flags) == 3 * 4);
 // The library's data inside an instance: dataOffset bytes from the instance's start, as the
 // host placed it. A function shared by a group of classes passes the record of the group
 // whose dataOffset it relies on.
-template <class Data> inline Data* instanceData(VuObjectStruct* instance, const ClassDef& def) {
+template <class Data> inline Data* instanceData_(VuObjectStruct* instance, const ClassDef& def) {
   return reinterpret_cast<Data*>(reinterpret_cast<unsigned char*>(instance) + def.dataOffset);
 }

@@ -56,7 +56,7 @@ int32_t Report::finish() {
   return failures_;
 }
 
-bool hostCanServe(Report& report, std::initializer_list<const ClassDef*> classes) {
+bool hostCanServe_(Report& report, std::initializer_list<const ClassDef*> classes) {
   // Before start-up the records are not registered and no entry is fetched: the checks
   // below then fail one by one, and nothing is asked of the host.
   bool ok = report.expect(pREAL_GetFunc != nullptr, "the plugin has not been started");
@@ -70,12 +70,12 @@ bool hostCanServe(Report& report, std::initializer_list<const ClassDef*> classes
   return ok;
 }
 
-int32_t referenceCount(VuObjectStruct* object) {
+int32_t referencesOf_(VuObjectStruct* object) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(object);
   return *reinterpret_cast<const int32_t*>(bytes + REAL_ObjRefOffset);
 }
 
-bool gives(VuObjectStruct* result, VuObjectStruct* expected) {
+bool gives_(VuObjectStruct* result, VuObjectStruct* expected) {
   releaseIfAny_(result);
   return result == expected;
 }
@@ -126,11 +126,11 @@ VuObjectStruct* Objects::adopt(Report& report, VuObjectStruct* object, const cha
   return object;
 }
 
-bool expectPlaces(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
-                  const char* what) {
+bool expectPlaces_(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
+                   const char* what) {
   std::map<VuObjectStruct*, int32_t> places;
   for (auto [key, value] : model) {
-    if (keysAreObjects) ++places[pointerOf<VuObjectStruct>(key)];
+    if (keysAreObjects) ++places[pointerOf_<VuObjectStruct>(key)];
     ++places[value];
   }
   return objects.expectCounts(report, what, [&](VuObjectStruct* o) {
@@ -139,7 +139,7 @@ bool expectPlaces(Report& report, const Objects& objects, const ObjectModel& mod
   });
 }
 
-int32_t run(const char* routine, const char* subject, void (*body)(Report& report)) noexcept {
+int32_t run_(const char* routine, const char* subject, void (*body)(Report& report)) noexcept {
   Report report(routine, subject);
   try {
     body(report);

@@ -64,14 +64,14 @@ class Report {
 // Whether the host can serve a check: the plugin has started, the host gave
 // "CreateInstance" and "REALUnlockObject", and every class named is registered. Reports
 // each thing missing as a failure.
-bool hostCanServe(Report& report, std::initializer_list<const ClassDef*> classes);
+bool hostCanServe_(Report& report, std::initializer_list<const ClassDef*> classes);
 
 // The reference count of a live host object, read where the host keeps it.
-int32_t referenceCount(VuObjectStruct* object);
+int32_t referencesOf_(VuObjectStruct* object);
 
 // Whether a call's object result is expected (nil included). Steals result: the reference
 // it came with is given back at once.
-bool gives(VuObjectStruct* result, VuObjectStruct* expected);
+bool gives_(VuObjectStruct* result, VuObjectStruct* expected);
 
 // Host objects a check made, each with the one reference that creation gave the check,
 // in a room of fixed capacity (a growing container would ask the C++ runtime for more of
@@ -105,7 +105,7 @@ class Objects {
   bool expectCounts(Report& report, const char* what, Expected expected) const {
     uint32_t wrong = 0;
     for (VuObjectStruct* object : *this)
-      if (referenceCount(object) != expected(object)) ++wrong;
+      if (referencesOf_(object) != expected(object)) ++wrong;
     return report.expectNone(what, wrong, size_);
   }
 
@@ -124,12 +124,12 @@ using ObjectModel = std::map<uint32_t, VuObjectStruct*>;
 
 // Checks that every object holds the check's own reference plus one for each place it
 // stands in model: each value, and each key too when keysAreObjects.
-bool expectPlaces(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
-                  const char* what);
+bool expectPlaces_(Report& report, const Objects& objects, const ObjectModel& model, bool keysAreObjects,
+                   const char* what);
 
 // Runs one routine's body between its heading and its result line. The body reports its
 // checks; an exception out of it (memory that cannot be had) is one more failure, and the
 // holders it unwound through have given back what they held.
-int32_t run(const char* routine, const char* subject, void (*body)(Report& report)) noexcept;
+int32_t run_(const char* routine, const char* subject, void (*body)(Report& report)) noexcept;
 
 }  // namespace self_check

@@ -24,37 +24,37 @@ using NoWords = HostWord (*)();
 extern "C" HostWord REALGetPropValue(VuObjectStruct* object, const char* name, void* result) {
   auto call = entry_<ThreeWords>(LazyEntry::GetPropValueInt);
   if (call == nullptr) return 0;
-  return asBoolean_(call(wordOf(object), wordOf(name), wordOf(result)));
+  return asBoolean_(call(wordOf_(object), wordOf_(name), wordOf_(result)));
 }
 
 extern "C" HostWord REALGetPropValueString(VuObjectStruct* object, const char* name, void* result) {
   auto call = entry_<ThreeWords>(LazyEntry::GetPropValueString);
   if (call == nullptr) return 0;
-  return asBoolean_(call(wordOf(object), wordOf(name), wordOf(result)));
+  return asBoolean_(call(wordOf_(object), wordOf_(name), wordOf_(result)));
 }
 
 extern "C" HostWord VuGetEvent(VuObjectStruct* instance, const HostWord* event) {
   auto call = entry_<TwoWords>(LazyEntry::GetEventInstance);
   if (call == nullptr) return 0;
-  return call(wordOf(instance), event[1]);
+  return call(wordOf_(instance), event[1]);
 }
 
 extern "C" HostWord VuMessageBox(VuStringStruct* text) {
   auto call = entry_<OneWord>(LazyEntry::RuntimeMsgBox);
   if (call == nullptr) return 0;
-  return call(wordOf(text));
+  return call(wordOf_(text));
 }
 
 extern "C" HostWord REALGetControlFocus(VuObjectStruct* instance) {
   auto call = entry_<OneWord>(LazyEntry::GetControlFocus);
   if (call == nullptr) return 0;
-  return asBoolean_(call(wordOf(instance)));
+  return asBoolean_(call(wordOf_(instance)));
 }
 
 extern "C" HostWord REALRaiseException(VuObjectStruct* exception) {
   auto call = entry_<OneWord>(LazyEntry::RuntimeRaiseException);
   if (call == nullptr) return 0;
-  return call(wordOf(exception));
+  return call(wordOf_(exception));
 }
 
 extern "C" HostWord REALYieldToRB() {
@@ -67,30 +67,30 @@ extern "C" HostWord REALRegisterMethod(MethodDef* method) {
   auto call = entry_<OneWord>(LazyEntry::PluginRegisterMethod);
   method->flags |= kConsoleSafe;
   if (call == nullptr) return 0;
-  return call(wordOf(method));
+  return call(wordOf_(method));
 }
 
 extern "C" HostWord REALRegisterClassExtension(void* record) {
   auto call = entry_<OneWord>(LazyEntry::PluginRegisterClassExtension);
   if (call == nullptr) return 0;
-  return call(wordOf(record));
+  return call(wordOf_(record));
 }
 
 extern "C" HostWord REALRegisterInterface(HostWord* record) {
   record[0] = kPluginVersion;
   auto call = entry_<OneWord>(LazyEntry::PluginRegisterInterface);
   if (call == nullptr) return 0;
-  return call(wordOf(record));
+  return call(wordOf_(record));
 }
 
 extern "C" HostWord VuLoadFrameworkMethod(const char* declaration) {
   auto call = entry_<TwoWords>(LazyEntry::LoadGlobalMethod);
   if (call == nullptr) return 0;
-  return call(0, wordOf(declaration));
+  return call(0, wordOf_(declaration));
 }
 
 extern "C" HostWord VuLoadObjectMethodSub(VuObjectStruct* object, const char* declaration) {
   auto call = entry_<TwoWords>(LazyEntry::LoadObjectMethod);
   if (call == nullptr) return 0;
-  return call(wordOf(object), wordOf(declaration));
+  return call(wordOf_(object), wordOf_(declaration));
 }

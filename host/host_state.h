@@ -1,21 +1,25 @@
 // The inside of a Host: owned parts, each with its data and its own file, and the work
 // that spans them.
 //
-//   plugin_copy.h      the loaded private copy of the plugin
-//   class_registry.h   the classes, host and plugin (registration.cpp reads the records)
-//   object_store.h     object memory, the quarantine, guard and poison checks
-//   string_store.h     host strings
-//   entry_log.h        what the plugin asked of the entries, and the canned answers
-//   faults.h           where faults go and how objects are named
+//   plugin_copy.h         the loaded private copy of the plugin
+//   class_registry.h      the classes, host and plugin (registration.cpp reads the records)
+//   object_store.h        object memory, the quarantine, guard and poison checks
+//   string_store.h        host strings
+//   entry_log.h           what the plugin asked of the entries, and the canned answers
+//   faults.h              where faults go and how objects are named
 //
 // and the files that work across them:
 //
-//   host.cpp           the Host's public members, which Host an entry serves
-//   objects.cpp        an object's life: made, locked, released, destroyed with its hooks
-//                      and the plugin's destructor; the quarantine budget
-//   entries.cpp        the entry table, the resolver and every host entry
-//   dispatch.cpp       call, assign and get through the class records
-//   class_listing.cpp  the class browser's text
+//   host.cpp              the Host's public members, which Host an entry serves
+//   objects.cpp           an object's life: made, locked, released, destroyed with its hooks
+//                         and the plugin's destructor; the quarantine budget
+//   entries.cpp           the entry table, the resolver and every host entry
+//   dispatch.cpp          call, assign and get through the class records
+//   overload_choice.cpp   which method record a use of a name reaches, and why none does
+//   declaration_parser.h  the method declarations as the records write them
+//   class_listing.cpp     the class browser's text
+//
+// (docs/architecture.md maps the whole project, and how a call and an error travel.)
 //
 // Which Host a host entry belongs to: the plugin calls entries as plain C functions, with
 // no way to say which Host it was loaded by. An entry called from the code of a loaded

@@ -1,13 +1,17 @@
 // The built-in functions: strings (Len, Left, Right, Mid, InStr, Replace, ReplaceAll,
 // Trim, LTrim, RTrim, Uppercase, Lowercase, Chr, Asc, Val, Str, CStr, Format), numbers
 // (Abs, Min, Max, Floor, Ceil, Round, Sqrt), arrays (UBound) and time (Microseconds,
-// Ticks). Each is checked by the types of its arguments and compiled to a node that
-// computes it; over constant arguments, a pure one is computed by the checker.
+// Ticks). Each is one row of the table at the end (kBuiltins): its name, how many
+// arguments it takes, the check that converts them by their types and gives its result
+// type, and the run that computes it in a node; over constant arguments, a pure one is
+// computed by the checker.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+
+#include "interpreter/builtins.h"
 
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
@@ -105,191 +109,263 @@ double val_(const std::string& s) {
   return std::strtod(t.c_str(), nullptr);
 }
 
+// ---- the runs: each computes one built-in from its arguments, converted by its check
+
+// What a run knows besides its arguments, settled by the check: the type it works in (Abs,
+// Min and Max: the arguments' common type; Str: its argument's) and the runtime.
+struct Settled {
+  Runtime* runtime = nullptr;
+  const DataType* type = nullptr;
+};
+using Run = Cell (*)(const Settled&, Args&);
+
+// Microseconds and Ticks count from one moment, the first time either is read.
+int64_t elapsedMicroseconds_() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+size_t count_(const Args& a) { return a[1].word < 0 ? 0 : std::min(a[0].str().size(), static_cast<size_t>(a[1].word)); }
+Cell recased_(const std::string& text, bool upper) {
+  std::string s = text;
+  for (char& c : s) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+  return Cell::ofText(s);
+}
+bool isReal_(const Settled& s) { return s.type->base == Base::Double; }
+
+Cell runLen_(const Settled&, Args& a) { return Cell::ofWord(static_cast<int64_t>(a[0].str().size())); }
+Cell runLeft_(const Settled&, Args& a) { return Cell::ofText(a[0].str().substr(0, count_(a))); }
+Cell runRight_(const Settled&, Args& a) {
+  const std::string& s = a[0].str();
+  return Cell::ofText(s.substr(s.size() - count_(a)));
+}
+Cell runMid_(const Settled&, Args& a) { return Cell::ofText(mid_(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); }
+// InStr([start,] text, find)
+Cell runInStr_(const Settled&, Args& a) {
+  size_t k = a.size() == 3 ? 1 : 0;
+  int64_t start = a.size() == 3 ? a[0].word : 1;
+  std::string text = foldedName(a[k].str()), find = foldedName(a[k + 1].str());
+  if (start < 1) start = 1;
+  if (static_cast<size_t>(start) > text.size() + 1) return Cell::ofWord(0);
+  size_t at = text.find(find, static_cast<size_t>(start - 1));
+  return Cell::ofWord(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+}
+Cell runReplace_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), false)); }
+Cell runReplaceAll_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), true)); }
+Cell runTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), true, true)); }
+Cell runLTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), true, false)); }
+Cell runRTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), false, true)); }
+Cell runUppercase_(const Settled&, Args& a) { return recased_(a[0].str(), true); }
+Cell runLowercase_(const Settled&, Args& a) { return recased_(a[0].str(), false); }
+Cell runVal_(const Settled&, Args& a) { return Cell::ofReal(val_(a[0].str())); }
+Cell runPrinted_(const Settled& s, Args& a) { return Cell::ofText(s.runtime->printed(a[0], s.type)); }
+Cell runFormat_(const Settled&, Args& a) { return Cell::ofText(format_(a[0].real, a[1].str())); }
+Cell runChr_(const Settled&, Args& a) {
+  int64_t c = a[0].word;
+  std::string s;
+  if (c < 0x80) s += static_cast<char>(c);
+  else if (c < 0x800) s += static_cast<char>(0xc0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3f));
+  else s += static_cast<char>(0xe0 | ((c >> 12) & 0x0f)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3f)), s += static_cast<char>(0x80 | (c & 0x3f));
+  return Cell::ofText(s);
+}
+Cell runAsc_(const Settled&, Args& a) {
+  const std::string& s = a[0].str();
+  return Cell::ofWord(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+}
+Cell runAbs_(const Settled& s, Args& a) {
+  if (isReal_(s)) return Cell::ofReal(std::fabs(a[0].real));
+  int64_t x = a[0].word;
+  return Cell::ofWord(x < 0 ? -x : x);
+}
+Cell runMin_(const Settled& s, Args& a) {
+  if (isReal_(s)) return Cell::ofReal(std::fmin(a[0].real, a[1].real));
+  return Cell::ofWord(std::min(a[0].word, a[1].word));
+}
+Cell runMax_(const Settled& s, Args& a) {
+  if (isReal_(s)) return Cell::ofReal(std::fmax(a[0].real, a[1].real));
+  return Cell::ofWord(std::max(a[0].word, a[1].word));
+}
+Cell runFloor_(const Settled&, Args& a) { return Cell::ofReal(std::floor(a[0].real)); }
+Cell runCeil_(const Settled&, Args& a) { return Cell::ofReal(std::ceil(a[0].real)); }
+Cell runRound_(const Settled&, Args& a) { return Cell::ofReal(std::round(a[0].real)); }
+Cell runSqrt_(const Settled&, Args& a) { return Cell::ofReal(std::sqrt(a[0].real)); }
+Cell runMicroseconds_(const Settled&, Args&) { return Cell::ofReal(static_cast<double>(elapsedMicroseconds_())); }
+Cell runTicks_(const Settled&, Args&) { return Cell::ofWord(static_cast<int64_t>(elapsedMicroseconds_() * 60 / 1000000)); }
+Cell runUBound_(const Settled&, Args& a) { return Cell::ofWord(static_cast<int64_t>(a[0].list->items.size()) - 1); }
+
+// ---- the checks: each converts its built-in's arguments and gives its result type
+
+// A call of a built-in while it is checked: its arguments checked, the nodes its run will
+// take (converted), whether it is constant, what its run is settled on.
+struct Call {
+  Checking& c;
+  const Expr& e;
+  std::string name;  // as the table spells it
+  std::vector<Typed> args;
+  std::vector<NodePtr> nodes;
+  bool constant = true;
+  Settled settled;
+  // Converts argument i to `to`, naming it in a type mismatch.
+  void take(size_t i, const DataType* to) {
+    nodes.push_back(c.convertTo(std::move(args[i]), to, e.args[i]->position,
+                                "argument " + std::to_string(i + 1) + " of " + name));
+  }
+  // Takes argument i as it is.
+  void keep(size_t i) { nodes.push_back(std::move(args[i].node)); }
+};
+using Check = const DataType* (*)(Call&);
+
+const DataType* checkTextToInteger_(Call& k) {
+  k.take(0, k.c.types.string());
+  return k.c.types.integer();
+}
+const DataType* checkTextAndCount_(Call& k) {  // Left, Right
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.int64());
+  return k.c.types.string();
+}
+const DataType* checkMid_(Call& k) {
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.int64());
+  if (k.args.size() > 2) k.take(2, k.c.types.int64());
+  return k.c.types.string();
+}
+const DataType* checkInStr_(Call& k) {
+  bool start = k.args.size() == 3;
+  if (start) k.take(0, k.c.types.int64());
+  k.take(start ? 1 : 0, k.c.types.string());
+  k.take(start ? 2 : 1, k.c.types.string());
+  return k.c.types.integer();
+}
+const DataType* checkThreeTexts_(Call& k) {  // Replace, ReplaceAll
+  for (size_t i = 0; i < 3; ++i) k.take(i, k.c.types.string());
+  return k.c.types.string();
+}
+const DataType* checkText_(Call& k) {
+  k.take(0, k.c.types.string());
+  return k.c.types.string();
+}
+const DataType* checkTextToDouble_(Call& k) {
+  k.take(0, k.c.types.string());
+  return k.c.types.real();
+}
+const DataType* checkPrinted_(Call& k) {  // Str, CStr: any scalar or object, as Print shows it
+  const DataType* t = k.args[0].type;
+  if (t->base == Base::Array) faults::at(k.e.args[0]->position, faults::takesNoArrays(k.name));
+  k.keep(0);
+  if (isObject(t)) k.constant = false;
+  k.settled.type = t;
+  return k.c.types.string();
+}
+const DataType* checkFormat_(Call& k) {
+  k.take(0, k.c.types.real());
+  k.take(1, k.c.types.string());
+  return k.c.types.string();
+}
+const DataType* checkCodeToText_(Call& k) {
+  k.take(0, k.c.types.int64());
+  return k.c.types.string();
+}
+// Abs, Min, Max: in the arguments' type, or the wider of two (a Double, else Int64).
+const DataType* checkNumbers_(Call& k) {
+  const DataType* t = k.args[0].type;
+  for (const Typed& a : k.args)
+    if (!isNumeric(a.type) && a.type->base != Base::Unknown)
+      faults::at(k.e.position, faults::takes(k.name, "numbers", a.type->name));
+  if (k.args.size() == 2 && k.args[1].type != t)
+    t = (t->base == Base::Double || k.args[1].type->base == Base::Double) ? k.c.types.real() : k.c.types.int64();
+  if (t->base == Base::Unknown) t = k.c.types.real();
+  for (size_t i = 0; i < k.args.size(); ++i) k.take(i, t);
+  k.settled.type = t;
+  return t;
+}
+const DataType* checkReal_(Call& k) {  // Floor, Ceil, Round, Sqrt
+  k.take(0, k.c.types.real());
+  return k.c.types.real();
+}
+const DataType* checkMicroseconds_(Call& k) {
+  k.constant = false;
+  return k.c.types.real();
+}
+const DataType* checkTicks_(Call& k) {
+  k.constant = false;
+  return k.c.types.integer();
+}
+const DataType* checkUBound_(Call& k) {
+  if (k.args[0].type->base != Base::Array && k.args[0].type->base != Base::Unknown)
+    faults::at(k.e.args[0]->position, faults::takes("UBound", "an array", k.args[0].type->name));
+  k.constant = false;
+  k.keep(0);
+  return k.c.types.integer();
+}
+
+// ---- the table: one row per built-in, found by its name (ignoring case). A new built-in
+// is a row here with its check and its run; nothing else names it.
+struct BuiltinRow {
+  const char* name;
+  size_t least, most;  // arguments
+  Check check;
+  Run run;
+};
+
+constexpr BuiltinRow kBuiltins[] = {
+    // name           least most check                 run
+    {"Len",           1,    1,   checkTextToInteger_,  runLen_},
+    {"Left",          2,    2,   checkTextAndCount_,   runLeft_},
+    {"Right",         2,    2,   checkTextAndCount_,   runRight_},
+    {"Mid",           2,    3,   checkMid_,            runMid_},
+    {"InStr",         2,    3,   checkInStr_,          runInStr_},
+    {"Replace",       3,    3,   checkThreeTexts_,     runReplace_},
+    {"ReplaceAll",    3,    3,   checkThreeTexts_,     runReplaceAll_},
+    {"Trim",          1,    1,   checkText_,           runTrim_},
+    {"LTrim",         1,    1,   checkText_,           runLTrim_},
+    {"RTrim",         1,    1,   checkText_,           runRTrim_},
+    {"Uppercase",     1,    1,   checkText_,           runUppercase_},
+    {"Lowercase",     1,    1,   checkText_,           runLowercase_},
+    {"Val",           1,    1,   checkTextToDouble_,   runVal_},
+    {"Str",           1,    1,   checkPrinted_,        runPrinted_},
+    {"CStr",          1,    1,   checkPrinted_,        runPrinted_},
+    {"Format",        2,    2,   checkFormat_,         runFormat_},
+    {"Chr",           1,    1,   checkCodeToText_,     runChr_},
+    {"Asc",           1,    1,   checkTextToInteger_,  runAsc_},
+    {"Abs",           1,    1,   checkNumbers_,        runAbs_},
+    {"Min",           2,    2,   checkNumbers_,        runMin_},
+    {"Max",           2,    2,   checkNumbers_,        runMax_},
+    {"Floor",         1,    1,   checkReal_,           runFloor_},
+    {"Ceil",          1,    1,   checkReal_,           runCeil_},
+    {"Round",         1,    1,   checkReal_,           runRound_},
+    {"Sqrt",          1,    1,   checkReal_,           runSqrt_},
+    {"Microseconds",  0,    0,   checkMicroseconds_,   runMicroseconds_},
+    {"Ticks",         0,    0,   checkTicks_,          runTicks_},
+    {"UBound",        1,    1,   checkUBound_,         runUBound_},
+};
+
 }  // namespace
 
-Typed Checker::builtin(const Expr& e, bool* found) {
-  struct Spec {
-    const char* name;
-    size_t least, most;
-  };
-  static const Spec kSpecs[] = {
-      {"Len", 1, 1},        {"Left", 2, 2},      {"Right", 2, 2},     {"Mid", 2, 3},
-      {"InStr", 2, 3},      {"Replace", 3, 3},   {"ReplaceAll", 3, 3}, {"Trim", 1, 1},
-      {"LTrim", 1, 1},      {"RTrim", 1, 1},     {"Uppercase", 1, 1}, {"Lowercase", 1, 1},
-      {"Val", 1, 1},        {"Str", 1, 1},       {"CStr", 1, 1},      {"Format", 2, 2},
-      {"Chr", 1, 1},        {"Asc", 1, 1},       {"Abs", 1, 1},       {"Min", 2, 2},
-      {"Max", 2, 2},        {"Floor", 1, 1},     {"Ceil", 1, 1},      {"Round", 1, 1},
-      {"Sqrt", 1, 1},       {"Microseconds", 0, 0}, {"Ticks", 0, 0},  {"UBound", 1, 1},
-  };
-  const Spec* spec = nullptr;
-  for (const Spec& s : kSpecs)
-    if (sameName(s.name, e.text)) spec = &s;
-  *found = spec != nullptr;
-  if (spec == nullptr) return {};
-  std::string name = spec->name;
-  if (e.args.size() < spec->least || e.args.size() > spec->most) {
-    std::string counts = spec->least == spec->most ? std::to_string(spec->least) : std::to_string(spec->least) + " or " + std::to_string(spec->most);
-    faults::at(e.position, faults::argumentCount(name, counts + (spec->most == 1 && spec->least == 1 ? " argument" : " arguments"), e.args.size()));
+Typed Builtins::builtin(const Expr& e, bool* found) {
+  const BuiltinRow* row = nullptr;
+  for (const BuiltinRow& r : kBuiltins)
+    if (row == nullptr && sameName(r.name, e.text)) row = &r;
+  *found = row != nullptr;
+  if (row == nullptr) return {};
+  std::string name = row->name;
+  if (e.args.size() < row->least || e.args.size() > row->most) {
+    std::string counts = row->least == row->most ? std::to_string(row->least) : std::to_string(row->least) + " or " + std::to_string(row->most);
+    faults::at(e.position, faults::argumentCount(name, counts + (row->most == 1 && row->least == 1 ? " argument" : " arguments"), e.args.size()));
   }
-  std::vector<Typed> args;
-  for (const auto& a : e.args) args.push_back(expression(*a));
-  bool constant = true;
-  for (const Typed& a : args) constant = constant && a.constant;
-  std::vector<NodePtr> nodes;
-  // Converts argument i to `to`, naming it in a type mismatch.
-  auto take = [&](size_t i, const DataType* to) {
-    nodes.push_back(convertTo(std::move(args[i]), to, e.args[i]->position,
-                              "argument " + std::to_string(i + 1) + " of " + name));
-  };
-  const DataType* result = nullptr;
-  std::function<Cell(Args&, Position)> fn;
-  auto is = [&](const char* n) { return sameName(name, n); };
-  const DataType *S = types.string(), *I = types.integer(), *D = types.real(), *L = types.int64();
-  if (is("Len")) {
-    take(0, S);
-    result = I;
-    fn = [](Args& a, Position) { return Cell::ofWord(static_cast<int64_t>(a[0].str().size())); };
-  } else if (is("Left") || is("Right")) {
-    take(0, S);
-    take(1, L);
-    result = S;
-    bool left = is("Left");
-    fn = [left](Args& a, Position) {
-      const std::string& s = a[0].str();
-      size_t n = a[1].word < 0 ? 0 : std::min(s.size(), static_cast<size_t>(a[1].word));
-      return Cell::ofText(left ? s.substr(0, n) : s.substr(s.size() - n));
-    };
-  } else if (is("Mid")) {
-    take(0, S);
-    take(1, L);
-    if (args.size() > 2) take(2, L);
-    result = S;
-    fn = [](Args& a, Position) { return Cell::ofText(mid_(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); };
-  } else if (is("InStr")) {
-    // InStr([start,] text, find)
-    if (args.size() == 3) take(0, L);
-    take(args.size() == 3 ? 1 : 0, S);
-    take(args.size() == 3 ? 2 : 1, S);
-    result = I;
-    fn = [](Args& a, Position) {
-      size_t k = a.size() == 3 ? 1 : 0;
-      int64_t start = a.size() == 3 ? a[0].word : 1;
-      std::string text = foldedName(a[k].str()), find = foldedName(a[k + 1].str());
-      if (start < 1) start = 1;
-      if (static_cast<size_t>(start) > text.size() + 1) return Cell::ofWord(0);
-      size_t at = text.find(find, static_cast<size_t>(start - 1));
-      return Cell::ofWord(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
-    };
-  } else if (is("Replace") || is("ReplaceAll")) {
-    take(0, S);
-    take(1, S);
-    take(2, S);
-    result = S;
-    bool all = is("ReplaceAll");
-    fn = [all](Args& a, Position) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), all)); };
-  } else if (is("Trim") || is("LTrim") || is("RTrim")) {
-    take(0, S);
-    result = S;
-    bool left = !is("RTrim"), right = !is("LTrim");
-    fn = [left, right](Args& a, Position) { return Cell::ofText(trimmed_(a[0].str(), left, right)); };
-  } else if (is("Uppercase") || is("Lowercase")) {
-    take(0, S);
-    result = S;
-    bool upper = is("Uppercase");
-    fn = [upper](Args& a, Position) {
-      std::string s = a[0].str();
-      for (char& c : s) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
-      return Cell::ofText(s);
-    };
-  } else if (is("Val")) {
-    take(0, S);
-    result = D;
-    fn = [](Args& a, Position) { return Cell::ofReal(val_(a[0].str())); };
-  } else if (is("Str") || is("CStr")) {
-    const DataType* t = args[0].type;
-    if (t->base == Base::Array) faults::at(e.args[0]->position, name + " takes no arrays");
-    nodes.push_back(std::move(args[0].node));
-    result = S;
-    Runtime* rt = &runtime;
-    if (isObject(t)) constant = false;
-    fn = [rt, t](Args& a, Position) { return Cell::ofText(rt->printed(a[0], t)); };
-  } else if (is("Format")) {
-    take(0, D);
-    take(1, S);
-    result = S;
-    fn = [](Args& a, Position) { return Cell::ofText(format_(a[0].real, a[1].str())); };
-  } else if (is("Chr")) {
-    take(0, L);
-    result = S;
-    fn = [](Args& a, Position) {
-      int64_t c = a[0].word;
-      std::string s;
-      if (c < 0x80) s += static_cast<char>(c);
-      else if (c < 0x800) s += static_cast<char>(0xc0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3f));
-      else s += static_cast<char>(0xe0 | ((c >> 12) & 0x0f)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3f)), s += static_cast<char>(0x80 | (c & 0x3f));
-      return Cell::ofText(s);
-    };
-  } else if (is("Asc")) {
-    take(0, S);
-    result = I;
-    fn = [](Args& a, Position) {
-      const std::string& s = a[0].str();
-      return Cell::ofWord(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-    };
-  } else if (is("Abs") || is("Min") || is("Max")) {
-    const DataType* t = args[0].type;
-    for (const Typed& a : args)
-      if (!isNumeric(a.type) && a.type->base != Base::Unknown)
-        faults::at(e.position, name + " takes numbers, not " + a.type->name);
-    if (args.size() == 2 && args[1].type != t) t = (t->base == Base::Double || args[1].type->base == Base::Double) ? D : L;
-    if (t->base == Base::Unknown) t = D;
-    for (size_t i = 0; i < args.size(); ++i) take(i, t);
-    result = t;
-    bool real = t->base == Base::Double;
-    int which = is("Abs") ? 0 : is("Min") ? 1 : 2;
-    fn = [real, which](Args& a, Position) {
-      if (real) {
-        double x = a[0].real;
-        if (which == 0) return Cell::ofReal(std::fabs(x));
-        double y = a[1].real;
-        return Cell::ofReal(which == 1 ? std::fmin(x, y) : std::fmax(x, y));
-      }
-      int64_t x = a[0].word;
-      if (which == 0) return Cell::ofWord(x < 0 ? -x : x);
-      int64_t y = a[1].word;
-      return Cell::ofWord(which == 1 ? std::min(x, y) : std::max(x, y));
-    };
-  } else if (is("Floor") || is("Ceil") || is("Round") || is("Sqrt")) {
-    take(0, D);
-    result = D;
-    int which = is("Floor") ? 0 : is("Ceil") ? 1 : is("Round") ? 2 : 3;
-    fn = [which](Args& a, Position) {
-      double x = a[0].real;
-      return Cell::ofReal(which == 0 ? std::floor(x) : which == 1 ? std::ceil(x) : which == 2 ? std::round(x) : std::sqrt(x));
-    };
-  } else if (is("Microseconds") || is("Ticks")) {
-    constant = false;
-    bool ticks = is("Ticks");
-    result = ticks ? I : D;
-    fn = [ticks](Args&, Position) {
-      static const auto start = std::chrono::steady_clock::now();
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-      if (ticks) return Cell::ofWord(static_cast<int64_t>(us * 60 / 1000000));
-      return Cell::ofReal(static_cast<double>(us));
-    };
-  } else {  // UBound
-    if (args[0].type->base != Base::Array && args[0].type->base != Base::Unknown)
-      faults::at(e.args[0]->position, "UBound takes an array, not " + args[0].type->name);
-    constant = false;
-    nodes.push_back(std::move(args[0].node));
-    result = I;
-    fn = [](Args& a, Position) { return Cell::ofWord(static_cast<int64_t>(a[0].list->items.size()) - 1); };
-  }
+  Call call{c_, e, name, {}, {}, true, {}};
+  for (const auto& a : e.args) call.args.push_back(c_.expression(*a));
+  for (const Typed& a : call.args) call.constant = call.constant && a.constant;
+  call.settled.runtime = &c_.runtime;
+  const DataType* result = row->check(call);
+  Run run = row->run;
+  Settled settled = call.settled;
   Typed t;
   t.type = result;
-  t.node = std::make_unique<Builtin>(e.position, std::move(nodes), std::move(fn));
-  t.constant = constant;
-  if (constant) return this->constant(constantValue(t), result, e.position);
+  t.node = std::make_unique<Builtin>(e.position, std::move(call.nodes),
+                                     [run, settled](Args& a, Position) { return run(settled, a); });
+  t.constant = call.constant;
+  if (t.constant) return c_.constant(c_.constantValue(t), result, e.position);
   return t;
 }
 

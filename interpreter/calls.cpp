@@ -4,6 +4,8 @@
 // and arrays with their methods.
 #include <algorithm>
 
+#include "interpreter/calls.h"
+
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
@@ -277,16 +279,8 @@ struct Cast final : Node {
   Cast(Position at, NodePtr v, const DataType* to, Runtime& rt) : Node(at), v_(std::move(v)), to_(to), rt_(rt) {}
   Cell value(Frame& f) override {
     Cell v = v_->value(f);
-    if (v.isNil() || isAnyObject(to_)) return v;
-    bool ok;
-    if (to_->own != nullptr) {
-      const ClassDef* c = rt_.ownClassOf(v.object);
-      ok = c != nullptr && inherits(c, to_->own);
-    } else {
-      ok = sameName(rt_.host().classOf(v.object), to_->plugin->name);
-    }
-    if (!ok) rt_.raise(rt_.exceptions.illegalCast, faults::notA(rt_.kindName(v, to_), to_->name), position);
-    return v;
+    if (v.isNil() || rt_.isA(v.object, to_)) return v;
+    rt_.raise(rt_.exceptions.illegalCast, faults::notA(rt_.kindName(v, to_), to_->name), position);
   }
   NodePtr v_;
   const DataType* to_;
@@ -297,28 +291,28 @@ struct Cast final : Node {
 
 // ---- variables
 
-bool Checker::variable(const std::string& name, Position at, Typed* out) {
-  Variable* v = findLocal(name);
-  if (v == nullptr && currentClass != nullptr && routine != nullptr) {
+bool Calls::variable(const std::string& name, Position at, Typed* out) {
+  Variable* v = c_.findLocal(name);
+  if (v == nullptr && c_.currentClass() != nullptr && c_.routine() != nullptr) {
     size_t index;
-    if (const FieldDef* fd = fieldNamed(currentClass, name, &index)) {
-      out->node = std::make_unique<FieldPlace>(at, nullptr, index, fd->name, runtime);
+    if (const FieldDef* fd = c_.fieldNamed(c_.currentClass(), name, &index)) {
+      out->node = std::make_unique<FieldPlace>(at, nullptr, index, fd->name, c_.runtime);
       out->type = fd->type;
       return true;
     }
   }
-  if (v == nullptr && currentClass != nullptr) {
-    if (const ConstDef* c = classConstant(currentClass, name)) {
-      *out = constant(c->value, c->type, at);
+  if (v == nullptr && c_.currentClass() != nullptr) {
+    if (const ConstDef* c = c_.classConstant(c_.currentClass(), name)) {
+      *out = c_.constant(c->value, c->type, at);
       return true;
     }
   }
-  if (v == nullptr) v = findOuter(name);
+  if (v == nullptr) v = c_.findOuter(name);
   if (v == nullptr) return false;
   out->type = v->type;
   switch (v->where) {
     case Variable::Where::Constant:
-      *out = constant(v->value, v->type, at);
+      *out = c_.constant(v->value, v->type, at);
       return true;
     case Variable::Where::ByRef:
       out->node = std::make_unique<ByRefPlace>(at, v->slot);
@@ -326,7 +320,7 @@ bool Checker::variable(const std::string& name, Position at, Typed* out) {
     default: {
       bool global = v->where == Variable::Where::Global;
       if (v->type->base == Base::Object)
-        out->node = std::make_unique<ObjectVarPlace>(at, global, v->slot, v->name, runtime);
+        out->node = std::make_unique<ObjectVarPlace>(at, global, v->slot, v->name, c_.runtime);
       else
         out->node = std::make_unique<VarPlace>(at, global, v->slot);
       return true;
@@ -334,62 +328,62 @@ bool Checker::variable(const std::string& name, Position at, Typed* out) {
   }
 }
 
-std::unique_ptr<Place> Checker::variablePlace(const std::string& name, Position at, const DataType** type) {
+std::unique_ptr<Place> Calls::variablePlace_(const std::string& name, Position at, const DataType** type) {
   Typed t;
   if (!variable(name, at, &t)) faults::at(at, faults::unknownVariable(name));
-  if (t.constant) faults::at(at, name + " is a constant");
+  if (t.constant) faults::at(at, faults::isAConstant(name));
   *type = t.type;
   return std::unique_ptr<Place>(static_cast<Place*>(t.node.release()));
 }
 
-std::unique_ptr<Place> Checker::place(const Expr& e, const DataType** type) {
-  if (e.kind == ExprKind::Name) return variablePlace(e.text, e.position, type);
+std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
+  if (e.kind == ExprKind::Name) return variablePlace_(e.text, e.position, type);
   if (e.kind == ExprKind::Call) {
     const DataType* arrayType = nullptr;
     Typed probe;
     if (variable(e.text, e.position, &probe) && !probe.constant) {
       arrayType = probe.type;
-      if (arrayType->base != Base::Array) faults::at(e.position, e.text + " is a variable, not an array");
-      if (e.args.size() != 1) faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
-      NodePtr index = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+      if (arrayType->base != Base::Array) faults::at(e.position, faults::variableNotArray(e.text));
+      if (e.args.size() != 1) faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
+      NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = arrayType->element;
-      return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), runtime);
+      return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), c_.runtime);
     }
-    faults::at(e.position, "only a variable or a method can be assigned to");
+    faults::at(e.position, faults::notAssignable());
   }
   if (e.kind == ExprKind::Member) {
-    Typed self = expression(*e.target);
-    if (self.type->own != nullptr) {
+    Typed self = c_.expression(*e.target);
+    if (objectKind(self.type) == ObjectKind::Program) {
       size_t index;
-      const FieldDef* fd = fieldNamed(self.type->own, e.text, &index);
+      const FieldDef* fd = c_.fieldNamed(self.type->own, e.text, &index);
       if (fd == nullptr) {
-        if (!methodsNamed(self.type->own, e.text).empty())
-          faults::at(e.position, self.type->name + "." + e.text + " is a method; it cannot be assigned to");
+        if (!c_.methodsNamed(self.type->own, e.text).empty())
+          faults::at(e.position, faults::methodAssigned(self.type->name + "." + e.text));
         faults::at(e.position, faults::noMember(self.type->name, e.text, false));
       }
-      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, runtime);
+      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, c_.runtime);
       if (!e.parentheses) {
         *type = fd->type;
         return field;
       }
       if (fd->type->base != Base::Array || e.args.size() != 1)
-        faults::at(e.position, self.type->name + "." + fd->name + " is a property; it takes no arguments");
-      NodePtr i = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+        faults::at(e.position, faults::propertyArguments(self.type->name + "." + fd->name));
+      NodePtr i = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = fd->type->element;
-      return std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), runtime);
+      return std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), c_.runtime);
     }
     if (self.type->base == Base::Unknown) {
-      *type = types.unknown();
-      return std::make_unique<FieldPlace>(e.position, std::move(self.node), 0, e.text, runtime);
+      *type = c_.types.unknown();
+      return std::make_unique<FieldPlace>(e.position, std::move(self.node), 0, e.text, c_.runtime);
     }
     faults::at(e.position, faults::noMember(self.type->name, e.text, e.parentheses));
   }
-  faults::at(e.position, "only a variable or a method can be assigned to");
+  faults::at(e.position, faults::notAssignable());
 }
 
 // ---- routines
 
-RoutineDef* Checker::chooseRoutine(const std::vector<RoutineDef*>& candidates, const std::string& shown,
+RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, const std::string& shown,
                                    const std::vector<Typed>& args, Position at) {
   RoutineDef* best = nullptr;
   int bestScore = -1;
@@ -443,13 +437,13 @@ RoutineDef* Checker::chooseRoutine(const std::vector<RoutineDef*>& candidates, c
   }
   std::string text = "(";
   for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
-  faults::at(at, "no overload of " + shown + " takes " + text + ")");
+  faults::at(at, faults::noOverload(shown, text + ")"));
 }
 
-Typed Checker::callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
+Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
                            std::vector<Typed> args, bool virtualCall, Position at) {
-  makesObjects = true;
-  auto call = std::make_unique<RoutineCall>(at, r, runtime);
+  c_.notesObjectsMade();
+  auto call = std::make_unique<RoutineCall>(at, r, c_.runtime);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -458,17 +452,16 @@ Typed Checker::callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPt
       const DataType* type = nullptr;
       const Expr& a = *argExprs[i];
       if (a.kind != ExprKind::Name && a.kind != ExprKind::Call && a.kind != ExprKind::Member)
-        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef: it needs a variable");
+        faults::at(a.position, faults::byRefNeedsVariable(i, r->signature()));
       std::unique_ptr<Place> pl = place(a, &type);
       if (type != p.type)
-        faults::at(a.position, "argument " + std::to_string(i + 1) + " of " + r->signature() + " is ByRef " +
-                                   p.type->name + ": it needs a variable of that type, not " + type->name);
+        faults::at(a.position, faults::byRefType(i, r->signature(), p.type->name, type->name));
       call->refs_.resize(i + 1);
       call->args_.resize(i + 1);
       call->refs_[i] = std::move(pl);
     } else {
       call->args_.resize(i + 1);
-      call->args_[i] = convertTo(std::move(args[i]), p.type, argExprs[i]->position,
+      call->args_[i] = c_.convertTo(std::move(args[i]), p.type, argExprs[i]->position,
                                  "argument " + std::to_string(i + 1) + " of " + r->signature());
     }
   }
@@ -479,12 +472,12 @@ Typed Checker::callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPt
   return t;
 }
 
-Typed Checker::call(const Expr& e) {
+Typed Calls::call(const Expr& e) {
   if (e.kind == ExprKind::Me) {
-    if (currentClass == nullptr || routine == nullptr) faults::at(e.position, "Me is only inside the methods of a class");
+    if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, faults::onlyInMethods("Me"));
     Typed t;
     t.node = std::make_unique<MeNode>(e.position);
-    t.type = currentClass->type;
+    t.type = c_.currentClass()->type;
     return t;
   }
   Typed found;
@@ -493,73 +486,74 @@ Typed Checker::call(const Expr& e) {
   if (isVariable) {
     if (found.type->base == Base::Array) {
       if (e.args.size() != 1)
-        faults::at(e.position, "an element of " + e.text + " takes 1 index, not " + std::to_string(e.args.size()));
-      NodePtr index = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+        faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
+      NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       Typed t;
       t.type = found.type->element;
-      t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), runtime);
+      t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), c_.runtime);
       return t;
     }
-    if (found.type->base != Base::Unknown) faults::at(e.position, e.text + " is a variable, not a function");
+    if (found.type->base != Base::Unknown) faults::at(e.position, faults::variableNotFunction(e.text));
     return found;
   }
   std::vector<Typed> args;
   auto arguments = [&] {
-    for (const auto& a : e.args) args.push_back(expression(*a));
+    for (const auto& a : e.args) args.push_back(c_.expression(*a));
   };
   // A method of the class being checked, called on Me
-  if (currentClass != nullptr && routine != nullptr) {
-    std::vector<RoutineDef*> methods = methodsNamed(currentClass, e.text);
+  if (c_.currentClass() != nullptr && c_.routine() != nullptr) {
+    std::vector<RoutineDef*> methods = c_.methodsNamed(c_.currentClass(), e.text);
     if (!methods.empty() && !sameName(e.text, "Constructor")) {
       arguments();
-      RoutineDef* r = chooseRoutine(methods, currentClass->name + "." + methods[0]->name, args, e.position);
-      return callRoutine(r, nullptr, e.args, std::move(args), true, e.position);
+      RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->name + "." + methods[0]->name, args, e.position);
+      return callRoutine_(r, nullptr, e.args, std::move(args), true, e.position);
     }
   }
-  std::vector<RoutineDef*> routines = routinesNamed(e.text);
+  std::vector<RoutineDef*> routines = c_.routinesNamed(e.text);
   if (!routines.empty()) {
     arguments();
-    RoutineDef* r = chooseRoutine(routines, routines[0]->name, args, e.position);
-    return callRoutine(r, nullptr, e.args, std::move(args), false, e.position);
+    RoutineDef* r = chooseRoutine_(routines, routines[0]->name, args, e.position);
+    return callRoutine_(r, nullptr, e.args, std::move(args), false, e.position);
   }
   bool isBuiltin = false;
-  Typed b = builtin(e, &isBuiltin);
+  Typed b = builtins_.builtin(e, &isBuiltin);
   if (isBuiltin) return b;
   // A cast, ClassName(object), as the host language writes it: the object itself when it
   // is of that class (or Nil), else IllegalCastException.
-  if (const DataType* to = classType(e.text); to != nullptr || sameName(e.text, "Object")) {
-    if (to == nullptr) to = types.object();
-    if (e.kind == ExprKind::Name) faults::at(e.position, e.text + " is a class, not a value");
+  if (const DataType* to = c_.classType(e.text); to != nullptr || sameName(e.text, "Object")) {
+    if (to == nullptr) to = c_.types.object();
+    if (e.kind == ExprKind::Name) faults::at(e.position, faults::classNotValue(e.text));
     if (e.args.size() != 1)
-      faults::at(e.position, "a cast to " + to->name + " takes 1 argument, not " + std::to_string(e.args.size()));
-    Typed v = expression(*e.args[0]);
+      faults::at(e.position, faults::castArguments(to->name, e.args.size()));
+    Typed v = c_.expression(*e.args[0]);
     if (!isObject(v.type) && v.type->base != Base::Unknown)
-      faults::at(e.position, "type mismatch: " + v.type->name + " cannot be cast to " + to->name);
+      faults::at(e.position, faults::cannotCast(v.type->name, to->name));
     Typed t;
     t.type = to;
-    t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, runtime);
+    t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
     return t;
   }
   if (e.kind == ExprKind::Name) faults::at(e.position, faults::unknownVariable(e.text));
   faults::at(e.position, faults::unknownFunction(e.text));
 }
 
-Typed Checker::member(const Expr& e) {
+Typed Calls::member(const Expr& e) {
   // ClassName.Constant
   if (e.target->kind == ExprKind::Name && !e.parentheses) {
     Typed probe;
     if (!variable(e.target->text, e.target->position, &probe)) {
-      const DataType* cls = classType(e.target->text);
-      if (cls != nullptr && cls->own != nullptr) {
-        if (const ConstDef* c = classConstant(cls->own, e.text)) return constant(c->value, c->type, e.position);
-        faults::at(e.position, cls->name + " has no constant " + e.text);
+      const DataType* cls = c_.classType(e.target->text);
+      if (cls != nullptr && objectKind(cls) == ObjectKind::Program) {
+        if (const ConstDef* c = c_.classConstant(cls->own, e.text)) return c_.constant(c->value, c->type, e.position);
+        faults::at(e.position, faults::noConstant(cls->name, e.text));
       }
     }
   }
-  Typed self = expression(*e.target);
+  Typed self = c_.expression(*e.target);
   const DataType* type = self.type;
   if (type->base == Base::Unknown) return self;
-  if (type->plugin != nullptr) return pluginMember(std::move(self), e);
+  ObjectKind kind = objectKind(type);
+  if (kind == ObjectKind::Plugin) return plugin_.pluginMember(std::move(self), e);
   if (type->base == Base::Array) {
     using W = ArrayMethod::What;
     static const std::pair<const char*, W> kMethods[] = {
@@ -570,31 +564,30 @@ Typed Checker::member(const Expr& e) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
       if (e.args.size() != wanted)
-        faults::at(e.position, "the array method " + std::string(name) + " takes " +
-                                   (wanted == 0 ? std::string("no arguments") : std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments")) +
-                                   ", not " + std::to_string(e.args.size()));
+        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), faults::arguments(wanted),
+                                                     e.args.size()));
       NodePtr a, b;
       const DataType* element = type->element;
       if (what == W::Append || what == W::IndexOf)
-        a = convertTo(expression(*e.args[0]), element, e.args[0]->position, "an element of " + type->name);
+        a = c_.convertTo(c_.expression(*e.args[0]), element, e.args[0]->position, "an element of " + type->name);
       if (what == W::Insert || what == W::Remove)
-        a = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+        a = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       if (what == W::Insert)
-        b = convertTo(expression(*e.args[1]), element, e.args[1]->position, "an element of " + type->name);
+        b = c_.convertTo(c_.expression(*e.args[1]), element, e.args[1]->position, "an element of " + type->name);
       Typed t;
-      t.type = what == W::Pop ? element : (what == W::IndexOf || what == W::Last || what == W::Count) ? types.integer() : types.nothing();
-      t.node = std::make_unique<ArrayMethod>(e.position, what, std::move(self.node), std::move(a), std::move(b), element, runtime);
+      t.type = what == W::Pop ? element : (what == W::IndexOf || what == W::Last || what == W::Count) ? c_.types.integer() : c_.types.nothing();
+      t.node = std::make_unique<ArrayMethod>(e.position, what, std::move(self.node), std::move(a), std::move(b), element, c_.runtime);
       return t;
     }
-    faults::at(e.position, "an array has no method " + e.text);
+    faults::at(e.position, faults::arrayNoMethod(e.text));
   }
-  if (type->own != nullptr) {
+  if (kind == ObjectKind::Program) {
     const ClassDef* cls = type->own;
     size_t index;
-    std::vector<RoutineDef*> methods = methodsNamed(cls, e.text);
-    const FieldDef* fd = fieldNamed(cls, e.text, &index);
+    std::vector<RoutineDef*> methods = c_.methodsNamed(cls, e.text);
+    const FieldDef* fd = c_.fieldNamed(cls, e.text, &index);
     if (fd != nullptr && !(e.parentheses && !methods.empty())) {
-      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, runtime);
+      auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, c_.runtime);
       Typed t;
       if (!e.parentheses) {
         t.type = fd->type;
@@ -602,60 +595,65 @@ Typed Checker::member(const Expr& e) {
         return t;
       }
       if (fd->type->base != Base::Array || e.args.size() != 1)
-        faults::at(e.position, cls->name + "." + fd->name + " is a property; it takes no arguments");
-      NodePtr i = convertTo(expression(*e.args[0]), types.int64(), e.args[0]->position, "an index");
+        faults::at(e.position, faults::propertyArguments(cls->name + "." + fd->name));
+      NodePtr i = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       t.type = fd->type->element;
-      t.node = std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), runtime);
+      t.node = std::make_unique<ElementPlace>(e.position, std::move(field), std::move(i), c_.runtime);
       return t;
     }
-    if (const ConstDef* c = classConstant(cls, e.text)) return constant(c->value, c->type, e.position);
+    if (const ConstDef* c = c_.classConstant(cls, e.text)) return c_.constant(c->value, c->type, e.position);
     if (methods.empty() || sameName(e.text, "Constructor") || sameName(e.text, "Destructor"))
       faults::at(e.position, faults::noMember(cls->name, e.text, e.parentheses));
     std::vector<Typed> args;
-    for (const auto& a : e.args) args.push_back(expression(*a));
-    RoutineDef* r = chooseRoutine(methods, cls->name + "." + methods[0]->name, args, e.position);
-    return callRoutine(r, std::move(self.node), e.args, std::move(args), true, e.position);
+    for (const auto& a : e.args) args.push_back(c_.expression(*a));
+    RoutineDef* r = chooseRoutine_(methods, cls->name + "." + methods[0]->name, args, e.position);
+    return callRoutine_(r, std::move(self.node), e.args, std::move(args), true, e.position);
   }
   faults::at(e.position, faults::noMember(type->name, e.text, e.parentheses));
 }
 
-Typed Checker::superCall(const Expr& e) {
-  if (currentClass == nullptr || routine == nullptr) faults::at(e.position, "Super is only inside the methods of a class");
-  if (currentClass->base == nullptr) faults::at(e.position, currentClass->name + " inherits from no class");
-  std::vector<RoutineDef*> methods = methodsNamed(currentClass->base, e.text);
-  if (methods.empty()) faults::at(e.position, faults::noMember(currentClass->base->name, e.text, true));
+Typed Calls::superCall(const Expr& e) {
+  if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, faults::onlyInMethods("Super"));
+  if (c_.currentClass()->base == nullptr) faults::at(e.position, faults::inheritsNothing(c_.currentClass()->name));
+  std::vector<RoutineDef*> methods = c_.methodsNamed(c_.currentClass()->base, e.text);
+  if (methods.empty()) faults::at(e.position, faults::noMember(c_.currentClass()->base->name, e.text, true));
   std::vector<Typed> args;
-  for (const auto& a : e.args) args.push_back(expression(*a));
-  RoutineDef* r = chooseRoutine(methods, currentClass->base->name + "." + methods[0]->name, args, e.position);
-  return callRoutine(r, nullptr, e.args, std::move(args), false, e.position);
+  for (const auto& a : e.args) args.push_back(c_.expression(*a));
+  RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->base->name + "." + methods[0]->name, args, e.position);
+  return callRoutine_(r, nullptr, e.args, std::move(args), false, e.position);
 }
 
-Typed Checker::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
-  makesObjects = true;
-  if (sameName(className, "Object")) {
-    if (!argExprs.empty()) faults::at(at, "New Object takes no arguments");
-    Typed t;
-    t.type = types.object();
-    t.node = std::make_unique<NewPlainObject>(at, runtime);
-    return t;
-  }
-  const DataType* type = classType(className);
+Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>& argExprs, Position at) {
+  c_.notesObjectsMade();
+  const DataType* type = sameName(className, "Object") ? c_.types.object() : c_.classType(className);
   if (type == nullptr) {
-    if (types.scalarNamed(className) != nullptr) faults::at(at, "New needs a class, not " + types.scalarNamed(className)->name);
+    if (c_.types.scalarNamed(className) != nullptr) faults::at(at, faults::newNeedsClass(c_.types.scalarNamed(className)->name));
     faults::at(at, faults::unknownClass(className));
   }
-  if (type->plugin != nullptr) return pluginNew(type, argExprs, at);
+  switch (objectKind(type)) {
+    case ObjectKind::Any: {
+      if (!argExprs.empty()) faults::at(at, faults::newObjectArguments());
+      Typed t;
+      t.type = type;
+      t.node = std::make_unique<NewPlainObject>(at, c_.runtime);
+      return t;
+    }
+    case ObjectKind::Plugin:
+      return plugin_.pluginNew(type, argExprs, at);
+    default:
+      break;
+  }
   const ClassDef* cls = type->own;
-  auto made = std::make_unique<NewInstance>(at, cls, runtime);
+  auto made = std::make_unique<NewInstance>(at, cls, c_.runtime);
   std::vector<Typed> args;
-  for (const auto& a : argExprs) args.push_back(expression(*a));
-  std::vector<RoutineDef*> constructors = methodsNamed(cls, "Constructor");
+  for (const auto& a : argExprs) args.push_back(c_.expression(*a));
+  std::vector<RoutineDef*> constructors = c_.methodsNamed(cls, "Constructor");
   if (!constructors.empty()) {
-    RoutineDef* r = chooseRoutine(constructors, cls->name + ".Constructor", args, at);
-    Typed c = callRoutine(r, nullptr, argExprs, std::move(args), false, at);
+    RoutineDef* r = chooseRoutine_(constructors, cls->name + ".Constructor", args, at);
+    Typed c = callRoutine_(r, nullptr, argExprs, std::move(args), false, at);
     made->constructor_.reset(static_cast<RoutineCall*>(c.node.release()));
   } else if (!args.empty()) {
-    faults::at(at, "New " + cls->name + " takes no arguments: the class has no constructor");
+    faults::at(at, faults::noConstructor(cls->name));
   }
   Typed t;
   t.type = type;

@@ -4,14 +4,28 @@
 // not, with members looked up on the declared type. Names, members and overloads are
 // resolved here once; the compiled nodes only run.
 //
-// The work is shared by files by idea: checker.cpp (declarations, scopes, types and
-// conversions), statements.cpp, operators.cpp, calls.cpp (the program's own routines,
-// classes and arrays), plugin_calls.cpp (calls into the plugin and their messages) and
-// builtins.cpp. Every fault message is built by faults.h, which the runtime uses too.
+// The check is made by parts, each a class of its own file with its state private, over
+// one shared context (Checking, below). From the top down, each calling only those under
+// it:
+//   declarations.cpp  Declarations: the order of the check; classes, their properties and
+//                     constants, the routines' signatures; then the bodies
+//   statements.cpp    Statements: each statement and block, the loops they nest
+//   operators.cpp     Operators: every expression's kind, literals, operators, IsA
+//   calls.cpp         Calls: names and calls of the program's own (variables, routines,
+//                     methods, New, Super, casts, arrays)
+//   plugin_calls.cpp  PluginCalls: methods, properties and constructors of the plugin
+//   builtins.cpp      Builtins: the built-in functions
+//   checker.cpp       Checking: the fault list, scopes, the declared classes and routines,
+//                     types and conversions
+// An expression met inside a lower part (an argument, a default) is checked by going back
+// up through Checking::expression, which the top points at Operators (ExpressionChecker).
+// Every message of a fault the check reports is built by faults.h, which the runtime
+// uses too; only what the host refuses on its own (host::overloadMessage) it words itself.
 #pragma once
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -22,8 +36,9 @@
 
 namespace interpreter {
 
-// Checks and compiles the program. Returns the errors found (at most maxErrors), in the
-// order of the text; the compiled program is only usable when there are none.
+// Checks and compiles the program (declarations.cpp). Returns the errors found (at most
+// maxErrors), in the order of the text; the compiled program is only usable when there
+// are none.
 std::vector<ProgramFault> checkProgram(const Program& program, host::Host& host, Runtime& runtime,
                                        TypeTable& types, CompiledProgram& compiled,
                                        size_t maxErrors = 20);
@@ -38,7 +53,7 @@ struct Typed {
 };
 
 struct Variable {
-  enum class Where { Local, Global, ByRef, Field, Constant } where = Where::Local;
+  enum class Where { Local, Global, ByRef, Constant } where = Where::Local;
   std::string name;
   const DataType* type = nullptr;
   size_t slot = 0;
@@ -48,101 +63,122 @@ struct Variable {
 // Thrown when the error limit is reached: the check stops.
 struct TooManyErrors {};
 
-class Checker {
- public:
-  Checker(host::Host& host, Runtime& runtime, TypeTable& types, CompiledProgram& out,
-          size_t maxErrors);
-  void program(const Program& p);
-  std::vector<ProgramFault> errors;
+// The slots a scope declared that its end releases, with their types.
+using ScopeSlots = std::vector<std::pair<size_t, const DataType*>>;
 
-  // ---- shared by the files of the checker
+// How the parts below the expressions reach back up to check one (an argument, an
+// operand, a default): implemented by Operators.
+class ExpressionChecker {
+ public:
+  virtual Typed expression(const Expr& e) = 0;        // a value is required
+  virtual Typed expressionOrCall(const Expr& e) = 0;  // a Sub call (type nothing) is allowed
+  // A value known before the program runs, as a constant expression.
+  virtual Typed constant(Cell value, const DataType* type, Position at) = 0;
+
+ protected:
+  ~ExpressionChecker() = default;
+};
+
+// What every part of the check shares: the host, the runtime and the types; the fault
+// list; the scopes of variables; the routine and class being checked; the declared
+// classes and routines; conversions.
+class Checking {
+ public:
+  Checking(host::Host& host, Runtime& runtime, TypeTable& types, CompiledProgram& out,
+           size_t maxErrors);
+  Checking(const Checking&) = delete;
+  Checking& operator=(const Checking&) = delete;
+
   host::Host& host;
   Runtime& runtime;
   TypeTable& types;
+  CompiledProgram& out;
 
-  const DataType* resolveType(const TypeName& t);  // ProgramFault for an unknown name
-  const DataType* classType(const std::string& name) const;  // null when no class has it
-  Typed expression(const Expr& e);          // a value is required
-  Typed expressionOrCall(const Expr& e);    // a Sub call (type nothing) is allowed
-  // The value converted to `to`; a type mismatch names `what`.
-  NodePtr convertTo(Typed v, const DataType* to, Position at, const std::string& what);
-  NodePtr condition(const Expr& e, const char* what);
-  std::vector<ActionPtr> block(const Block& body);  // in a scope of its own
-  ActionPtr statement(const Stmt& s);
-  ActionPtr statement_(const Stmt& s);
-  Typed call(const Expr& e);                // Name or Call: variables, routines, builtins, casts
-  Typed member(const Expr& e);              // target.name(args)
-  Typed newObject(const std::string& className, const std::vector<ExprPtr>& args, Position at);
-  Typed superCall(const Expr& e);
-  Typed unary(const Expr& e);
-  Typed binary(const Expr& e);
-  Typed compare(Op op, Typed a, Typed b, Position at);
-  Typed binaryBoolean(Op op, Typed a, Typed b, Position at);  // And, Or, Xor of Booleans
-  Typed constant(Cell value, const DataType* type, Position at);
-  Typed builtin(const Expr& e, bool* found);
-  Typed pluginMember(Typed self, const Expr& e);
-  Typed pluginNew(const DataType* type, const std::vector<ExprPtr>& args, Position at);
-  ActionPtr assignment(const Stmt& s);
-  ActionPtr pluginAssignment(Typed self, const Expr& target, const Expr& value, Position at);
-  // The place an assignment writes: a variable, an array element, a property.
-  std::unique_ptr<Place> place(const Expr& e, const DataType** type);
-  Cell constantValue(Typed& v);             // runs a constant expression
+  // ---- the fault list
+  // Runs f; a fault it throws is recorded and the check goes on after f, until the limit,
+  // where TooManyErrors stops it.
+  template <class F>
+  void guarded(F&& f) {
+    try {
+      f();
+    } catch (const ProgramFault& fault) {
+      errors_.push_back(fault);
+      if (errors_.size() >= maxErrors_) throw TooManyErrors{};
+    }
+  }
+  std::vector<ProgramFault> takeErrors() { return std::move(errors_); }
+
+  // ---- expressions, checked by the part installed here
+  void install(ExpressionChecker& expressions) { expressions_ = &expressions; }
+  Typed expression(const Expr& e) { return expressions_->expression(e); }
+  Typed expressionOrCall(const Expr& e) { return expressions_->expressionOrCall(e); }
+  Typed constant(Cell value, const DataType* type, Position at) {
+    return expressions_->constant(std::move(value), type, at);
+  }
+  Cell constantValue(Typed& v);  // runs a constant expression
+
+  // ---- the routine and class being checked
+  RoutineDef* routine() const { return routine_; }  // null at the top level
+  const ClassDef* currentClass() const { return currentClass_; }
+  void setClass(const ClassDef* cls) { currentClass_ = cls; }
+  // Opens the scope of a routine's parameters; endRoutine closes it.
+  void beginRoutine(RoutineDef& def);
+  void endRoutine();
+  // From here on, the scopes opened are a routine's: those open now are the globals'.
+  void beginRoutines() { routineScopeBase_ = scopes_.size(); }
+
+  // Whether the statement being checked may make objects (New, a call): only those set
+  // the birth mark of the objects they make.
+  void notesObjectsMade() { makesObjects_ = true; }
+  bool exchangeObjectsMade(bool v) {
+    std::swap(v, makesObjects_);
+    return v;
+  }
 
   // ---- scopes
   Variable* find(const std::string& name);
   Variable* findLocal(const std::string& name);  // the current routine's (at the top level: all)
   Variable* findOuter(const std::string& name);  // beyond the current routine's scopes
-  // A variable, constant or property by name as a node; false when none has that name.
-  bool variable(const std::string& name, Position at, Typed* out);
-  std::unique_ptr<Place> variablePlace(const std::string& name, Position at, const DataType** type);
   Variable& declare(const std::string& name, const DataType* type, Position at);
-  void openScope();
-  // Closes a scope; returns the slots a block must release at its end.
-  std::vector<std::pair<size_t, const DataType*>> closeScope();
   size_t hiddenSlot(const DataType* type);  // a slot of the routine's for the checker's own use
+  void openScope();
+  ScopeSlots closeScope();  // returns the slots a block must release at its end
+  // A block's statements, run in a scope that releases `slots` however it ends.
+  std::vector<ActionPtr> scopedBlock(std::vector<ActionPtr> actions, ScopeSlots slots, Position at);
+  // Gives the compiled program the types and names of the globals, at the end of the check.
+  void recordGlobals();
 
-  // ---- the routine and class being checked
-  RoutineDef* routine = nullptr;      // null at the top level
-  const ClassDef* currentClass = nullptr;
-  std::vector<int> loops;             // loop numbers, innermost last
-  std::vector<std::string> loopKinds; // "For", "While", "Do"
-  int nextLoop = 0;
-  // Whether the statement being checked may make objects (New, a call): only those set the
-  // birth mark of the objects they make.
-  bool makesObjects = false;
-
+  // ---- the declared classes and routines
+  void addClass(ClassDef* cls);      // by its name, ignoring case
+  void addRoutine(RoutineDef* r);    // a top-level routine
+  ClassDef* declaredClass(const std::string& name) const;  // null when none has that name
+  const DataType* classType(const std::string& name) const;  // a program's or plugin's; null when none
   std::vector<RoutineDef*> routinesNamed(const std::string& name) const;
   // The methods of a class (its own and inherited) of that name.
   std::vector<RoutineDef*> methodsNamed(const ClassDef* cls, const std::string& name) const;
   const FieldDef* fieldNamed(const ClassDef* cls, const std::string& name, size_t* index) const;
   const ConstDef* classConstant(const ClassDef* cls, const std::string& name) const;
-  // The overload of a program routine that arguments of these types reach; null with a
-  // fault when none does.
-  RoutineDef* chooseRoutine(const std::vector<RoutineDef*>& candidates, const std::string& shown,
-                            const std::vector<Typed>& args, Position at);
-  // The compiled call of a routine with checked arguments; `self` for a method (null:
-  // Me), `virtualCall` to reach the override of the object's class.
-  Typed callRoutine(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
-                    std::vector<Typed> args, bool virtualCall, Position at);
+
+  // ---- types and conversions
+  const DataType* resolveType(const TypeName& t);  // ProgramFault for an unknown name
+  // The value converted to `to`; a type mismatch names `what`.
+  NodePtr convertTo(Typed v, const DataType* to, Position at, const std::string& what);
 
  private:
-  void declareClasses_(const Program& p);
-  void declareMembers_(const ClassDecl& decl, ClassDef& cls);
-  RoutineDef* declareRoutine_(const Routine& r, ClassDef* owner);
-  void compileRoutine_(const Routine& r, RoutineDef& def);
-  void builtinClasses_();
-  template <class F> void guarded_(F&& f);
-
-  CompiledProgram& out_;
-  size_t maxErrors_;
   struct Scope {
     std::unordered_map<std::string, Variable> names;  // by folded name
-    std::vector<std::pair<size_t, const DataType*>> slots;  // declared here, to release
+    ScopeSlots slots;                                 // declared here, to release
   };
+
+  size_t maxErrors_;
+  std::vector<ProgramFault> errors_;
+  ExpressionChecker* expressions_ = nullptr;
+  RoutineDef* routine_ = nullptr;
+  const ClassDef* currentClass_ = nullptr;
+  bool makesObjects_ = false;
   std::vector<Scope> scopes_;
-  size_t routineScopeBase_ = 0;   // scopes_ below this are the globals'
+  size_t routineScopeBase_ = 0;  // scopes_ below this are the globals'
   std::unordered_map<std::string, ClassDef*> classes_;  // by folded name
-  std::vector<const ClassDecl*> classOrder_;  // bases before the classes inheriting them
   std::unordered_map<std::string, std::vector<RoutineDef*>> routines_;  // top-level, by folded name
 };
 

@@ -3,7 +3,9 @@
 // overloads, all resolved when the program was checked (checker.h). Running is calling
 // them: an expression node computes a value, a statement node returns how control goes on.
 // The nodes' classes live beside the checking of their construct (statements.cpp,
-// operators.cpp, calls.cpp, plugin_calls.cpp, builtins.cpp); this header has what they share.
+// operators.cpp, calls.cpp, plugin_calls.cpp, builtins.cpp; checker.cpp has the
+// conversion of numbers and the block that releases its variables, declarations.cpp the
+// zero an Optional parameter defaults to); this header has what they share.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // identity), the logical operators (Booleans short-circuit, integers bitwise), IsA.
 #include <cmath>
 
+#include "interpreter/operators.h"
+
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
@@ -235,12 +237,7 @@ struct IsANode final : Node {
   int64_t word(Frame& f) override {
     Cell v = a_->value(f);
     if (v.isNil()) return 0;
-    if (isAnyObject(type_)) return 1;
-    if (type_->own != nullptr) {
-      const ClassDef* c = rt_.ownClassOf(v.object);
-      return c != nullptr && inherits(c, type_->own);
-    }
-    return sameName(rt_.host().classOf(v.object), type_->plugin->name);
+    return rt_.isA(v.object, type_);
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   NodePtr a_;
@@ -258,7 +255,7 @@ const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
 
 }  // namespace
 
-Typed Checker::constant(Cell value, const DataType* type, Position at) {
+Typed Operators::constant(Cell value, const DataType* type, Position at) {
   Typed t;
   t.node = std::make_unique<Constant>(at, std::move(value));
   t.type = type;
@@ -266,85 +263,85 @@ Typed Checker::constant(Cell value, const DataType* type, Position at) {
   return t;
 }
 
-Typed Checker::expression(const Expr& e) {
+Typed Operators::expression(const Expr& e) {
   Typed v = expressionOrCall(e);
   if (v.type->base == Base::Nothing) faults::at(e.position, faults::returnsNothing(!v.declaration.empty() ? v.declaration : e.text.empty() ? "the call" : e.text));
   return v;
 }
 
-Typed Checker::expressionOrCall(const Expr& e) {
+Typed Operators::expressionOrCall(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Integer: {
       uint64_t n = e.number;
-      const DataType* type = n <= INT32_MAX ? types.integer() : n <= UINT32_MAX ? types.uint32() : types.int64();
+      const DataType* type = n <= INT32_MAX ? c_.types.integer() : n <= UINT32_MAX ? c_.types.uint32() : c_.types.int64();
       return constant(Cell::ofWord(static_cast<int64_t>(n)), type, e.position);
     }
     case ExprKind::Real:
-      return constant(Cell::ofReal(e.real), types.real(), e.position);
+      return constant(Cell::ofReal(e.real), c_.types.real(), e.position);
     case ExprKind::String:
-      return constant(Cell::ofText(e.text), types.string(), e.position);
+      return constant(Cell::ofText(e.text), c_.types.string(), e.position);
     case ExprKind::Boolean:
-      return constant(Cell::ofWord(e.truth ? 1 : 0), types.boolean(), e.position);
+      return constant(Cell::ofWord(e.truth ? 1 : 0), c_.types.boolean(), e.position);
     case ExprKind::Nil:
-      return constant(Cell::ofObject(nullptr), types.nil(), e.position);
+      return constant(Cell::ofObject(nullptr), c_.types.nil(), e.position);
     case ExprKind::Name:
     case ExprKind::Call:
     case ExprKind::Me:
-      return call(e);
+      return calls_.call(e);
     case ExprKind::Member:
-      return member(e);
+      return calls_.member(e);
     case ExprKind::New:
-      return newObject(e.text, e.args, e.position);
+      return calls_.newObject(e.text, e.args, e.position);
     case ExprKind::Super:
-      return superCall(e);
+      return calls_.superCall(e);
     case ExprKind::IsA: {
       Typed v = expression(*e.args[0]);
       TypeName tn{e.text, e.position, false};
-      const DataType* type = resolveType(tn);
-      if (!isObject(type)) faults::at(e.position, "IsA needs a class, not " + type->name);
+      const DataType* type = c_.resolveType(tn);
+      if (!isObject(type)) faults::at(e.position, faults::isANeedsClass(type->name));
       if (!isObject(v.type) && v.type->base != Base::Unknown)
-        faults::at(e.position, "IsA tests objects, not " + v.type->name);
+        faults::at(e.position, faults::isATestsObjects(v.type->name));
       Typed t;
-      t.node = std::make_unique<IsANode>(e.position, std::move(v.node), type, runtime);
-      t.type = types.boolean();
+      t.node = std::make_unique<IsANode>(e.position, std::move(v.node), type, c_.runtime);
+      t.type = c_.types.boolean();
       return t;
     }
     case ExprKind::Unary:
-      return unary(e);
+      return unary_(e);
     case ExprKind::Binary:
-      return binary(e);
+      return binary_(e);
   }
-  faults::at(e.position, "unexpected expression");
+  faults::at(e.position, faults::unexpected("expression"));
 }
 
-Typed Checker::unary(const Expr& e) {
+Typed Operators::unary_(const Expr& e) {
   Typed v = expression(*e.args[0]);
   Typed r;
   r.constant = v.constant;
   if (v.type->base == Base::Unknown) return v;
   if (e.op == Op::Not) {
     if (v.type->base != Base::Boolean && !isIntegral(v.type))
-      faults::at(e.position, "Not takes a Boolean or an integer, not " + v.type->name);
+      faults::at(e.position, faults::takes("Not", "a Boolean or an integer", v.type->name));
     r.type = v.type;
     r.node = std::make_unique<NotNode>(e.position, std::move(v.node), v.type->base);
   } else {
-    if (!isNumeric(v.type)) faults::at(e.position, "- takes a number, not " + v.type->name);
-    r.type = v.type->base == Base::UInt32 ? types.integer() : v.type;
+    if (!isNumeric(v.type)) faults::at(e.position, faults::takes("-", "a number", v.type->name));
+    r.type = v.type->base == Base::UInt32 ? c_.types.integer() : v.type;
     r.node = std::make_unique<Negate>(e.position, std::move(v.node), r.type->base);
   }
-  if (r.constant) return constant(constantValue(r), r.type, e.position);
+  if (r.constant) return constant(c_.constantValue(r), r.type, e.position);
   return r;
 }
 
-Typed Checker::binaryBoolean(Op op, Typed a, Typed b, Position at) {
+Typed Operators::binaryBoolean(Op op, Typed a, Typed b, Position at) {
   Typed r;
   r.constant = a.constant && b.constant;
-  r.type = types.boolean();
+  r.type = c_.types.boolean();
   r.node = std::make_unique<Logic>(at, op, std::move(a.node), std::move(b.node));
   return r;
 }
 
-Typed Checker::binary(const Expr& e) {
+Typed Operators::binary_(const Expr& e) {
   Typed a = expression(*e.args[0]);
   Typed b = expression(*e.args[1]);
   Position at = e.position;
@@ -352,7 +349,7 @@ Typed Checker::binary(const Expr& e) {
   if (a.type->base == Base::Unknown || b.type->base == Base::Unknown) {
     Typed r;
     r.node = std::move(a.node);
-    r.type = types.unknown();
+    r.type = c_.types.unknown();
     return r;
   }
   bool constant = a.constant && b.constant;
@@ -373,41 +370,40 @@ Typed Checker::binary(const Expr& e) {
       if (a.type->base == Base::Boolean && b.type->base == Base::Boolean) {
         r = binaryBoolean(op, std::move(a), std::move(b), at);
       } else if (a.type->base == Base::Boolean || b.type->base == Base::Boolean) {
-        faults::at(at, std::string(opText_(op)) + " of a Boolean and " +
-                           (a.type->base == Base::Boolean ? b.type->name : a.type->name));
+        faults::at(at, faults::booleanWith(opText_(op), a.type->base == Base::Boolean ? b.type->name : a.type->name));
       } else if (isIntegral(a.type) && isIntegral(b.type)) {
-        r.type = widest_(types, a.type, b.type);
+        r.type = widest_(c_.types, a.type, b.type);
         if (op == Op::And) r.node = std::make_unique<IntArith<Op::And>>(at, std::move(a.node), std::move(b.node), r.type->base);
         if (op == Op::Or) r.node = std::make_unique<IntArith<Op::Or>>(at, std::move(a.node), std::move(b.node), r.type->base);
         if (op == Op::Xor) r.node = std::make_unique<IntArith<Op::Xor>>(at, std::move(a.node), std::move(b.node), r.type->base);
       } else {
-        faults::at(at, std::string(opText_(op)) + " takes Booleans or integers, not " + a.type->name + " and " + b.type->name);
+        faults::at(at, faults::operandsTake(opText_(op), "Booleans or integers", a.type->name, b.type->name));
       }
       break;
     case Op::Concatenate:
       if (a.type->base != Base::String || b.type->base != Base::String)
-        faults::at(at, std::string(opText_(op)) + " joins Strings, not " + a.type->name + " and " + b.type->name);
-      r.type = types.string();
+        faults::at(at, faults::joinsStrings(opText_(op), a.type->name, b.type->name));
+      r.type = c_.types.string();
       r.node = std::make_unique<Join>(at, std::move(a.node), std::move(b.node));
       break;
     default: {
       if (op == Op::Add && a.type->base == Base::String && b.type->base == Base::String) {
-        r.type = types.string();
+        r.type = c_.types.string();
         r.node = std::make_unique<Join>(at, std::move(a.node), std::move(b.node));
         break;
       }
       if (!isNumeric(a.type) || !isNumeric(b.type))
-        faults::at(at, std::string(opText_(op)) + " takes numbers, not " + a.type->name + " and " + b.type->name);
-      const DataType* t = widest_(types, a.type, b.type);
-      if (op == Op::Divide || op == Op::Power) t = types.real();
+        faults::at(at, faults::operandsTake(opText_(op), "numbers", a.type->name, b.type->name));
+      const DataType* t = widest_(c_.types, a.type, b.type);
+      if (op == Op::Divide || op == Op::Power) t = c_.types.real();
       if ((op == Op::IntegerDivide || op == Op::Modulo) && t->base == Base::Double) {
         // \ of Doubles divides their integer parts; Mod of Doubles is the remainder
-        if (op == Op::IntegerDivide) t = types.int64();
+        if (op == Op::IntegerDivide) t = c_.types.int64();
       }
       r.type = t;
       if (t->base == Base::Double) {
-        NodePtr x = convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
+        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
         switch (op) {
           case Op::Add: r.node = std::make_unique<RealArith<Op::Add>>(at, std::move(x), std::move(y)); break;
           case Op::Subtract: r.node = std::make_unique<RealArith<Op::Subtract>>(at, std::move(x), std::move(y)); break;
@@ -417,17 +413,14 @@ Typed Checker::binary(const Expr& e) {
           default: r.node = std::make_unique<RealArith<Op::Modulo>>(at, std::move(x), std::move(y)); break;
         }
       } else {
-        NodePtr x = convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
+        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
         Base base = t->base;
         switch (op) {
           case Op::Add: r.node = std::make_unique<IntArith<Op::Add>>(at, std::move(x), std::move(y), base); break;
           case Op::Subtract: r.node = std::make_unique<IntArith<Op::Subtract>>(at, std::move(x), std::move(y), base); break;
           case Op::Multiply: r.node = std::make_unique<IntArith<Op::Multiply>>(at, std::move(x), std::move(y), base); break;
           case Op::IntegerDivide:
-            if (base == Base::UInt32) {
-              // unsigned words divide as themselves: both fit in 63 bits
-            }
             r.node = std::make_unique<IntArith<Op::IntegerDivide>>(at, std::move(x), std::move(y), base);
             break;
           default: r.node = std::make_unique<IntArith<Op::Modulo>>(at, std::move(x), std::move(y), base); break;
@@ -437,13 +430,13 @@ Typed Checker::binary(const Expr& e) {
   }
   r.constant = constant;
   // Division by zero in a constant is the running program's fault, not the checker's.
-  if (r.constant && !(op == Op::IntegerDivide || op == Op::Modulo)) return this->constant(constantValue(r), r.type, at);
+  if (r.constant && !(op == Op::IntegerDivide || op == Op::Modulo)) return this->constant(c_.constantValue(r), r.type, at);
   return r;
 }
 
-Typed Checker::compare(Op op, Typed a, Typed b, Position at) {
+Typed Operators::compare(Op op, Typed a, Typed b, Position at) {
   Typed r;
-  r.type = types.boolean();
+  r.type = c_.types.boolean();
   r.constant = a.constant && b.constant;
   const DataType *x = a.type, *y = b.type;
   if (x->base == Base::Unknown || y->base == Base::Unknown) {
@@ -453,13 +446,13 @@ Typed Checker::compare(Op op, Typed a, Typed b, Position at) {
   bool ordered = true;
   if (op == Op::Is || isObject(x) || isObject(y)) {
     if (!isObject(x) || !isObject(y))
-      faults::at(at, std::string(opText_(op)) + " compares objects, not " + x->name + " and " + y->name);
+      faults::at(at, faults::comparesObjects(opText_(op), x->name, y->name));
     r.node = std::make_unique<Compare>(at, op, Compare::How::Object, std::move(a.node), std::move(b.node));
     ordered = false;
   } else if (isNumeric(x) && isNumeric(y)) {
     if (x->base == Base::Double || y->base == Base::Double) {
-      NodePtr l = convertTo(std::move(a), types.real(), at, "an operand");
-      NodePtr rr = convertTo(std::move(b), types.real(), at, "an operand");
+      NodePtr l = c_.convertTo(std::move(a), c_.types.real(), at, "an operand");
+      NodePtr rr = c_.convertTo(std::move(b), c_.types.real(), at, "an operand");
       r.node = std::make_unique<Compare>(at, op, Compare::How::Real, std::move(l), std::move(rr));
     } else {
       NodePtr l = std::move(a.node), rr = std::move(b.node);
@@ -479,11 +472,11 @@ Typed Checker::compare(Op op, Typed a, Typed b, Position at) {
     if (op == Op::Equal) r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(a.node), std::move(b.node));
     else r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(a.node), std::move(b.node));
   } else {
-    faults::at(at, std::string("cannot compare ") + x->name + " with " + y->name);
+    faults::at(at, faults::cannotCompare(x->name, y->name));
   }
   if (!ordered && op != Op::Equal && op != Op::NotEqual && op != Op::Is)
-    faults::at(at, std::string(opText_(op)) + " does not order " + x->name + " values");
-  if (r.constant) return constant(constantValue(r), r.type, at);
+    faults::at(at, faults::doesNotOrder(opText_(op), x->name));
+  if (r.constant) return constant(c_.constantValue(r), r.type, at);
   return r;
 }
 

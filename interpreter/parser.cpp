@@ -51,6 +51,51 @@ std::string describe_(const Token& t) {
   return "?";
 }
 
+// How tightly each operator binds, loosest first.
+enum class Precedence { Or, And, Not, Compare, Concat, Add, Modulo, IntegerDivide, Multiply, Unary, Power };
+
+constexpr Precedence tighter_(Precedence p) { return static_cast<Precedence>(static_cast<int>(p) + 1); }
+
+// One operator of expressions: the token that is it, how tightly it binds, and what it
+// builds. A binary operator's right side binds one step tighter than itself, so that
+// operators of one precedence group to the left; IsA's right side is a class name, and
+// ^'s a postfix expression.
+struct OperatorRule {
+  enum class Form { Prefix, Binary, ClassTest, Exponent };
+  const char* text;
+  bool word;  // a keyword, else a symbol
+  Precedence precedence;
+  Op op;
+  Form form;
+};
+
+using Form = OperatorRule::Form;
+constexpr OperatorRule kOperators[] = {
+    // text   word   precedence                 op                   form
+    {"Or",    true,  Precedence::Or,            Op::Or,              Form::Binary},
+    {"Xor",   true,  Precedence::Or,            Op::Xor,             Form::Binary},
+    {"And",   true,  Precedence::And,           Op::And,             Form::Binary},
+    {"Not",   true,  Precedence::Not,           Op::Not,             Form::Prefix},
+    {"IsA",   true,  Precedence::Compare,       Op::Is,              Form::ClassTest},  // op unused
+    {"=",     false, Precedence::Compare,       Op::Equal,           Form::Binary},
+    {"<>",    false, Precedence::Compare,       Op::NotEqual,        Form::Binary},
+    {"<",     false, Precedence::Compare,       Op::Less,            Form::Binary},
+    {">",     false, Precedence::Compare,       Op::Greater,         Form::Binary},
+    {"<=",    false, Precedence::Compare,       Op::LessOrEqual,     Form::Binary},
+    {">=",    false, Precedence::Compare,       Op::GreaterOrEqual,  Form::Binary},
+    {"Is",    true,  Precedence::Compare,       Op::Is,              Form::Binary},
+    {"&",     false, Precedence::Concat,        Op::Concatenate,     Form::Binary},
+    {"+",     false, Precedence::Add,           Op::Add,             Form::Binary},
+    {"-",     false, Precedence::Add,           Op::Subtract,        Form::Binary},
+    {"Mod",   true,  Precedence::Modulo,        Op::Modulo,          Form::Binary},
+    {"\\",    false, Precedence::IntegerDivide, Op::IntegerDivide,   Form::Binary},
+    {"*",     false, Precedence::Multiply,      Op::Multiply,        Form::Binary},
+    {"/",     false, Precedence::Multiply,      Op::Divide,          Form::Binary},
+    {"-",     false, Precedence::Unary,         Op::Negate,          Form::Prefix},
+    {"+",     false, Precedence::Unary,         Op::Add,             Form::Prefix},  // the operand itself
+    {"^",     false, Precedence::Power,         Op::Power,           Form::Exponent},
+};
+
 class Parser {
  public:
   Parser(std::vector<Token> tokens, size_t maxErrors)
@@ -159,6 +204,7 @@ class Parser {
 
   // ---- declarations
 
+  // program -> {class | routine | statement NEWLINE}
   void topLevel_(Program& p) {
     for (;;) {
       while (current_().kind == TokenKind::EndOfLine) take_();
@@ -178,6 +224,7 @@ class Parser {
     }
   }
 
+  // type -> name ["(" ")"]
   TypeName typeName_() {
     Token type = name_("a type name");
     TypeName t{type.text, type.position, false};
@@ -188,9 +235,11 @@ class Parser {
     return t;
   }
 
+  // class -> Class name [Inherits name] NEWLINE
+  //          {Inherits name | Dim dimItems | Const constItem | routine} End Class
   ClassDecl class_() {
     ClassDecl c;
-    c.position = take_().position;
+    take_();
     Token name = name_("a class name");
     c.name = name.text;
     c.position = name.position;
@@ -237,6 +286,8 @@ class Parser {
     }
   }
 
+  // routine -> (Sub | Function) name ["(" [parameter {"," parameter}] ")"] [As type] NEWLINE
+  //            block End (Sub | Function)          (a Function has the As type; a Sub none)
   Routine routine_() {
     Routine r;
     r.isFunction = atKeyword_("Function");
@@ -269,6 +320,7 @@ class Parser {
     return r;
   }
 
+  // parameter -> {ByRef | ByVal | Optional} name ["(" ")"] As type ["=" expression]
   Parameter parameter_() {
     Parameter p;
     for (;;) {
@@ -311,6 +363,7 @@ class Parser {
   // Statements up to a line where `atClose` holds. A line starting with another block's
   // end word is a fault of that line (the parser goes on); the end of the program before
   // the close ends the parse.
+  // block -> {statement NEWLINE}, up to the line where atClose holds
   template <class Close>
   Block block_(const std::string& opener, Close atClose, const std::string& closeText) {
     Nesting n(*this);
@@ -340,6 +393,9 @@ class Parser {
     return s;
   }
 
+  // statement -> dim | Const constItem | print | if | for | while | do | select | exit
+  //            | return | try | Raise expression | Redim name "(" expression ")"
+  //            | Call postfix | assignOrCall
   std::unique_ptr<Stmt> statement_() {
     Nesting n(*this);
     const Token& t = current_();
@@ -390,7 +446,9 @@ class Parser {
     return assignOrCall_();
   }
 
-  // `name[(bounds)] [, name...] As [New] Type [(args)] [= value]`, then `, ...` again.
+  // dimItems -> dimGroup {"," dimGroup}
+  // dimGroup -> name ["(" [expression] ")"] {"," name ...} As [New] type [arguments]
+  //             ["=" expression]
   void dimItems_(std::vector<DimItem>& items) {
     for (;;) {
       size_t first = items.size();
@@ -417,11 +475,7 @@ class Parser {
       bool isNew = takeKeyword_("New");
       TypeName type = typeName_();
       std::vector<ExprPtr> newArgs;
-      bool parens = false;
-      if (isNew && atSymbol_("(")) {
-        parens = true;
-        newArgs = arguments_();
-      }
+      if (isNew && atSymbol_("(")) newArgs = arguments_();
       ExprPtr value;
       if (takeSymbol_("=")) {
         if (isNew) throw ProgramFault(items[first].position, "Dim ... As New takes no initial value");
@@ -429,7 +483,6 @@ class Parser {
           throw ProgramFault(items[first].position, "an initial value needs a Dim of one variable");
         value = expression_();
       }
-      (void)parens;
       for (size_t i = first; i < items.size(); ++i) {
         items[i].type = type;
         items[i].isNew = isNew;
@@ -463,13 +516,14 @@ class Parser {
     return c;
   }
 
+  // dim -> Dim dimItems
   std::unique_ptr<Stmt> dim_() {
     auto s = make_(StmtKind::Dim, take_().position);
     dimItems_(s->items);
     return s;
   }
 
-  // Const Name [As Type] = value
+  // constItem -> Const name [As type] "=" expression
   DimItem constItem_() {
     take_();
     Token n = name_("a constant name");
@@ -482,6 +536,7 @@ class Parser {
     return item;
   }
 
+  // print -> Print [expression {"," expression}]
   std::unique_ptr<Stmt> print_() {
     auto s = make_(StmtKind::Print, take_().position);
     if (atEnd_() || atKeyword_("Else")) return s;
@@ -490,6 +545,9 @@ class Parser {
     return s;
   }
 
+  // if -> If expression Then NEWLINE block {ElseIf expression Then NEWLINE block}
+  //       [Else NEWLINE block] End If
+  //     | If expression Then lineStatements [Else lineStatements]
   std::unique_ptr<Stmt> if_() {
     auto s = make_(StmtKind::If, take_().position);
     Branch first;
@@ -535,7 +593,8 @@ class Parser {
     return s;
   }
 
-  // The statements of a one-line If's branch: up to the end of the line or its Else.
+  // lineStatements -> statement {":" statement}: a one-line If's branch, up to the end of
+  // the line or its Else.
   Block lineStatements_() {
     Block body;
     for (;;) {
@@ -557,7 +616,7 @@ class Parser {
     return b;
   }
 
-  // `i [As T]` of a For or For Each.
+  // loopVariable -> name [As type]: of a For or For Each.
   void loopVariable_(Stmt& s) {
     Token v = name_("the loop variable");
     s.variable = v.text;
@@ -568,7 +627,7 @@ class Parser {
     }
   }
 
-  // The body up to Next, and the variable Next may name.
+  // forBody -> block Next [name]: the name, when given, the loop's variable.
   void forBody_(Stmt& s, const char* opener) {
     std::string text = opener + std::to_string(s.position.line);
     s.body = loopBody_("For", [&] { return block_(text, [&] { return atKeyword_("Next"); }, "\"Next\""); });
@@ -580,6 +639,9 @@ class Parser {
     }
   }
 
+  // for -> For loopVariable "=" expression (To | DownTo) expression [Step expression]
+  //        NEWLINE forBody
+  //      | For Each forEach
   std::unique_ptr<Stmt> for_() {
     Position at = take_().position;
     if (takeKeyword_("Each")) return forEach_(at);
@@ -596,6 +658,7 @@ class Parser {
     return s;
   }
 
+  // forEach -> loopVariable In expression NEWLINE forBody
   std::unique_ptr<Stmt> forEach_(Position at) {
     auto s = make_(StmtKind::ForEach, at);
     loopVariable_(*s);
@@ -606,6 +669,7 @@ class Parser {
     return s;
   }
 
+  // while -> While expression NEWLINE block Wend
   std::unique_ptr<Stmt> while_() {
     auto s = make_(StmtKind::While, take_().position);
     s->condition = expression_();
@@ -616,6 +680,8 @@ class Parser {
     return s;
   }
 
+  // do -> Do [(While | Until) expression] NEWLINE block Loop [(While | Until) expression]
+  //       (a condition at one end only)
   std::unique_ptr<Stmt> do_() {
     auto s = make_(StmtKind::Do, take_().position);
     if (atKeyword_("While") || atKeyword_("Until")) {
@@ -636,6 +702,8 @@ class Parser {
     return s;
   }
 
+  // select -> Select Case expression NEWLINE {Case caseTest {"," caseTest} NEWLINE block}
+  //           [Case Else NEWLINE block] End Select
   std::unique_ptr<Stmt> select_() {
     auto s = make_(StmtKind::Select, take_().position);
     expectKeyword_("Case");
@@ -664,6 +732,8 @@ class Parser {
     return s;
   }
 
+  // caseTest -> Is ("=" | "<>" | "<" | ">" | "<=" | ">=") operand(Concat)
+  //           | expression [To expression]
   CaseTest caseTest_() {
     CaseTest t;
     t.position = current_().position;
@@ -680,7 +750,7 @@ class Parser {
         }
       if (!found) fail_("a comparison after Case Is");
       take_();
-      t.value = concat_();
+      t.value = operand_(Precedence::Concat);
       return t;
     }
     t.value = expression_();
@@ -691,6 +761,9 @@ class Parser {
     return t;
   }
 
+  // exit -> (Exit | Continue) [For | While | Do | Sub | Function]: inside a loop of the
+  // kind named (any loop when none is), an Exit Sub or Function inside one. Only here is
+  // it decided where they may stand; the checker meets them there alone.
   std::unique_ptr<Stmt> exit_(StmtKind kind) {
     auto s = make_(kind, take_().position);
     const char* word = kind == StmtKind::Exit ? "Exit" : "Continue";
@@ -712,6 +785,7 @@ class Parser {
     return s;
   }
 
+  // return -> Return [expression]: inside a Sub or Function only (decided here alone)
   std::unique_ptr<Stmt> return_() {
     auto s = make_(StmtKind::Return, take_().position);
     if (routineKind_.empty()) throw ProgramFault(s->position, "Return is not inside a Sub or Function");
@@ -719,6 +793,8 @@ class Parser {
     return s;
   }
 
+  // try -> Try NEWLINE block {Catch [name [As type]] NEWLINE block}
+  //        [Finally NEWLINE block] End Try
   std::unique_ptr<Stmt> try_() {
     auto s = make_(StmtKind::Try, take_().position);
     endOfStatement_();
@@ -753,6 +829,7 @@ class Parser {
     return s;
   }
 
+  // assignOrCall -> postfix "=" expression | postfix [expression {"," expression}]
   std::unique_ptr<Stmt> assignOrCall_() {
     Position at = current_().position;
     ExprPtr target = postfix_();
@@ -811,156 +888,80 @@ class Parser {
     return measured_(std::move(e));
   }
 
+  // expression -> operand(Or)
   ExprPtr expression_() {
     Nesting n(*this);
-    return or_();
+    return operand_(Precedence::Or);
   }
 
-  ExprPtr or_() {
-    ExprPtr left = and_();
-    while (atKeyword_("Or") || atKeyword_("Xor")) {
-      Op op = atKeyword_("Or") ? Op::Or : Op::Xor;
-      Position at = take_().position;
-      left = binary_(op, at, std::move(left), and_());
-    }
-    return left;
-  }
-
-  ExprPtr and_() {
-    ExprPtr left = not_();
-    while (atKeyword_("And")) {
-      Position at = take_().position;
-      left = binary_(Op::And, at, std::move(left), not_());
-    }
-    return left;
-  }
-
-  ExprPtr not_() {
-    if (atKeyword_("Not")) {
-      Nesting n(*this);
-      ExprPtr e = node_(ExprKind::Unary, take_().position);
-      e->op = Op::Not;
-      e->args.push_back(not_());
-      return measured_(std::move(e));
-    }
-    return compare_();
-  }
-
-  ExprPtr compare_() {
-    ExprPtr left = concat_();
+  // operand(p) -> prefixed(p) {infix operand(one step tighter)}, with every infix operator
+  // of precedence p or tighter: left to right, so that each binds its left side first. The
+  // precedence never rises along one operand: a tighter operator after a looser one was
+  // read by the looser one's right side, and after one that has none (IsA, or a prefix
+  // operator's operand) it ends the expression.
+  ExprPtr operand_(Precedence p) {
+    Precedence ceiling = Precedence::Power;
+    ExprPtr left = prefixed_(p, &ceiling);
     for (;;) {
-      Op op;
-      if (atKeyword_("IsA")) {
-        Position at = take_().position;
-        ExprPtr e = node_(ExprKind::IsA, at);
-        e->text = name_("a class name").text;
-        e->args.push_back(std::move(left));
-        left = measured_(std::move(e));
-        continue;
+      const OperatorRule* rule = operatorAt_(false);
+      if (rule == nullptr || rule->precedence < p || rule->precedence > ceiling) return left;
+      ceiling = rule->precedence;
+      Position at = take_().position;
+      switch (rule->form) {
+        case OperatorRule::Form::ClassTest: {
+          ExprPtr e = node_(ExprKind::IsA, at);
+          e->text = name_("a class name").text;
+          e->args.push_back(std::move(left));
+          left = measured_(std::move(e));
+          break;
+        }
+        case OperatorRule::Form::Exponent: {
+          Nesting n(*this);
+          left = binary_(rule->op, at, std::move(left), exponent_());
+          break;
+        }
+        default:
+          left = binary_(rule->op, at, std::move(left), operand_(tighter_(rule->precedence)));
       }
-      if (atSymbol_("="))
-        op = Op::Equal;
-      else if (atSymbol_("<>"))
-        op = Op::NotEqual;
-      else if (atSymbol_("<"))
-        op = Op::Less;
-      else if (atSymbol_(">"))
-        op = Op::Greater;
-      else if (atSymbol_("<="))
-        op = Op::LessOrEqual;
-      else if (atSymbol_(">="))
-        op = Op::GreaterOrEqual;
-      else if (atKeyword_("Is"))
-        op = Op::Is;
-      else
-        return left;
-      Position at = take_().position;
-      left = binary_(op, at, std::move(left), concat_());
     }
   }
 
-  ExprPtr concat_() {
-    ExprPtr left = additive_();
-    while (atSymbol_("&")) {
-      Position at = take_().position;
-      left = binary_(Op::Concatenate, at, std::move(left), additive_());
-    }
-    return left;
+  // prefixed(p) -> prefix operand(its precedence) | postfix, a prefix operator read only
+  // where p lets it stand: "a = Not b" is an error, as the host language has it.
+  ExprPtr prefixed_(Precedence p, Precedence* ceiling) {
+    const OperatorRule* rule = operatorAt_(true);
+    if (rule == nullptr || rule->precedence < p) return postfix_();
+    *ceiling = rule->precedence;
+    Nesting n(*this);
+    Position at = take_().position;
+    ExprPtr operand = operand_(rule->precedence);
+    if (rule->op == Op::Add) return operand;  // a unary plus leaves its operand as it is
+    ExprPtr e = node_(ExprKind::Unary, at);
+    e->op = rule->op;
+    e->args.push_back(std::move(operand));
+    return measured_(std::move(e));
   }
 
-  ExprPtr additive_() {
-    ExprPtr left = modulo_();
-    while (atSymbol_("+") || atSymbol_("-")) {
-      Op op = atSymbol_("+") ? Op::Add : Op::Subtract;
-      Position at = take_().position;
-      left = binary_(op, at, std::move(left), modulo_());
-    }
-    return left;
+  // exponent -> ["-"] postfix: the right side of ^, which binds tighter than a minus
+  // before it (-2 ^ 2 is -(2 ^ 2)) but may be negated itself (2 ^ -1).
+  ExprPtr exponent_() {
+    if (!atSymbol_("-")) return postfix_();
+    ExprPtr e = node_(ExprKind::Unary, take_().position);
+    e->op = Op::Negate;
+    e->args.push_back(postfix_());
+    return measured_(std::move(e));
   }
 
-  ExprPtr modulo_() {
-    ExprPtr left = integerDivision_();
-    while (atKeyword_("Mod")) {
-      Position at = take_().position;
-      left = binary_(Op::Modulo, at, std::move(left), integerDivision_());
+  // The operator the current token is, as a prefix or an infix one; null when none.
+  const OperatorRule* operatorAt_(bool prefix) const {
+    for (const OperatorRule& rule : kOperators) {
+      if ((rule.form == OperatorRule::Form::Prefix) != prefix) continue;
+      if (rule.word ? atKeyword_(rule.text) : atSymbol_(rule.text)) return &rule;
     }
-    return left;
+    return nullptr;
   }
 
-  ExprPtr integerDivision_() {
-    ExprPtr left = multiplicative_();
-    while (atSymbol_("\\")) {
-      Position at = take_().position;
-      left = binary_(Op::IntegerDivide, at, std::move(left), multiplicative_());
-    }
-    return left;
-  }
-
-  ExprPtr multiplicative_() {
-    ExprPtr left = unary_();
-    while (atSymbol_("*") || atSymbol_("/")) {
-      Op op = atSymbol_("*") ? Op::Multiply : Op::Divide;
-      Position at = take_().position;
-      left = binary_(op, at, std::move(left), unary_());
-    }
-    return left;
-  }
-
-  ExprPtr unary_() {
-    if (atSymbol_("-") || atSymbol_("+")) {
-      Nesting n(*this);
-      bool negate = atSymbol_("-");
-      Position at = take_().position;
-      ExprPtr operand = unary_();
-      if (!negate) return operand;
-      ExprPtr e = node_(ExprKind::Unary, at);
-      e->op = Op::Negate;
-      e->args.push_back(std::move(operand));
-      return measured_(std::move(e));
-    }
-    return power_();
-  }
-
-  ExprPtr power_() {
-    ExprPtr left = postfix_();
-    while (atSymbol_("^")) {
-      Position at = take_().position;
-      Nesting n(*this);
-      ExprPtr right;
-      if (atSymbol_("-")) {
-        Position neg = take_().position;
-        right = node_(ExprKind::Unary, neg);
-        right->op = Op::Negate;
-        right->args.push_back(postfix_());
-        right = measured_(std::move(right));
-      } else {
-        right = postfix_();
-      }
-      left = binary_(Op::Power, at, std::move(left), std::move(right));
-    }
-    return left;
-  }
-
+  // arguments -> "(" [expression {"," expression}] ")"
   std::vector<ExprPtr> arguments_() {
     expectSymbol_("(");
     std::vector<ExprPtr> args;
@@ -971,6 +972,7 @@ class Parser {
     return args;
   }
 
+  // postfix -> primary {"." name [arguments]}
   ExprPtr postfix_() {
     ExprPtr e = primary_();
     for (;;) {
@@ -995,6 +997,8 @@ class Parser {
     }
   }
 
+  // primary -> integer | real | string | True | False | Nil | Me | Self | "(" expression ")"
+  //          | Super "." name [arguments] | New name [arguments] | name [arguments]
   ExprPtr primary_() {
     const Token& t = current_();
     switch (t.kind) {

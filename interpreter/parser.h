@@ -1,7 +1,8 @@
 // Builds the syntax tree (syntax.h) from the tokens (lexer.h): a recursive descent over
 // declarations (Class, Sub, Function), statements, blocks and expressions, with the
-// operator precedence of the host language (from loosest: Or and Xor, And, Not,
-// comparisons with Is and IsA, &, + -, Mod, \, * /, unary minus, ^, member access).
+// operator precedence of the host language, one table of parser.cpp (from loosest: Or
+// and Xor, And, Not, comparisons with Is and IsA, &, + -, Mod, \, * /, unary minus, ^,
+// member access).
 // Nesting is bounded, so no program can exhaust the stack.
 #pragma once
 

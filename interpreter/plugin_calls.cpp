@@ -6,6 +6,8 @@
 #include <new>
 #include <set>
 
+#include "interpreter/plugin_calls.h"
+
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
@@ -327,11 +329,11 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
     case Kind::UnknownMethod:
       if (form == host::CallForm::Assignment)
         for (const host::PropertyInfo& p : cls.properties)
-          if (sameName(p.name, name)) faults::at(at, cls.name + "." + p.name + " is read-only");
-      faults::at(at, cls.name + " has no method " + name);
+          if (sameName(p.name, name)) faults::at(at, faults::readOnly(cls.name + "." + p.name));
+      faults::at(at, faults::noMember(cls.name, name, true));
     case Kind::NotAssignable:
-      faults::at(at, form == host::CallForm::Assignment ? qualified + " cannot be assigned to"
-                                                      : qualified + " can only be assigned to");
+      faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
+                                                      : faults::onlyAssigned(qualified));
     case Kind::WrongArgumentCount:
       faults::at(at, faults::argumentCount(qualified, counts_(cls, name, form), args.size()));
     case Kind::WrongArgumentType: {
@@ -340,15 +342,14 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
       std::string declaration =
           failure.candidates.size() == 1 ? cls.name + "." + failure.candidates[0]->declaration : qualified;
       if (i < args.size()) faults::at(at, faults::argumentType(i, declaration, expected, args[i].type->name));
-      faults::at(at, "the value assigned to " + declaration + " must be " + expected + ", not " +
-                         (assigned ? assigned->name : "?"));
+      faults::at(at, faults::mustBe("the value assigned to " + declaration, expected, assigned ? assigned->name : "?"));
     }
     case Kind::NoMatchingOverload: {
       std::string text = "(";
       for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
       text += ")";
       if (assigned) text += " = " + assigned->name;
-      faults::at(at, "no overload of " + qualified + " takes " + text);
+      faults::at(at, faults::noOverload(qualified, text));
     }
     default:
       faults::at(at, host::overloadMessage(cls, name, kinds, form, assignedKind, failure));
@@ -358,7 +359,7 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
 namespace {
 
 // The declared type of a plugin parameter or result, as the checker types values.
-const DataType* typeOf_(Checker& c, const std::string& typeName, host::Type type) {
+const DataType* typeOf_(Checking& c, const std::string& typeName, host::Type type) {
   switch (type) {
     case host::Type::Integer:
       return c.types.integer();
@@ -368,7 +369,7 @@ const DataType* typeOf_(Checker& c, const std::string& typeName, host::Type type
       return c.types.boolean();
     case host::Type::Object: {
       const DataType* t = c.classType(typeName);
-      return t != nullptr && t->plugin != nullptr ? t : c.types.object();
+      return t != nullptr && objectKind(t) == ObjectKind::Plugin ? t : c.types.object();
     }
     default:
       return c.types.nothing();
@@ -376,24 +377,24 @@ const DataType* typeOf_(Checker& c, const std::string& typeName, host::Type type
 }
 
 // An object for a class-typed parameter must be declared as that class (or be Nil).
-void checkObject_(Checker& c, const Typed& arg, const std::string& typeName, host::Type type,
+void checkObject_(Checking& c, const Typed& arg, const std::string& typeName, host::Type type,
                   const std::string& what, Position at) {
   if (type != host::Type::Object) return;
   const DataType* wanted = typeOf_(c, typeName, type);
-  if (!assignable(arg.type, wanted)) faults::at(at, what + " must be " + wanted->name + ", not " + arg.type->name);
+  if (!assignable(arg.type, wanted)) faults::at(at, faults::mustBe(what, wanted->name, arg.type->name));
 }
 
 // An argument as the plugin takes it: integers of any kind cross as their 32-bit word, so
 // between them no conversion is needed.
-NodePtr argument_(Checker& c, Typed v, const DataType* to, Position at, const std::string& what) {
+NodePtr argument_(Checking& c, Typed v, const DataType* to, Position at, const std::string& what) {
   if (isIntegral(v.type) && isIntegral(to)) return std::move(v.node);
   return c.convertTo(std::move(v), to, at, what);
 }
 
 }  // namespace
 
-Typed Checker::pluginMember(Typed self, const Expr& e) {
-  makesObjects = true;
+Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
+  c_.notesObjectsMade();
   const host::ClassInfo& cls = *self.type->plugin;
   const host::PropertyInfo* property = nullptr;
   for (const host::PropertyInfo& p : cls.properties)
@@ -402,70 +403,70 @@ Typed Checker::pluginMember(Typed self, const Expr& e) {
   for (const host::MethodInfo& m : cls.methods) isMethod = isMethod || sameName(m.name, e.text);
   Typed t;
   if (property != nullptr && !(e.parentheses && isMethod)) {
-    if (e.parentheses) faults::at(e.position, cls.name + "." + property->name + " is a property; it takes no arguments");
-    auto get = std::make_unique<PluginGet>(e.position, runtime, cls.name + "." + property->name, *property);
+    if (e.parentheses) faults::at(e.position, faults::propertyArguments(cls.name + "." + property->name));
+    auto get = std::make_unique<PluginGet>(e.position, c_.runtime, cls.name + "." + property->name, *property);
     get->self_ = std::move(self.node);
     get->settle(nullptr);
-    t.type = typeOf_(*this, property->typeName, property->type);
+    t.type = typeOf_(c_, property->typeName, property->type);
     t.node = std::move(get);
     return t;
   }
   if (!isMethod) faults::at(e.position, faults::noMember(cls.name, e.text, e.parentheses));
   std::vector<Typed> args;
-  for (const auto& a : e.args) args.push_back(expression(*a));
+  for (const auto& a : e.args) args.push_back(c_.expression(*a));
   const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
-  if (args.size() > kMaxArguments) faults::at(e.position, "too many arguments");
-  auto call = std::make_unique<PluginCall>(e.position, runtime, cls.name + "." + m.name, m);
+  if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
+  auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
   for (size_t i = 0; i < args.size(); ++i) {
     const host::Param& p = m.params[i];
     Position at = e.args[i]->position;
-    checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
-    const DataType* to = typeOf_(*this, p.typeName, p.type);
-    call->args_.emplace_back(argument_(*this, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
+    const DataType* to = typeOf_(c_, p.typeName, p.type);
+    call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   call->settle(nullptr);
-  t.type = typeOf_(*this, m.resultTypeName, m.resultType);
+  t.type = typeOf_(c_, m.resultTypeName, m.resultType);
   t.declaration = declaration;
   t.node = std::move(call);
   return t;
 }
 
-ActionPtr Checker::pluginAssignment(Typed self, const Expr& target, const Expr& valueExpr, Position at) {
-  makesObjects = true;
+ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Expr& valueExpr, Position at) {
+  c_.notesObjectsMade();
   const host::ClassInfo& cls = *self.type->plugin;
   std::vector<Typed> args;
-  for (const auto& a : target.args) args.push_back(expression(*a));
-  Typed value = expression(valueExpr);
+  for (const auto& a : target.args) args.push_back(c_.expression(*a));
+  Typed value = c_.expression(valueExpr);
   const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
-  if (args.size() > kMaxArguments) faults::at(at, "too many arguments");
-  auto assign = std::make_unique<PluginAssign>(at, runtime, cls.name + "." + m.name, m);
+  if (args.size() > kMaxArguments) faults::at(at, faults::tooManyArguments());
+  auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
   for (size_t i = 0; i < args.size(); ++i) {
     const host::Param& p = m.params[i];
-    checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
-    const DataType* to = typeOf_(*this, p.typeName, p.type);
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
+    const DataType* to = typeOf_(c_, p.typeName, p.type);
     Position pos = target.args[i]->position;
-    assign->call_.args_.emplace_back(argument_(*this, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+    assign->call_.args_.emplace_back(argument_(c_, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   host::Type assignedType = host::assignedType(m);
   const std::string& assignedName = host::assignedTypeName(m);
-  checkObject_(*this, value, assignedName, assignedType, "the value assigned to " + declaration, valueExpr.position);
+  checkObject_(c_, value, assignedName, assignedType, "the value assigned to " + declaration, valueExpr.position);
   assign->type_ = assignedType;
-  assign->value_ = argument_(*this, std::move(value), typeOf_(*this, assignedName, assignedType), valueExpr.position,
+  assign->value_ = argument_(c_, std::move(value), typeOf_(c_, assignedName, assignedType), valueExpr.position,
                              "the value assigned to " + declaration);
   assign->lendValue_ = assignedType == host::Type::Object && assign->value_->lends();
   assign->call_.settle(assign->value_.get());
   return assign;
 }
 
-Typed Checker::pluginNew(const DataType* type, const std::vector<ExprPtr>& argExprs, Position at) {
+Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& argExprs, Position at) {
   const host::ClassInfo& cls = *type->plugin;
   std::vector<Typed> args;
-  for (const auto& a : argExprs) args.push_back(expression(*a));
-  auto made = std::make_unique<PluginNew>(at, runtime, cls.name + ".Constructor", cls);
+  for (const auto& a : argExprs) args.push_back(c_.expression(*a));
+  auto made = std::make_unique<PluginNew>(at, c_.runtime, cls.name + ".Constructor", cls);
   bool hasConstructor = false;
   for (const host::MethodInfo& m : cls.methods) hasConstructor = hasConstructor || sameName(m.name, "Constructor");
   if (hasConstructor) {
@@ -474,12 +475,12 @@ Typed Checker::pluginNew(const DataType* type, const std::vector<ExprPtr>& argEx
     std::string declaration = cls.name + "." + m.declaration;
     for (size_t i = 0; i < args.size(); ++i) {
       const host::Param& p = m.params[i];
-      checkObject_(*this, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
-      const DataType* to = typeOf_(*this, p.typeName, p.type);
-      made->args_.emplace_back(argument_(*this, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+      checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
+      const DataType* to = typeOf_(c_, p.typeName, p.type);
+      made->args_.emplace_back(argument_(c_, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
     }
   } else if (!args.empty()) {
-    faults::at(at, "New " + cls.name + " takes no arguments: the class has no constructor");
+    faults::at(at, faults::noConstructor(cls.name));
   }
   made->settle(nullptr);
   Typed t;

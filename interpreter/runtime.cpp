@@ -258,6 +258,22 @@ const ClassDef* Runtime::ownClassOf(host::Obj o) const {
   return i ? i->cls : nullptr;
 }
 
+bool Runtime::isA(host::Obj o, const DataType* type) const {
+  switch (objectKind(type)) {
+    case ObjectKind::Any:
+      return true;
+    case ObjectKind::Program: {
+      const ClassDef* c = ownClassOf(o);
+      return c != nullptr && inherits(c, type->own);
+    }
+    case ObjectKind::Plugin:
+      return sameName(host_.classOf(o), type->plugin->name);
+    case ObjectKind::None:
+      break;
+  }
+  return false;
+}
+
 // Runs the destructor (once), then releases the destructor's variables and the
 // properties. Nothing of the object is freed while it can still be reached: a destructor
 // that kept Me leaves it whole, alive, and the program at fault. What the destructor's

@@ -127,6 +127,10 @@ class Runtime {
   }
   // The class an object is, for IsA and casts: a program class, or null.
   const ClassDef* ownClassOf(host::Obj o) const;
+  // Whether object o (not Nil) is of the class type `type`, for IsA and casts: every object
+  // is an Object, an instance of a program class is of its class and its bases, a plugin's
+  // object of its class.
+  bool isA(host::Obj o, const DataType* type) const;
   // ObjectMap#3, Job#1: the class and the number among the objects of that class in the
   // order the program met them.
   std::string label(host::Obj o);

@@ -2,6 +2,8 @@
 // numbered by nesting, so that Exit and Continue name the loop they leave.
 #include <cmath>
 
+#include "interpreter/statements.h"
+
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
@@ -105,6 +107,15 @@ struct PrintLine final : Action {
   Runtime& rt_;
 };
 
+// Statements run one after another as one: the stores of a Dim of several variables, a
+// Select Case's store of its subject and its choice, a handler and the release of its
+// exception.
+struct Sequence final : Action {
+  Sequence(Position at, std::vector<ActionPtr> body) : Action(at), body_(std::move(body)) {}
+  Flow run(Frame& f) override { return runBlock(body_, f); }
+  std::vector<ActionPtr> body_;
+};
+
 struct IfElse final : Action {
   explicit IfElse(Position at) : Action(at) {}
   Flow run(Frame& f) override {
@@ -134,7 +145,7 @@ struct ForLoop final : Action {
     if (downTo_ && step_ && step > 0) step = -step;
     Flow out = kNormal;
     int64_t i = from;
-    var_->cell(f).word = wrap_(i);
+    var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, loop_, out)) return out;
       i = var_->cell(f).word + step;  // the body may have changed the variable
@@ -143,7 +154,6 @@ struct ForLoop final : Action {
     }
     return out;
   }
-  int64_t wrap_(int64_t n) const { return n; }
   std::unique_ptr<Place> var_;
   NodePtr from_, to_, step_;
   bool downTo_ = false;
@@ -312,12 +322,39 @@ struct Marked final : Action {
 
 }  // namespace
 
-ActionPtr Checker::statement(const Stmt& s) {
-  bool outer = makesObjects;
-  makesObjects = false;
+std::vector<ActionPtr> Statements::block(const Block& body) {
+  c_.openScope();
+  std::vector<ActionPtr> actions;
+  for (const auto& s : body) c_.guarded([&] { actions.push_back(statement(*s)); });
+  ScopeSlots slots = c_.closeScope();
+  Position at = body.empty() ? Position{} : body.front()->position;
+  return c_.scopedBlock(std::move(actions), std::move(slots), at);
+}
+
+void Statements::beginRoutine() { loops_.clear(); }
+
+// A loop's body, checked with the loop open: numbered by its nesting (the outermost 0),
+// so that an Exit or Continue inside names it by number.
+template <class Loop>
+void Statements::loopBody_(Loop& loop, const char* kind, const Block& body) {
+  loop.loop_ = static_cast<int>(loops_.size());
+  loops_.push_back(kind);
+  loop.body_ = block(body);
+  loops_.pop_back();
+}
+
+NodePtr Statements::condition_(const Expr& e, const char* what) {
+  Typed v = c_.expression(e);
+  if (v.type->base != Base::Boolean && v.type->base != Base::Unknown)
+    faults::at(e.position, faults::conditionType(what, v.type->name));
+  return std::move(v.node);
+}
+
+ActionPtr Statements::statement(const Stmt& s) {
+  bool outer = c_.exchangeObjectsMade(false);
   ActionPtr a = statement_(s);
-  bool marks = makesObjects;
-  makesObjects = outer || makesObjects;
+  bool marks = c_.exchangeObjectsMade(outer);
+  if (marks) c_.notesObjectsMade();
   switch (s.kind) {
     case StmtKind::Dim:
     case StmtKind::Assign:
@@ -332,142 +369,127 @@ ActionPtr Checker::statement(const Stmt& s) {
   }
 }
 
-ActionPtr Checker::statement_(const Stmt& s) {
+ActionPtr Statements::statement_(const Stmt& s) {
   switch (s.kind) {
     case StmtKind::Dim: {
       std::vector<ActionPtr> stores;
       for (const DimItem& item : s.items) {
-        const DataType* type = resolveType(item.type);
-        if (item.array) type = types.arrayOf(type);
+        const DataType* type = c_.resolveType(item.type);
+        if (item.array) type = c_.types.arrayOf(type);
         NodePtr value;
         NodePtr bound;
         if (item.isNew) {
-          if (!isObject(type)) faults::at(item.type.position, "New needs a class, not " + type->name);
-          value = newObject(item.type.name, item.newArgs, item.type.position).node;
+          if (!isObject(type)) faults::at(item.type.position, faults::newNeedsClass(type->name));
+          value = calls_.newObject(item.type.name, item.newArgs, item.type.position).node;
         } else if (item.value) {
-          value = convertTo(expression(*item.value), type, item.value->position, item.name);
+          value = c_.convertTo(c_.expression(*item.value), type, item.value->position, item.name);
         } else if (!item.bounds.empty()) {
-          Typed b = expression(*item.bounds[0]);
-          bound = convertTo(std::move(b), types.int64(), item.bounds[0]->position, "the size of " + item.name);
+          Typed b = c_.expression(*item.bounds[0]);
+          bound = c_.convertTo(std::move(b), c_.types.int64(), item.bounds[0]->position, "the size of " + item.name);
         }
-        Variable& v = declare(item.name, type, item.position);
+        Variable& v = c_.declare(item.name, type, item.position);
         bool global = v.where == Variable::Where::Global;
         if (bound)
-          stores.push_back(std::make_unique<MakeArray>(item.position, global, v.slot, type, std::move(bound), runtime));
+          stores.push_back(std::make_unique<MakeArray>(item.position, global, v.slot, type, std::move(bound), c_.runtime));
         else
           stores.push_back(std::make_unique<Store>(item.position, global, v.slot, type, std::move(value)));
       }
       if (stores.size() == 1) return std::move(stores[0]);
-      auto all = std::make_unique<IfElse>(s.position);
-      std::vector<ActionPtr> body = std::move(stores);
-      all->branches_.emplace_back(nullptr, std::move(body));
-      return all;
+      return std::make_unique<Sequence>(s.position, std::move(stores));
     }
     case StmtKind::Const: {
       const DimItem& c = s.items[0];
-      Typed v = expression(*c.value);
-      if (!v.constant) faults::at(c.value->position, "the value of a Const must be constant");
+      Typed v = c_.expression(*c.value);
+      if (!v.constant) faults::at(c.value->position, faults::mustBeConstant("value of a Const"));
       const DataType* type = v.type;
       if (!c.type.name.empty()) {
-        type = resolveType(c.type);
-        v.node = convertTo(std::move(v), type, c.value->position, c.name);
+        type = c_.resolveType(c.type);
+        v.node = c_.convertTo(std::move(v), type, c.value->position, c.name);
       }
-      Cell value = constantValue(v);
-      Variable& var = declare(c.name, type, c.position);
+      Cell value = c_.constantValue(v);
+      Variable& var = c_.declare(c.name, type, c.position);
       var.where = Variable::Where::Constant;
       var.value = std::move(value);
       return std::make_unique<Jump>(s.position, kNormal);
     }
     case StmtKind::Assign:
-      return assignment(s);
+      return assignment_(s);
     case StmtKind::Call: {
       if (s.target->kind == ExprKind::Name || (s.target->kind == ExprKind::Call && s.target->parentheses)) {
         Typed probe;
-        if (variable(s.target->text, s.target->position, &probe) && s.target->kind == ExprKind::Name)
-          faults::at(s.position, "expected a method call or an assignment");
+        if (calls_.variable(s.target->text, s.target->position, &probe) && s.target->kind == ExprKind::Name)
+          faults::at(s.position, faults::notAStatement());
       }
-      Typed v = expressionOrCall(*s.target);
+      Typed v = c_.expressionOrCall(*s.target);
       return std::make_unique<Evaluate>(std::move(v.node));
     }
     case StmtKind::Print: {
       std::vector<std::pair<NodePtr, const DataType*>> items;
       for (const auto& e : s.list) {
-        Typed v = expression(*e);
-        if (v.type->base == Base::Array) faults::at(e->position, "Print takes no arrays");
+        Typed v = c_.expression(*e);
+        if (v.type->base == Base::Array) faults::at(e->position, faults::takesNoArrays("Print"));
         items.emplace_back(std::move(v.node), v.type);
       }
-      return std::make_unique<PrintLine>(s.position, std::move(items), runtime);
+      return std::make_unique<PrintLine>(s.position, std::move(items), c_.runtime);
     }
     case StmtKind::If: {
       auto a = std::make_unique<IfElse>(s.position);
       for (const Branch& b : s.branches) {
         NodePtr c;
-        if (b.condition) c = condition(*b.condition, "If");
+        if (b.condition) c = condition_(*b.condition, "If");
         a->branches_.emplace_back(std::move(c), block(b.body));
       }
       return a;
     }
     case StmtKind::For: {
       auto a = std::make_unique<ForLoop>(s.position);
-      openScope();
+      c_.openScope();
       const DataType* type = nullptr;
       if (s.declares) {
-        type = resolveType(s.type);
+        type = c_.resolveType(s.type);
         if (!isIntegral(type))
-          faults::at(s.type.position, "a For variable is an Integer, an Int64 or a UInt32, not " + type->name);
+          faults::at(s.type.position, faults::forVariable(type->name));
       }
-      a->from_ = convertTo(expression(*s.from), types.int64(), s.from->position, "the start of a For");
-      a->to_ = convertTo(expression(*s.to), types.int64(), s.to->position, "the end of a For");
-      if (s.step) a->step_ = convertTo(expression(*s.step), types.int64(), s.step->position, "the Step of a For");
-      if (s.declares) declare(s.variable, type, s.variablePosition);
+      a->from_ = c_.convertTo(c_.expression(*s.from), c_.types.int64(), s.from->position, "the start of a For");
+      a->to_ = c_.convertTo(c_.expression(*s.to), c_.types.int64(), s.to->position, "the end of a For");
+      if (s.step) a->step_ = c_.convertTo(c_.expression(*s.step), c_.types.int64(), s.step->position, "the Step of a For");
+      if (s.declares) c_.declare(s.variable, type, s.variablePosition);
       Expr name;
       name.kind = ExprKind::Name;
       name.text = s.variable;
       name.position = s.variablePosition;
       const DataType* varType = nullptr;
-      a->var_ = place(name, &varType);
+      a->var_ = calls_.place(name, &varType);
       if (!isIntegral(varType))
-        faults::at(s.position, "a For variable is an Integer, an Int64 or a UInt32, not " + varType->name);
+        faults::at(s.position, faults::forVariable(varType->name));
       if (varType->base == Base::Integer) a->lowest_ = INT32_MIN, a->highest_ = INT32_MAX;
       if (varType->base == Base::UInt32) a->lowest_ = 0, a->highest_ = UINT32_MAX;
       a->downTo_ = s.downTo;
-      a->loop_ = nextLoop++;
-      loops.push_back(a->loop_);
-      loopKinds.push_back("For");
-      a->body_ = block(s.body);
-      loops.pop_back();
-      loopKinds.pop_back();
-      --nextLoop;
-      closeScope();
+      loopBody_(*a, "For", s.body);
+      c_.closeScope();
       return a;
     }
     case StmtKind::ForEach: {
       auto a = std::make_unique<ForEachLoop>(s.position);
-      openScope();
-      Typed array = expression(*s.from);
+      c_.openScope();
+      Typed array = c_.expression(*s.from);
       if (array.type->base != Base::Array && array.type->base != Base::Unknown)
-        faults::at(s.from->position, "For Each walks an array, not " + array.type->name);
-      const DataType* element = array.type->base == Base::Array ? array.type->element : types.unknown();
+        faults::at(s.from->position, faults::forEachArray(array.type->name));
+      const DataType* element = array.type->base == Base::Array ? array.type->element : c_.types.unknown();
       a->array_ = std::move(array.node);
-      if (s.declares) declare(s.variable, resolveType(s.type), s.variablePosition);
+      if (s.declares) c_.declare(s.variable, c_.resolveType(s.type), s.variablePosition);
       Expr name;
       name.kind = ExprKind::Name;
       name.text = s.variable;
       name.position = s.variablePosition;
       const DataType* varType = nullptr;
-      a->var_ = place(name, &varType);
+      a->var_ = calls_.place(name, &varType);
       if (!assignable(element, varType))
         faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
       if (element != varType && isNumeric(element))
         faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
-      a->loop_ = nextLoop++;
-      loops.push_back(a->loop_);
-      loopKinds.push_back("For");
-      a->body_ = block(s.body);
-      loops.pop_back();
-      loopKinds.pop_back();
-      --nextLoop;
-      auto slots = closeScope();
+      loopBody_(*a, "For", s.body);
+      auto slots = c_.closeScope();
       (void)slots;  // the loop variable keeps the last element until the routine ends
       return a;
     }
@@ -475,24 +497,18 @@ ActionPtr Checker::statement_(const Stmt& s) {
     case StmtKind::Do: {
       auto a = std::make_unique<WhileLoop>(s.position);
       bool isWhile = s.kind == StmtKind::While;
-      if (s.condition) a->condition_ = condition(*s.condition, isWhile ? "While" : s.until ? "Do Until" : "Do While");
+      if (s.condition) a->condition_ = condition_(*s.condition, isWhile ? "While" : s.until ? "Do Until" : "Do While");
       a->until_ = s.until;
       a->atEnd_ = s.conditionAtEnd;
-      a->loop_ = nextLoop++;
-      loops.push_back(a->loop_);
-      loopKinds.push_back(isWhile ? "While" : "Do");
-      a->body_ = block(s.body);
-      loops.pop_back();
-      loopKinds.pop_back();
-      --nextLoop;
+      loopBody_(*a, isWhile ? "While" : "Do", s.body);
       return a;
     }
     case StmtKind::Select: {
-      Typed subject = expression(*s.value);
+      Typed subject = c_.expression(*s.value);
       const DataType* type = subject.type;
-      if (type->base == Base::Array) faults::at(s.value->position, "Select Case takes no arrays");
-      size_t slot = hiddenSlot(type);
-      bool global = routine == nullptr;
+      if (type->base == Base::Array) faults::at(s.value->position, faults::takesNoArrays("Select Case"));
+      size_t slot = c_.hiddenSlot(type);
+      bool global = c_.routine() == nullptr;
       std::vector<ActionPtr> body;
       body.push_back(std::make_unique<Store>(s.position, global, slot, type, std::move(subject.node)));
       auto choice = std::make_unique<IfElse>(s.position);
@@ -507,18 +523,18 @@ ActionPtr Checker::statement_(const Stmt& s) {
         for (const CaseTest& t : c.tests) {
           Typed one;
           if (t.form == CaseTest::Form::Range) {
-            Typed low = compare(Op::GreaterOrEqual, read(t.position), expression(*t.value), t.position);
-            Typed high = compare(Op::LessOrEqual, read(t.position), expression(*t.high), t.position);
-            one = binaryBoolean(Op::And, std::move(low), std::move(high), t.position);
+            Typed low = operators_.compare(Op::GreaterOrEqual, read(t.position), c_.expression(*t.value), t.position);
+            Typed high = operators_.compare(Op::LessOrEqual, read(t.position), c_.expression(*t.high), t.position);
+            one = operators_.binaryBoolean(Op::And, std::move(low), std::move(high), t.position);
           } else {
-            one = compare(t.form == CaseTest::Form::Compare ? t.op : Op::Equal, read(t.position),
-                          expression(*t.value), t.position);
+            one = operators_.compare(t.form == CaseTest::Form::Compare ? t.op : Op::Equal, read(t.position),
+                          c_.expression(*t.value), t.position);
           }
           if (test) {
             Typed earlier;
             earlier.node = std::move(test);
-            earlier.type = types.boolean();
-            test = binaryBoolean(Op::Or, std::move(earlier), std::move(one), t.position).node;
+            earlier.type = c_.types.boolean();
+            test = operators_.binaryBoolean(Op::Or, std::move(earlier), std::move(one), t.position).node;
           } else {
             test = std::move(one.node);
           }
@@ -526,59 +542,53 @@ ActionPtr Checker::statement_(const Stmt& s) {
         choice->branches_.emplace_back(std::move(test), block(c.body));
       }
       body.push_back(std::move(choice));
-      auto all = std::make_unique<IfElse>(s.position);
-      all->branches_.emplace_back(nullptr, std::move(body));
-      return all;
+      return std::make_unique<Sequence>(s.position, std::move(body));
     }
     case StmtKind::Exit:
     case StmtKind::Continue: {
+      // The parser lets an Exit or Continue through only inside a loop of the kind it
+      // names, and an Exit Sub or Function only inside one (syntax.h).
       bool exit = s.kind == StmtKind::Exit;
       if (s.what == "Sub" || s.what == "Function") return std::make_unique<Jump>(s.position, kReturn);
-      int target = -1;
-      for (size_t i = loops.size(); i-- > 0;)
-        if (s.what.empty() || loopKinds[i] == s.what) {
-          target = loops[i];
-          break;
-        }
-      if (target < 0) faults::at(s.position, std::string(exit ? "Exit" : "Continue") + " is not inside a loop");
+      int target = static_cast<int>(loops_.size()) - 1;
+      while (!s.what.empty() && loops_[static_cast<size_t>(target)] != s.what) --target;
       return std::make_unique<Jump>(s.position, exit ? exitOf(target) : continueOf(target));
     }
     case StmtKind::Return: {
-      if (routine == nullptr) faults::at(s.position, "Return is not inside a Sub or Function");
-      if (!routine->isFunction) {
-        if (s.value) faults::at(s.value->position, "a Sub returns no value");
+      // only inside a routine, which the parser sees to (syntax.h)
+      if (!c_.routine()->isFunction) {
+        if (s.value) faults::at(s.value->position, faults::subReturnsValue());
         return std::make_unique<Jump>(s.position, kReturn);
       }
-      if (!s.value) faults::at(s.position, "Return in a Function needs a value");
-      NodePtr v = convertTo(expression(*s.value), routine->result, s.value->position,
-                            "the result of " + routine->name);
-      return std::make_unique<ReturnValue>(s.position, routine->params.size(), std::move(v));
+      if (!s.value) faults::at(s.position, faults::returnNeedsValue());
+      NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
+                            "the result of " + c_.routine()->name);
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
     }
     case StmtKind::Raise: {
-      Typed v = expression(*s.value);
+      Typed v = c_.expression(*s.value);
       bool ok = v.type->base == Base::Unknown ||
-                (v.type->own != nullptr && inherits(v.type->own, runtime.exceptions.runtime));
-      if (!ok) faults::at(s.value->position, "Raise takes a RuntimeException, not " + v.type->name);
-      return std::make_unique<RaiseException>(s.position, std::move(v.node), runtime);
+                (objectKind(v.type) == ObjectKind::Program && inherits(v.type->own, c_.runtime.exceptions.runtime));
+      if (!ok) faults::at(s.value->position, faults::takes("Raise", "a RuntimeException", v.type->name));
+      return std::make_unique<RaiseException>(s.position, std::move(v.node), c_.runtime);
     }
     case StmtKind::Try: {
-      auto a = std::make_unique<TryCatch>(s.position, runtime);
+      auto a = std::make_unique<TryCatch>(s.position, c_.runtime);
       a->body_ = block(s.body);
       for (const CatchClause& c : s.catches) {
-        const DataType* type = resolveType(c.type);
-        if (type->own == nullptr || !inherits(type->own, runtime.exceptions.runtime))
-          faults::at(c.type.position, "Catch takes a RuntimeException class, not " + type->name);
-        TryCatch::Handler h{type->own, routine == nullptr, 0, !c.variable.empty(), {}};
-        openScope();
-        if (h.hasVariable) h.slot = declare(c.variable, type, c.position).slot;
+        const DataType* type = c_.resolveType(c.type);
+        if (objectKind(type) != ObjectKind::Program || !inherits(type->own, c_.runtime.exceptions.runtime))
+          faults::at(c.type.position, faults::takes("Catch", "a RuntimeException class", type->name));
+        TryCatch::Handler h{type->own, c_.routine() == nullptr, 0, !c.variable.empty(), {}};
+        c_.openScope();
+        if (h.hasVariable) h.slot = c_.declare(c.variable, type, c.position).slot;
         h.body = block(c.body);
-        auto slots = closeScope();
+        auto slots = c_.closeScope();
         if (!slots.empty()) {
           // the exception is released when its handler ends
-          auto wrapped = std::make_unique<IfElse>(c.position);
-          wrapped->branches_.emplace_back(nullptr, std::move(h.body));
+          auto handler = std::make_unique<Sequence>(c.position, std::move(h.body));
           h.body.clear();
-          h.body.push_back(std::move(wrapped));
+          h.body.push_back(std::move(handler));
           h.body.push_back(std::make_unique<Store>(c.position, h.global, h.slot, type, nullptr));
         }
         a->handlers_.push_back(std::move(h));
@@ -589,28 +599,28 @@ ActionPtr Checker::statement_(const Stmt& s) {
     }
     case StmtKind::Redim: {
       const DataType* type = nullptr;
-      std::unique_ptr<Place> p = place(*s.target, &type);
-      if (type->base != Base::Array) faults::at(s.target->position, "Redim takes an array, not " + type->name);
-      NodePtr bound = convertTo(expression(*s.value), types.int64(), s.value->position, "the size of " + s.target->text);
-      return std::make_unique<Resize>(s.position, std::move(p), std::move(bound), runtime);
+      std::unique_ptr<Place> p = calls_.place(*s.target, &type);
+      if (type->base != Base::Array) faults::at(s.target->position, faults::takes("Redim", "an array", type->name));
+      NodePtr bound = c_.convertTo(c_.expression(*s.value), c_.types.int64(), s.value->position, "the size of " + s.target->text);
+      return std::make_unique<Resize>(s.position, std::move(p), std::move(bound), c_.runtime);
     }
   }
-  faults::at(s.position, "unexpected statement");
+  faults::at(s.position, faults::unexpected("statement"));
 }
 
-ActionPtr Checker::assignment(const Stmt& s) {
+ActionPtr Statements::assignment_(const Stmt& s) {
   const Expr& target = *s.target;
   if (target.kind == ExprKind::Member) {
-    Typed self = expression(*target.target);
-    if (self.type->plugin != nullptr) return pluginAssignment(std::move(self), target, *s.value, target.position);
+    Typed self = c_.expression(*target.target);
+    if (objectKind(self.type) == ObjectKind::Plugin) return plugin_.pluginAssignment(std::move(self), target, *s.value, target.position);
   }
   const DataType* type = nullptr;
-  std::unique_ptr<Place> p = place(target, &type);
+  std::unique_ptr<Place> p = calls_.place(target, &type);
   std::string what = target.kind == ExprKind::Member ? target.text
                      : target.kind == ExprKind::Call ? target.text + "(...)"
                                                      : target.text;
-  if (Variable* v = target.kind == ExprKind::Name ? find(target.text) : nullptr) what = v->name;
-  NodePtr value = convertTo(expression(*s.value), type, s.value->position, what);
+  if (Variable* v = target.kind == ExprKind::Name ? c_.find(target.text) : nullptr) what = v->name;
+  NodePtr value = c_.convertTo(c_.expression(*s.value), type, s.value->position, what);
   Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
                       : type->base == Base::Double                   ? Assign::Path::Real
                                                                      : Assign::Path::Value;

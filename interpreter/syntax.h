@@ -137,7 +137,10 @@ struct Stmt {
   bool hasFinally = false;
   Block finally;
 
-  std::string what;               // Exit, Continue: "For", "While", "Do", "Sub", "Function", ""
+  // Exit, Continue: "For", "While", "Do", "Sub", "Function", "". The parser alone decides
+  // where an Exit, Continue or Return may stand (inside a loop of the kind named, inside a
+  // Sub or Function), so the checker meets them only there.
+  std::string what;
 };
 
 struct Parameter {

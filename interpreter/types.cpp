@@ -78,9 +78,16 @@ bool assignable(const DataType* from, const DataType* to) {
   if (to->base == Base::Object) {
     if (from->base == Base::Nil) return true;
     if (from->base != Base::Object) return false;
-    if (isAnyObject(to)) return true;
-    if (to->own != nullptr) return from->own != nullptr && inherits(from->own, to->own);
-    return from->plugin == to->plugin;
+    switch (objectKind(to)) {
+      case ObjectKind::Any:
+        return true;
+      case ObjectKind::Program:
+        return objectKind(from) == ObjectKind::Program && inherits(from->own, to->own);
+      case ObjectKind::Plugin:
+        return from->plugin == to->plugin;
+      case ObjectKind::None:
+        break;
+    }
   }
   return false;
 }

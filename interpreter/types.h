@@ -37,9 +37,29 @@ inline bool isIntegral(const DataType* t) {
 }
 inline bool isNumeric(const DataType* t) { return isIntegral(t) || t->base == Base::Double; }
 inline bool isObject(const DataType* t) { return t->base == Base::Object || t->base == Base::Nil; }
-// Object itself: any object.
-inline bool isAnyObject(const DataType* t) {
-  return t->base == Base::Object && t->plugin == nullptr && t->own == nullptr;
+// The kinds of class type, told apart here alone: every place that branches on the kind
+// asks objectKind(), and these are all of them:
+//   types.cpp         assignable: which class types take which
+//   runtime.cpp       Runtime::isA: whether an object is of a type, for IsA (operators.cpp
+//                     IsANode) and casts (calls.cpp Cast)
+//   calls.cpp         Calls::member and Calls::place (a program class's members, or on to
+//                     the plugin's), ClassName.Constant, Calls::newObject (New of each kind)
+//   statements.cpp    Statements::assignment_ (to a plugin's property), Raise and Catch
+//                     (an exception is of a program class)
+//   plugin_calls.cpp  typeOf_ (the declared type of a plugin's parameter or result)
+// A new kind of class type (an interface, say) is a new value here and a case at each.
+enum class ObjectKind {
+  None,     // no class type: a scalar, Nil, an array
+  Any,      // Object itself: any object
+  Program,  // a class of the program (DataType::own)
+  Plugin,   // a class of the plugin (DataType::plugin)
+};
+
+inline ObjectKind objectKind(const DataType* t) {
+  if (t->base != Base::Object) return ObjectKind::None;
+  if (t->own != nullptr) return ObjectKind::Program;
+  if (t->plugin != nullptr) return ObjectKind::Plugin;
+  return ObjectKind::Any;
 }
 
 class TypeTable {

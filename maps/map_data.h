@@ -1,37 +1,22 @@
 // The instance data of ObjectMap, SparseArray and ObjectNumbers, and how the three classes
 // and their readers reach it. All find it through the dataOffset the host wrote into
 // ObjectMapDef, whichever class's function is running: the host gives the three one
-// position.
+// position. The data is the store families' StoreData (bridge/stores.h draws it); the
+// store is made by DM_Ma_GetOrMake (shared_methods.h).
 #pragma once
 
-#include <cstddef>
-
 #include "bridge/class_records.h"
-#include "bridge/records.h"
+#include "bridge/stores.h"
 #include "maps/map_store.h"
 
 namespace maps {
 
-// MapData, 4 bytes:
-//
-//   offset  field  holds
-//     0     store  the map's MapStore; null until a pair is first stored and again after
-//                  Dispose()
-//
-// The host hands out instances zeroed, which reads as a map without a store: empty.
-struct MapData {
-  MapStore* store;
-};
-static_assert(sizeof(MapData) == 4);
-static_assert(offsetof(MapData, store) == 0);
+// One pointer to the map's MapStore.
+using MapData = StoreData<MapStore>;
 
-inline MapData& mapData_(VuObjectStruct* map) { return *instanceData<MapData>(map, ObjectMapDef); }
+inline MapData& mapData_(VuObjectStruct* map) { return storeData_<MapStore>(map, ObjectMapDef); }
 
 // The map's store, or null; never makes one.
 inline MapStore* storeOf_(VuObjectStruct* map) { return mapData_(map).store; }
-
-// The map's store, making an empty one when create is true and there is none. Null when
-// there is none and create is false, or when memory for a new one cannot be had.
-MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) noexcept;
 
 }  // namespace maps

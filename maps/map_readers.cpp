@@ -18,8 +18,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
@@ -62,7 +61,7 @@ static_assert(offsetof(MapReaderData, owner) == 16);
 // Found at MapReaderDef's dataOffset, whichever of the three reader classes the instance
 // belongs to: the host gives the three one position.
 MapReaderData& readerData_(VuObjectStruct* reader) {
-  return *instanceData<MapReaderData>(reader, MapReaderDef);
+  return *instanceData_<MapReaderData>(reader, MapReaderDef);
 }
 
 bool onPair_(const MapReaderData& reader) { return reader.pos != MapPosition{}; }
@@ -99,7 +98,7 @@ void standOnNone_(MapReaderData& reader) {
 // Returns a new reader of readerClass over map, holding one reference on map; nil, with
 // no reference added to map, when the host cannot create the reader. Borrows map. The
 // map's store is neither read nor made: the first MoveNext() settles where the walk starts.
-VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
+VuObjectStruct* ListAll_(VuObjectStruct* map, ClassDef* readerClass) {
   VuObjectStruct* reader = VuNew(readerClass);
   if (reader == nullptr) return nullptr;
   readerData_(reader).owner = lockInPlace_(map);
@@ -109,13 +108,13 @@ VuObjectStruct* newReader_(VuObjectStruct* map, ClassDef* readerClass) {
 }  // namespace
 
 // Returns a new ObjectMapReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return newReader_(map, &MapReaderDef); }
+VuObjectStruct* DM_Ma_ListAll(VuObjectStruct* map) { return ListAll_(map, &MapReaderDef); }
 
 // Returns a new SparseReader reference (which holds one on the array), or nil.
-VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return newReader_(array, &SparseReaderDef); }
+VuObjectStruct* DM_Sp_ListAll(VuObjectStruct* array) { return ListAll_(array, &SparseReaderDef); }
 
 // Returns a new ObjectNumbersReader reference (which holds one on the map), or nil.
-VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) { return newReader_(map, &ObjectNumbersReaderDef); }
+VuObjectStruct* DM_ON_ListAll(VuObjectStruct* map) { return ListAll_(map, &ObjectNumbersReaderDef); }
 
 // Steps to the pair with the next larger key; 1 when the reader stands on a pair after the
 // call, 0 when the walk ended (or the map is empty, or the reader has no map).
@@ -159,14 +158,14 @@ HostWord DM_MR_MoveNext(VuObjectStruct* reader) {
 // Steps, then returns a new reference to the new current value; nil at the end of a walk.
 VuObjectStruct* DM_MR_NextValue(VuObjectStruct* reader) {
   if (DM_MR_MoveNext(reader) == 0) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(readerData_(reader).value));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(readerData_(reader).value));
 }
 
 // Returns a new reference to the current key object; nil when there is no current pair or
 // the map no longer holds a pair under that key (the object may be gone).
 VuObjectStruct* DM_MR_KeyObject(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
-  return heldPair_(data) != nullptr ? lockInPlace_(pointerOf<VuObjectStruct>(data.key)) : nullptr;
+  return heldPair_(data) != nullptr ? lockInPlace_(pointerOf_<VuObjectStruct>(data.key)) : nullptr;
 }
 
 // The current key as a number, as copied when the reader stepped onto the pair.
@@ -179,24 +178,15 @@ VuObjectStruct* DM_MR_Value(VuObjectStruct* reader, HostWord) {
   const MapReaderData& data = readerData_(reader);
   const auto* pair = heldPair_(data);
   if (pair == nullptr || pair->second != data.value) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(data.value));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(data.value));
 }
 
 // The current value as a number, as copied when the reader stepped onto the pair.
 HostWord DM_ONR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader).value; }
 
-// The destructor of the three readers: releases the reader's reference on its map with the
-// host's own release (hostRelease_ says why). The reader is cleared first, since the
-// release may destroy the map and run destructors that call back into the library. The
-// reader counts among the nested destructions but has no contents to defer: past the
-// depth, the map's destruction defers.
-void DM_MR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  MapReaderData& data = readerData_(reader);
-  VuObjectStruct* owner = data.owner;
-  data = MapReaderData{};
-  if (owner != nullptr) hostRelease_(owner);
-}
+// The destructor of the three readers (bridge/reader_destruction.h): the reader is left
+// all zero, a reader that has not started, and its reference on its map is released.
+void DM_MR_Destroy(VuObjectStruct* reader) { destroyReader_(readerData_(reader)); }
 
 }  // namespace maps
 

@@ -19,7 +19,7 @@
 namespace maps {
 namespace {
 
-using self_check::gives;
+using self_check::gives_;
 using self_check::Objects;
 using self_check::Report;
 
@@ -32,9 +32,9 @@ using NumberModel = std::map<uint32_t, uint32_t>;
 uint32_t wrongLookups_(VuObjectStruct* map, const Objects& objects, const ObjectModel& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* key : objects) {
-    auto found = model.find(wordOf(key));
+    auto found = model.find(wordOf_(key));
     VuObjectStruct* expected = found != model.end() ? found->second : nullptr;
-    if (!gives(DM_Ma_Value(map, wordOf(key)), expected)) ++wrong;
+    if (!gives_(DM_Ma_Value(map, wordOf_(key)), expected)) ++wrong;
   }
   return wrong;
 }
@@ -45,23 +45,23 @@ void checkObjectMapWalk_(Report& report, VuObjectStruct* map, const ObjectModel&
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_Ma_ListAll(map), "ListAll() made no ObjectMapReader");
   if (reader == nullptr) return;
-  report.expectEqual("an ObjectMapReader holds one reference on its map", self_check::referenceCount(map), 2);
+  report.expectEqual("an ObjectMapReader holds one reference on its map", self_check::referencesOf_(map), 2);
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
   while (DM_MR_MoveNext(reader) != 0) {
     const bool inModel = expected != model.end();
-    VuObjectStruct* key = inModel ? pointerOf<VuObjectStruct>(expected->first) : nullptr;
+    VuObjectStruct* key = inModel ? pointerOf_<VuObjectStruct>(expected->first) : nullptr;
     VuObjectStruct* value = inModel ? expected->second : nullptr;
     // Both getters run at every step, so each reference they hand out is given back.
-    const bool keyRight = gives(DM_MR_KeyObject(reader, 0), key);
-    const bool valueRight = gives(DM_MR_Value(reader, 0), value);
+    const bool keyRight = gives_(DM_MR_KeyObject(reader, 0), key);
+    const bool valueRight = gives_(DM_MR_Value(reader, 0), value);
     if (!inModel || !keyRight || !valueRight) ++wrong;
     if (inModel) ++expected;
     ++visited;
   }
   report.expectEqual("pairs the ObjectMapReader visited", visited, model.size());
   report.expectNone("ObjectMapReader pairs out of ascending key order or not as stored", wrong, visited);
-  report.expect(gives(DM_MR_KeyObject(reader, 0), nullptr), "an ended ObjectMapReader still has a Key");
+  report.expect(gives_(DM_MR_KeyObject(reader, 0), nullptr), "an ended ObjectMapReader still has a Key");
 
   // Dispose() under a live reader: the map lets go of everything, the reader ends.
   DM_Ma_Destroy(map);
@@ -79,19 +79,19 @@ void checkObjectMap_(Report& report, const Objects& objects) {
   // Object i maps to object i + 1: every object is a key once and a value once.
   for (uint32_t i = 0; i < n; ++i) {
     DM_Ma_ValueSet(map, objects[i], objects[(i + 1) % n]);
-    model[wordOf(objects[i])] = objects[(i + 1) % n];
+    model[wordOf_(objects[i])] = objects[(i + 1) % n];
   }
   report.expectEqual("ObjectMap Count after storing", DM_Ma_Count(map, 0), model.size());
-  self_check::expectPlaces(report, objects, model, true, "references after storing in an ObjectMap");
+  self_check::expectPlaces_(report, objects, model, true, "references after storing in an ObjectMap");
   report.expectNone("ObjectMap lookups after storing", wrongLookups_(map, objects, model), n);
 
   // Absent keys: the default comes back with a reference for the caller; nil stays nil.
   VuObjectStruct* fallback = objects[0];
   VuObjectStruct* seen = DM_Ma_Value2(map, map, fallback);
-  report.expect(seen == fallback && self_check::referenceCount(fallback) == 4,
+  report.expect(seen == fallback && self_check::referencesOf_(fallback) == 4,
                 "ObjectMap Value(absent key, default) gives the default with one reference");
   releaseIfAny_(seen);
-  report.expect(gives(DM_Ma_Value(map, 0), nullptr), "ObjectMap Value(nil) is not nil");
+  report.expect(gives_(DM_Ma_Value(map, 0), nullptr), "ObjectMap Value(nil) is not nil");
   DM_Ma_ValueSet(map, nullptr, fallback);
   report.expectEqual("ObjectMap Count after Value(nil) = v", DM_Ma_Count(map, 0), model.size());
 
@@ -99,18 +99,18 @@ void checkObjectMap_(Report& report, const Objects& objects) {
   // removed (some of them just replaced).
   for (uint32_t i = 0; i < n; ++i) {
     VuObjectStruct* key = objects[i];
-    if (i % 5 == 0) DM_Ma_ValueSet(map, key, model[wordOf(key)]);
+    if (i % 5 == 0) DM_Ma_ValueSet(map, key, model[wordOf_(key)]);
     if (i % 3 == 0) {
       DM_Ma_ValueSet(map, key, objects[(i + 2) % n]);
-      model[wordOf(key)] = objects[(i + 2) % n];
+      model[wordOf_(key)] = objects[(i + 2) % n];
     }
     if (i % 4 == 0) {
       DM_Ma_ValueSet(map, key, nullptr);
-      model.erase(wordOf(key));
+      model.erase(wordOf_(key));
     }
   }
   report.expectEqual("ObjectMap Count after replacing and removing", DM_Ma_Count(map, 0), model.size());
-  self_check::expectPlaces(report, objects, model, true, "references after replacing and removing in an ObjectMap");
+  self_check::expectPlaces_(report, objects, model, true, "references after replacing and removing in an ObjectMap");
   report.expectNone("ObjectMap lookups after replacing and removing", wrongLookups_(map, objects, model), n);
 
   checkObjectMapWalk_(report, map, model);  // ends with Dispose()
@@ -128,7 +128,7 @@ void checkObjectNumbers_(Report& report, const Objects& objects) {
 
   for (uint32_t i = 0; i < n; ++i) {
     DM_ON_ValueSet(map, objects[i], i + 1);
-    model[wordOf(objects[i])] = i + 1;
+    model[wordOf_(objects[i])] = i + 1;
   }
   report.expectEqual("ObjectNumbers Count after storing", DM_Ma_Count(map, 0), n);
   objects.expectCounts(report, "references after storing in an ObjectNumbers", [](VuObjectStruct*) { return 2; });
@@ -138,16 +138,16 @@ void checkObjectNumbers_(Report& report, const Objects& objects) {
   for (uint32_t i = 0; i < n; ++i) {
     if (i % 3 == 0) {
       DM_ON_ValueSet(map, objects[i], i + 7);
-      model[wordOf(objects[i])] = i + 7;
+      model[wordOf_(objects[i])] = i + 7;
     }
     if (i % 4 == 0) {
       DM_ON_ValueSet(map, objects[i], 0);
-      model.erase(wordOf(objects[i]));
+      model.erase(wordOf_(objects[i]));
     }
   }
   uint32_t wrong = 0;
   for (VuObjectStruct* key : objects) {
-    auto found = model.find(wordOf(key));
+    auto found = model.find(wordOf_(key));
     if (DM_ON_Value(map, key) != (found != model.end() ? found->second : 0)) ++wrong;
   }
   report.expectNone("ObjectNumbers lookups after changing and removing", wrong, n);
@@ -155,7 +155,7 @@ void checkObjectNumbers_(Report& report, const Objects& objects) {
                 "ObjectNumbers reads an absent or nil key as not 0");
   report.expectEqual("ObjectNumbers Count after changing and removing", DM_Ma_Count(map, 0), model.size());
   objects.expectCounts(report, "references after changing and removing in an ObjectNumbers",
-                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf(o))); });
+                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf_(o))); });
 
   VuObjectStruct* reader = held.adopt(report, DM_ON_ListAll(map), "ListAll() made no ObjectNumbersReader");
   if (reader != nullptr) {
@@ -163,8 +163,8 @@ void checkObjectNumbers_(Report& report, const Objects& objects) {
     auto expected = model.begin();
     while (DM_MR_MoveNext(reader) != 0) {
       const bool inModel = expected != model.end();
-      VuObjectStruct* key = inModel ? pointerOf<VuObjectStruct>(expected->first) : nullptr;
-      const bool keyRight = gives(DM_MR_KeyObject(reader, 0), key);
+      VuObjectStruct* key = inModel ? pointerOf_<VuObjectStruct>(expected->first) : nullptr;
+      const bool keyRight = gives_(DM_MR_KeyObject(reader, 0), key);
       if (!inModel || !keyRight || DM_ONR_Value(reader, 0) != expected->second) ++wrongPairs;
       if (inModel) ++expected;
       ++visited;
@@ -179,7 +179,7 @@ void checkObjectNumbers_(Report& report, const Objects& objects) {
 }
 
 void checkMaps_(Report& report) {
-  if (!self_check::hostCanServe(report, {&ObjectMapDef, &MapReaderDef, &ObjectNumbersDef, &ObjectNumbersReaderDef}))
+  if (!self_check::hostCanServe_(report, {&ObjectMapDef, &MapReaderDef, &ObjectNumbersDef, &ObjectNumbersReaderDef}))
     return;
   Objects objects(self_check::kObjectCount);
   if (!objects.make(report, ObjectMapDef)) return;
@@ -191,6 +191,6 @@ void checkMaps_(Report& report) {
 }  // namespace maps
 
 extern "C" int32_t DM_Ma_SelfCheck() {
-  return self_check::run("DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers",
+  return self_check::run_("DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers",
                          maps::checkMaps_);
 }

@@ -23,15 +23,15 @@ namespace maps {
 // none (nil stays nil). Borrows key and fallback. A nil key reads as absent: no pair has
 // the key 0 in the classes that read through here with an object key.
 VuObjectStruct* DM_Ma_Value2(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* fallback) {
-  MapPlace place = findPair_(storeOf_(map), wordOf(key));
-  VuObjectStruct* result = place.present ? pointerOf<VuObjectStruct>(place.at->second) : fallback;
+  MapPlace place = findPair_(storeOf_(map), wordOf_(key));
+  VuObjectStruct* result = place.present ? pointerOf_<VuObjectStruct>(place.at->second) : fallback;
   return lockInPlace_(result);
 }
 
 // Returns a new reference to the value stored under key, or nil. The key word is taken as
 // it comes: an object's address for ObjectMap, a UInt32 for SparseArray.
 VuObjectStruct* DM_Ma_Value(VuObjectStruct* map, HostWord key) {
-  return DM_Ma_Value2(map, pointerOf<VuObjectStruct>(key), nullptr);
+  return DM_Ma_Value2(map, pointerOf_<VuObjectStruct>(key), nullptr);
 }
 
 // Stores, replaces or removes the pair under key. Borrows key and value: a new pair adds
@@ -39,7 +39,7 @@ VuObjectStruct* DM_Ma_Value(VuObjectStruct* map, HostWord key) {
 // removes the pair and releases its key and its value. A nil key changes nothing.
 void DM_Ma_ValueSet(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value) {
   if (key == nullptr) return;
-  storeObjectValue_(map, wordOf(key), key, value);
+  storeObjectValue_(map, wordOf_(key), key, value);
 }
 
 // The "Count" getter of the three map classes: the number of pairs, 0 without a store.

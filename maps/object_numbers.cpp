@@ -20,7 +20,7 @@ namespace maps {
 // The number stored under key, or 0. Borrows key; touches no reference. A nil key reads as
 // absent, as no pair has the key 0.
 HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
-  MapPlace place = findPair_(storeOf_(map), wordOf(key));
+  MapPlace place = findPair_(storeOf_(map), wordOf_(key));
   return place.present ? place.at->second : 0;
 }
 
@@ -29,13 +29,13 @@ HostWord DM_ON_Value(VuObjectStruct* map, VuObjectStruct* key) {
 // key. A nil key changes nothing.
 void DM_ON_ValueSet(VuObjectStruct* map, VuObjectStruct* key, HostWord number) {
   if (key == nullptr) return;
-  MapPlace place = findPairToStore_(storeOf_(map), wordOf(key));
+  MapPlace place = findPairToStore_(storeOf_(map), wordOf_(key));
   if (number != 0) {
     if (place.present) {
       place.at->second = number;
       return;
     }
-    if (!insertAt_(map, place, wordOf(key), number)) return;
+    if (!insertAt_(map, place, wordOf_(key), number)) return;
     lockInPlace_(key);
     return;
   }

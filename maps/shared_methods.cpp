@@ -40,7 +40,7 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
   MapPlace place = findPairToStore_(storeOf_(map), key);
   if (value != nullptr) {
     if (!place.present) {
-      if (!insertAt_(map, place, key, wordOf(value))) return;
+      if (!insertAt_(map, place, key, wordOf_(value))) return;
       lockInPlace_(keyObject);
       lockInPlace_(value);
       return;
@@ -48,16 +48,16 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
     // The new value's reference comes before the old one's release, so storing the object
     // already stored here never destroys it. The pair holds the new value before the
     // release, which may run a destructor that calls back into this map.
-    VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+    VuObjectStruct* old = pointerOf_<VuObjectStruct>(place.at->second);
     lockInPlace_(value);
-    place.at->second = wordOf(value);
+    place.at->second = wordOf_(value);
     unlockInPlace_(old);
     return;
   }
   if (!place.present) return;
   // Out of the store first, released last: a destructor run by either release finds the
   // pair gone. The key released is the argument, which is the stored key.
-  VuObjectStruct* old = pointerOf<VuObjectStruct>(place.at->second);
+  VuObjectStruct* old = pointerOf_<VuObjectStruct>(place.at->second);
   removePair_(place);
   releaseIfAny_(keyObject);
   unlockInPlace_(old);
@@ -70,8 +70,8 @@ namespace {
 // its pairs cannot change under the walk.
 void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
   for (const auto& [key, word] : store->pairs) {
-    if (releaseKeys) unlockInPlace_(pointerOf<VuObjectStruct>(key));
-    if (releaseValues) unlockInPlace_(pointerOf<VuObjectStruct>(word));
+    if (releaseKeys) unlockInPlace_(pointerOf_<VuObjectStruct>(key));
+    if (releaseValues) unlockInPlace_(pointerOf_<VuObjectStruct>(word));
   }
   deleteMapStore_(store);
 }
@@ -96,7 +96,7 @@ void releaseDeferredStores_(DeferredRelease*) {
   deferredStoresQueued_ = false;
   while (MapStore* store = firstDeferred_) {
     uint32_t link = store->stamp;
-    firstDeferred_ = pointerOf<MapStore>(link & ~kSides);
+    firstDeferred_ = pointerOf_<MapStore>(link & ~kSides);
     if (firstDeferred_ == nullptr) lastDeferred_ = nullptr;
     releaseDetached_(store, (link & kReleaseKeys) != 0, (link & kReleaseValues) != 0);
   }
@@ -107,7 +107,7 @@ void deferStore_(MapStore* store, bool releaseKeys, bool releaseValues) noexcept
   static_assert(alignof(MapStore) > kSides, "the link's low bits are free");
   store->stamp = (releaseKeys ? kReleaseKeys : 0) | (releaseValues ? kReleaseValues : 0);
   if (lastDeferred_ != nullptr)
-    lastDeferred_->stamp = (lastDeferred_->stamp & kSides) | wordOf(store);
+    lastDeferred_->stamp = (lastDeferred_->stamp & kSides) | wordOf_(store);
   else
     firstDeferred_ = store;
   lastDeferred_ = store;

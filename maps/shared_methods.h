@@ -1,5 +1,5 @@
-// What ObjectMap, SparseArray and ObjectNumbers share beyond their store: the insertion of
-// a new pair into an instance, the setter of the two object-valued maps and the emptier
+// What ObjectMap, SparseArray and ObjectNumbers share beyond their store: the making of
+// an instance's store, the insertion of a new pair into an instance, the setter of the two object-valued maps and the emptier
 // of all three. The host-facing functions they share (the lookup DM_Ma_Value, the Count
 // getter) are ObjectMap's, in object_map.cpp beside the tables that name them.
 //
@@ -15,6 +15,10 @@
 #include "maps/map_store.h"
 
 namespace maps {
+
+// The map's store, making an empty one when create is true and there is none. Null when
+// there is none and create is false, or when memory for a new one cannot be had.
+MapStore* DM_Ma_GetOrMake(VuObjectStruct* map, bool create) noexcept;
 
 // Inserts (key, word) at an absent place of the instance, making the store when the
 // instance has none. Touches no reference. When memory cannot be had it leaves the

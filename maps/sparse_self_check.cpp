@@ -19,7 +19,7 @@
 namespace maps {
 namespace {
 
-using self_check::gives;
+using self_check::gives_;
 using self_check::Objects;
 using self_check::Report;
 
@@ -37,7 +37,7 @@ uint32_t wrongLookups_(VuObjectStruct* array, uint32_t n, const Model& model) {
   uint32_t wrong = 0;
   auto lookUp = [&](uint32_t key) {
     auto found = model.find(key);
-    if (!gives(DM_Ma_Value(array, key), found != model.end() ? found->second : nullptr)) ++wrong;
+    if (!gives_(DM_Ma_Value(array, key), found != model.end() ? found->second : nullptr)) ++wrong;
   };
   for (uint32_t i = 0; i < n; ++i) {
     lookUp(keyOf_(i));
@@ -54,14 +54,14 @@ void checkWalk_(Report& report, VuObjectStruct* reader, const Model& model) {
   auto expected = model.begin();
   while (DM_MR_MoveNext(reader) != 0) {
     const bool inModel = expected != model.end();
-    const bool valueRight = gives(DM_MR_Value(reader, 0), inModel ? expected->second : nullptr);
+    const bool valueRight = gives_(DM_MR_Value(reader, 0), inModel ? expected->second : nullptr);
     if (!inModel || !valueRight || DM_MR_Key(reader, 0) != expected->first) ++wrong;
     if (inModel) ++expected;
     ++visited;
   }
   report.expectEqual("pairs the SparseReader visited", visited, model.size());
   report.expectNone("SparseReader pairs out of ascending key order or not as stored", wrong, visited);
-  report.expect(gives(DM_MR_Value(reader, 0), nullptr) && DM_MR_Key(reader, 0) == 0,
+  report.expect(gives_(DM_MR_Value(reader, 0), nullptr) && DM_MR_Key(reader, 0) == 0,
                 "an ended SparseReader still stands on a pair");
 }
 
@@ -79,11 +79,11 @@ void checkNextValueWalk_(Report& report, VuObjectStruct* reader, const Model& mo
   report.expectEqual("values NextValue() gave", visited, model.size());
   report.expectNone("NextValue() values out of key order or not as stored", wrong, visited);
   VuObjectStruct* first = model.empty() ? nullptr : model.begin()->second;
-  report.expect(gives(DM_MR_NextValue(reader), first), "NextValue() after the end does not start over");
+  report.expect(gives_(DM_MR_NextValue(reader), first), "NextValue() after the end does not start over");
 }
 
 void checkSparse_(Report& report) {
-  if (!self_check::hostCanServe(report, {&SparseArrayDef, &SparseReaderDef})) return;
+  if (!self_check::hostCanServe_(report, {&SparseArrayDef, &SparseReaderDef})) return;
   Objects objects(self_check::kObjectCount);
   if (!objects.make(report, SparseArrayDef)) return;
   const uint32_t n = static_cast<uint32_t>(objects.size());
@@ -99,7 +99,7 @@ void checkSparse_(Report& report) {
   DM_Sp_ValueSet(array, kLargestKey, objects[0]);
   model[kLargestKey] = objects[0];
   report.expectEqual("SparseArray Count after storing", DM_Ma_Count(array, 0), model.size());
-  self_check::expectPlaces(report, objects, model, false, "references after storing in a SparseArray");
+  self_check::expectPlaces_(report, objects, model, false, "references after storing in a SparseArray");
   report.expectNone("SparseArray lookups after storing", wrongLookups_(array, n, model), 2 * n + 1);
 
   // Every third value replaced by its neighbour, every fourth pair removed, every fifth
@@ -117,12 +117,12 @@ void checkSparse_(Report& report) {
     if (i % 5 == 0 && model.count(key) != 0) DM_Sp_ValueSet(array, key, model[key]);
   }
   report.expectEqual("SparseArray Count after replacing and removing", DM_Ma_Count(array, 0), model.size());
-  self_check::expectPlaces(report, objects, model, false, "references after replacing and removing in a SparseArray");
+  self_check::expectPlaces_(report, objects, model, false, "references after replacing and removing in a SparseArray");
   report.expectNone("SparseArray lookups after replacing and removing", wrongLookups_(array, n, model), 2 * n + 1);
 
   VuObjectStruct* reader = held.adopt(report, DM_Sp_ListAll(array), "ListAll() made no SparseReader");
   if (reader != nullptr) {
-    report.expectEqual("a SparseReader holds one reference on its array", self_check::referenceCount(array), 2);
+    report.expectEqual("a SparseReader holds one reference on its array", self_check::referencesOf_(array), 2);
     checkWalk_(report, reader, model);
     checkNextValueWalk_(report, reader, model);
     DM_Sp_Destroy(array);
@@ -138,5 +138,5 @@ void checkSparse_(Report& report) {
 }  // namespace maps
 
 extern "C" int32_t DM_Sp_SelfCheck() {
-  return self_check::run("DM_Sp_SelfCheck", "SparseArray and SparseReader", maps::checkSparse_);
+  return self_check::run_("DM_Sp_SelfCheck", "SparseArray and SparseReader", maps::checkSparse_);
 }

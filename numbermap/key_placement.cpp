@@ -66,7 +66,7 @@ void split_(NumberMapData* data, Node* node, uint32_t key) {
     HostWord* place = rest > 0 ? PlacePath_(data, &branch->branch.child[slot], prefix << (common + 2), rest)
                                : &branch->branch.child[slot];
     *place = node->compressed.child;  // 2.4
-    node->compressed.child = wordOf(branch);
+    node->compressed.child = wordOf_(branch);
     return;
   }
 
@@ -79,7 +79,7 @@ void split_(NumberMapData* data, Node* node, uint32_t key) {
 
 HostWord* PlacePath_(NumberMapData* data, HostWord* slot, uint32_t restKey, unsigned bits) {
   Node* node = NewNode_(data);
-  *slot = wordOf(node);
+  *slot = wordOf_(node);
   if (bits == 2) return &node->branch.child[restKey >> 30];
   makeCompressed_(*node, 0, restKey, bits);
   return &node->compressed.child;

@@ -97,6 +97,6 @@ constexpr uint32_t shiftLeft_(uint32_t word, unsigned count) { return count >= 3
 // word shifted right by count, 0 to 32 (a shift by 32 gives 0, not word).
 constexpr uint32_t shiftRight_(uint32_t word, unsigned count) { return count >= 32 ? 0 : word >> count; }
 
-inline Node* nodeAt_(HostWord address) { return pointerOf<Node>(address); }
+inline Node* nodeAt_(HostWord address) { return pointerOf_<Node>(address); }
 
 }  // namespace numbermap

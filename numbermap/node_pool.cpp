@@ -16,7 +16,7 @@ NodeBlock* gNodeBlocks = nullptr;  // the newest block; null when the pool holds
 
 // A free node's first word holds the next free node.
 Node* nextFree_(const Node* node) { return nodeAt_(node->words[0]); }
-void setNextFree_(Node* node, Node* next) { node->words[0] = wordOf(next); }
+void setNextFree_(Node* node, Node* next) { node->words[0] = wordOf_(next); }
 
 // The first node of a block: the first 16-aligned address of its room.
 Node* firstNodeOf_(NodeBlock* block) {

@@ -64,7 +64,7 @@ HostWord DM_Constructor(VuObjectStruct* map, HostWord keyIsObject, HostWord keyS
 
 VuObjectStruct* DM_GetWrapObject(VuObjectStruct* map, VuObjectStruct* key) {
   NumberMapData* data = liveData_(map);
-  return data != nullptr ? fUserGetObjValue[data->kind](data, wordOf(key)) : nullptr;
+  return data != nullptr ? fUserGetObjValue[data->kind](data, wordOf_(key)) : nullptr;
 }
 
 VuObjectStruct* DM_GetWrapObjectU(VuObjectStruct* map, HostWord key) {
@@ -73,17 +73,17 @@ VuObjectStruct* DM_GetWrapObjectU(VuObjectStruct* map, HostWord key) {
 }
 
 void DM_SetWrapObject(VuObjectStruct* map, VuObjectStruct* key, VuObjectStruct* value) {
-  if (NumberMapData* data = liveData_(map)) fUserSetObjValue[data->kind](data, wordOf(key), wordOf(value));
+  if (NumberMapData* data = liveData_(map)) fUserSetObjValue[data->kind](data, wordOf_(key), wordOf_(value));
 }
 
 void DM_SetWrapObjectU(VuObjectStruct* map, HostWord key, VuObjectStruct* value) {
   NumberMapData* data = liveData_(map);
-  if (data != nullptr && !keysAreObjects_(data->kind)) fUserSetObjValue[data->kind](data, key, wordOf(value));
+  if (data != nullptr && !keysAreObjects_(data->kind)) fUserSetObjValue[data->kind](data, key, wordOf_(value));
 }
 
 HostWord DM_GetWrapUN(VuObjectStruct* map, VuObjectStruct* key) {
   NumberMapData* data = liveData_(map);
-  return data != nullptr ? fUserGetUNValue[data->kind](data, wordOf(key)) : 0;
+  return data != nullptr ? fUserGetUNValue[data->kind](data, wordOf_(key)) : 0;
 }
 
 HostWord DM_GetWrapUNU(VuObjectStruct* map, HostWord key) {
@@ -92,7 +92,7 @@ HostWord DM_GetWrapUNU(VuObjectStruct* map, HostWord key) {
 }
 
 void DM_SetWrapUN(VuObjectStruct* map, VuObjectStruct* key, HostWord value) {
-  if (NumberMapData* data = liveData_(map)) fUserSetUNValue[data->kind](data, wordOf(key), value);
+  if (NumberMapData* data = liveData_(map)) fUserSetUNValue[data->kind](data, wordOf_(key), value);
 }
 
 void DM_SetWrapUNU(VuObjectStruct* map, HostWord key, HostWord value) {

@@ -60,6 +60,6 @@ inline bool isLive_(const NumberMapData& data) { return data.constructed != 0 &&
 [[gnu::visibility("hidden")]] extern ClassDef mapRecord_;
 
 // A NumberMap instance's data, at the place the host chose for the class.
-inline NumberMapData* mapData_(VuObjectStruct* map) { return instanceData<NumberMapData>(map, mapRecord_); }
+inline NumberMapData* mapData_(VuObjectStruct* map) { return instanceData_<NumberMapData>(map, mapRecord_); }
 
 }  // namespace numbermap

@@ -7,8 +7,7 @@
 #include <iterator>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "numbermap/number_map_data.h"
 #include "numbermap/number_map_functions.h"
@@ -26,7 +25,7 @@ namespace numbermap {
 namespace {
 
 NumberMapReaderData* readerData_(VuObjectStruct* reader) {
-  return instanceData<NumberMapReaderData>(reader, readerRecord_);
+  return instanceData_<NumberMapReaderData>(reader, readerRecord_);
 }
 
 // readerData_ for MoveNext(), whose step within a word is a handful of instructions: the
@@ -126,7 +125,7 @@ VuObjectStruct* DR_ObjectKey(VuObjectStruct* reader, HostWord) {
   // The map holds a key exactly while the key's stored part is not zero.
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) == 0) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(key));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(key));
 }
 
 HostWord DR_Value(VuObjectStruct* reader, HostWord) { return readerData_(reader)->value; }
@@ -140,18 +139,16 @@ VuObjectStruct* DR_ObjectValue(VuObjectStruct* reader, HostWord) {
   if (map == nullptr) return nullptr;
   const HostWord key = reportedKey_(walk, treeShift_(*map));
   if (fUserGetUNValue[map->kind](map, key) != walk->value) return nullptr;
-  return lockInPlace_(pointerOf<VuObjectStruct>(walk->value));
+  return lockInPlace_(pointerOf_<VuObjectStruct>(walk->value));
 }
 
-// Releases the reader's reference on its map. The reader counts among the nested
-// destructions but has no contents to defer: past the depth, the map's destruction defers.
+// The destructor (bridge/reader_destruction.h): the reader keeps its walk but loses its
+// owner, and with it every short step, and its reference on its map is released.
 void DR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  NumberMapReaderData* walk = readerData_(reader);
-  VuObjectStruct* owner = walk->owner;
-  walk->owner = nullptr;
-  walk->kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
-  if (owner != nullptr) hostRelease_(owner);
+  destroyReader_<NumberMapReaderData>(*readerData_(reader), [](NumberMapReaderData& walk) {
+    walk.owner = nullptr;
+    walk.kind &= static_cast<uint8_t>(~kShortSteps);  // no short step without an owner
+  });
 }
 
 }  // namespace numbermap

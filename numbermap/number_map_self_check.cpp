@@ -24,7 +24,7 @@
 namespace numbermap {
 namespace {
 
-using self_check::gives;
+using self_check::gives_;
 using self_check::Objects;
 using self_check::Report;
 
@@ -45,9 +45,9 @@ using NumberModel = std::map<uint32_t, uint32_t>;
 uint32_t wrongObjectLookups_(VuObjectStruct* map, const Objects& objects, const ObjectModel& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* key : objects) {
-    auto found = model.find(wordOf(key));
+    auto found = model.find(wordOf_(key));
     const bool present = found != model.end();
-    if (!gives(DM_GetWrapObject(map, key), present ? found->second : nullptr)) ++wrong;
+    if (!gives_(DM_GetWrapObject(map, key), present ? found->second : nullptr)) ++wrong;
     if (DM_HasKey(map, key) != (present ? 1u : 0u)) ++wrong;
   }
   return wrong;
@@ -66,12 +66,12 @@ void checkObjectMapWalk_(Report& report, VuObjectStruct* reader, const ObjectMod
   auto expected = model.begin();
   while (DR_MoveNext(reader) != 0) {
     const bool inModel = expected != model.end();
-    VuObjectStruct* key = inModel ? pointerOf<VuObjectStruct>(expected->first) : nullptr;
+    VuObjectStruct* key = inModel ? pointerOf_<VuObjectStruct>(expected->first) : nullptr;
     VuObjectStruct* value = inModel ? expected->second : nullptr;
     // Both object getters run at every step, so each reference they hand out is given back.
-    const bool keyRight = gives(DR_ObjectKey(reader, 0), key);
-    const bool valueRight = gives(DR_ObjectValue(reader, 0), value);
-    if (!inModel || !keyRight || !valueRight || DR_Key(reader, 0) != wordOf(key) || DR_Value(reader, 0) != wordOf(value))
+    const bool keyRight = gives_(DR_ObjectKey(reader, 0), key);
+    const bool valueRight = gives_(DR_ObjectValue(reader, 0), value);
+    if (!inModel || !keyRight || !valueRight || DR_Key(reader, 0) != wordOf_(key) || DR_Value(reader, 0) != wordOf_(value))
       ++wrong;
     if (inModel) ++expected;
     ++visited;
@@ -91,32 +91,32 @@ void checkObjectMap_(Report& report, const Objects& objects) {
 
   for (uint32_t i = 0; i < n; ++i) {
     DM_SetWrapObject(map, objects[i], objects[(i + 1) % n]);
-    model[wordOf(objects[i])] = objects[(i + 1) % n];
+    model[wordOf_(objects[i])] = objects[(i + 1) % n];
   }
   report.expectEqual("object map Count after storing", countOf_(map), model.size());
-  self_check::expectPlaces(report, objects, model, true, "references after storing in an object map");
+  self_check::expectPlaces_(report, objects, model, true, "references after storing in an object map");
   report.expectNone("object map lookups after storing", wrongObjectLookups_(map, objects, model), 2 * n);
-  report.expect(gives(DM_GetWrapObject(map, map), nullptr) && DM_HasKey(map, nullptr) == 0,
+  report.expect(gives_(DM_GetWrapObject(map, map), nullptr) && DM_HasKey(map, nullptr) == 0,
                 "an object map reads an absent or nil key as present");
 
   // Every third value replaced, every fourth removed by storing nil (its cell stays).
   for (uint32_t i = 0; i < n; ++i) {
     if (i % 3 == 0) {
       DM_SetWrapObject(map, objects[i], objects[(i + 2) % n]);
-      model[wordOf(objects[i])] = objects[(i + 2) % n];
+      model[wordOf_(objects[i])] = objects[(i + 2) % n];
     }
     if (i % 4 == 0) {
       DM_SetWrapObject(map, objects[i], nullptr);
-      model.erase(wordOf(objects[i]));
+      model.erase(wordOf_(objects[i]));
     }
   }
   report.expectEqual("object map Count after replacing and removing", countOf_(map), model.size());
-  self_check::expectPlaces(report, objects, model, true, "references after replacing and removing in an object map");
+  self_check::expectPlaces_(report, objects, model, true, "references after replacing and removing in an object map");
   report.expectNone("object map lookups after replacing and removing", wrongObjectLookups_(map, objects, model), 2 * n);
 
   VuObjectStruct* reader = readerOver_(report, held, map);
   if (reader != nullptr) {
-    report.expectEqual("a NumberMapReader holds one reference on its map", self_check::referenceCount(map), 2);
+    report.expectEqual("a NumberMapReader holds one reference on its map", self_check::referencesOf_(map), 2);
     checkObjectMapWalk_(report, reader, model);
   }
   DM_Destroy(map);
@@ -166,8 +166,8 @@ void checkNumberMap_(Report& report, const char* name, HostWord valueType, KeyOf
     while (DR_MoveNext(reader) != 0) {
       const bool inModel = expected != model.end();
       // Numbers are no objects: a number map hands out none.
-      const bool noKeyObject = gives(DR_ObjectKey(reader, 0), nullptr);
-      const bool noValueObject = gives(DR_ObjectValue(reader, 0), nullptr);
+      const bool noKeyObject = gives_(DR_ObjectKey(reader, 0), nullptr);
+      const bool noValueObject = gives_(DR_ObjectValue(reader, 0), nullptr);
       if (!inModel || !noKeyObject || !noValueObject || DR_Key(reader, 0) != expected->first ||
           DR_Value(reader, 0) != expected->second)
         ++wrongValues;
@@ -183,7 +183,7 @@ void checkNumberMap_(Report& report, const char* name, HostWord valueType, KeyOf
 }
 
 void checkNumberMaps_(Report& report) {
-  if (!self_check::hostCanServe(report, {&Class_DovelMap, &Class_DovelReader})) return;
+  if (!self_check::hostCanServe_(report, {&Class_DovelMap, &Class_DovelReader})) return;
   Objects objects(self_check::kObjectCount);
   if (!objects.make(report, Class_DovelMap)) return;
   checkObjectMap_(report, objects);
@@ -201,5 +201,5 @@ void checkNumberMaps_(Report& report) {
 }  // namespace numbermap
 
 extern "C" int32_t DM_SelfCheck() {
-  return self_check::run("DM_SelfCheck", "NumberMap and NumberMapReader", numbermap::checkNumberMaps_);
+  return self_check::run_("DM_SelfCheck", "NumberMap and NumberMapReader", numbermap::checkNumberMaps_);
 }

@@ -69,7 +69,7 @@ void startAtRoot_(NumberMapReaderData* walk, NumberMapData* map) {
   walk->key = 0;
   walk->value = 0;
   walk->leafPosition = 0;
-  setEntry_(walk, 0, wordOf(&map->root), isCompressed_(map->root));
+  setEntry_(walk, 0, wordOf_(&map->root), isCompressed_(map->root));
 }
 
 void end_(NumberMapReaderData* walk) {
@@ -102,7 +102,7 @@ void stepOnto_(NumberMapReaderData* walk, HostWord child, uint32_t key, unsigned
     // cache misses overlap instead of following one another.
     if (bits < 30 && (entry & kCompressedEntry) == 0) {
       for (HostWord slot : nodeAt_(child)->branch.child)
-        if (slot != 0) __builtin_prefetch(pointerOf<const void>(slot));
+        if (slot != 0) __builtin_prefetch(pointerOf_<const void>(slot));
     }
     return;
   }
@@ -147,8 +147,8 @@ void releaseValue_(NumberMapReaderData* walk, NumberMapData* map) {
   const HostWord value = walk->value;
   if (value == 0) return;
   walk->value = 0;
-  if (valueTypeOf_(walk->kind) == kObjectValues) unlockInPlace_(pointerOf<VuObjectStruct>(value));
-  if (keysAreObjects_(walk->kind)) unlockInPlace_(pointerOf<VuObjectStruct>(reportedKey_(walk, treeShift_(*map))));
+  if (valueTypeOf_(walk->kind) == kObjectValues) unlockInPlace_(pointerOf_<VuObjectStruct>(value));
+  if (keysAreObjects_(walk->kind)) unlockInPlace_(pointerOf_<VuObjectStruct>(reportedKey_(walk, treeShift_(*map))));
 }
 
 // Leaves the current position for good (steps 2 to 5 of the example): on to a later
@@ -195,7 +195,7 @@ uint32_t backUp_(NumberMapReaderData* walk, NumberMapData* map, bool releasing) 
 bool refindPath_(NumberMapReaderData* walk, NumberMapData* map) {
   const uint32_t key = walk->key;
   walk->depth = 0;
-  setEntry_(walk, 0, wordOf(&map->root), isCompressed_(map->root));
+  setEntry_(walk, 0, wordOf_(&map->root), isCompressed_(map->root));
   unsigned bits = 0;
   const Node* node = &map->root;
   while (bits < 32) {

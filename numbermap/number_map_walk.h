@@ -201,7 +201,7 @@ constexpr uint8_t kShortSteps = kStepsInWord | kStepsInLeaf;
 // the reader holds a reference on, so its data stays readable even once it is disposed of.
 // Found so without the owner and the map's class record, for the short steps.
 inline const NumberMapData* mapOfRoot_(const NumberMapReaderData* walk) {
-  return pointerOf<const NumberMapData>(walk->stack[0] - offsetof(NumberMapData, root));
+  return pointerOf_<const NumberMapData>(walk->stack[0] - offsetof(NumberMapData, root));
 }
 
 // After every step but the short ones: whether the next step may be a short one. Set
@@ -219,7 +219,7 @@ inline void markShortSteps_(NumberMapReaderData* walk) {
     if (type == kBitValues) {
       if (depth < kCellEntry) {
         flags = kStepsInWord;
-        walk->stack[kCellEntry] = wordOf(&nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3]);
+        walk->stack[kCellEntry] = wordOf_(&nodeAt_(walk->stack[depth - 1])->branch.child[walk->key & 3]);
       }
     } else if (type != kByteValues) {
       flags = kStepsInLeaf;
@@ -250,7 +250,7 @@ inline void markShortSteps_(NumberMapReaderData* walk) {
 // all told, so the step saves none.
 inline uint32_t stepInWord_(NumberMapReaderData* walk) {
   if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
-  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
+  const HostWord* cell = pointerOf_<const HostWord>(walk->stack[kCellEntry]);
   const unsigned position = walk->leafPosition;
   const HostWord above = (*cell >> position) >> 1;
   if (above == 0) return 0;
@@ -285,7 +285,7 @@ inline uint32_t stepInLeafSlots_(NumberMapReaderData* walk) {
 // stepInLeafSlots_; it leaves the walk as stepInLeaf_ and markShortSteps_ would.
 inline uint32_t stepToLeafWord_(NumberMapReaderData* walk) {
   if ((walk->kind & kStepsInWord) == 0 || mapOfRoot_(walk)->disposed != 0) return 0;
-  const HostWord* cell = pointerOf<const HostWord>(walk->stack[kCellEntry]);
+  const HostWord* cell = pointerOf_<const HostWord>(walk->stack[kCellEntry]);
   const unsigned slot = walk->key & 3;
   for (unsigned next = 1; next < 4 - slot; ++next) {
     const HostWord word = cell[next];
@@ -293,7 +293,7 @@ inline uint32_t stepToLeafWord_(NumberMapReaderData* walk) {
     walk->key += next;
     walk->stack[walk->depth] = word;
     walk->leafPosition = static_cast<uint8_t>(__builtin_ctz(word));  // value stays 1
-    walk->stack[kCellEntry] = wordOf(cell + next);
+    walk->stack[kCellEntry] = wordOf_(cell + next);
     return 1;
   }
   return 0;

@@ -33,7 +33,7 @@ HostWord* cellOrOutOfMemory_(NumberMapData* data, HostWord key) {
   return cell;
 }
 
-VuObjectStruct* objectOf_(HostWord word) { return pointerOf<VuObjectStruct>(word); }
+VuObjectStruct* objectOf_(HostWord word) { return pointerOf_<VuObjectStruct>(word); }
 
 // ---- set functions: store the value's part, report the part before and after ----------
 

@@ -25,6 +25,9 @@
 
 namespace sets {
 
+// The set's store, making an empty one when create is true and there is none. Null when
+// there is none and create is false, or when memory for a new one cannot be had. Only this
+// file makes a set's store.
 SetStore* DM_OS_GetOrMake_(VuObjectStruct* set, bool create) noexcept {
   SetData& data = setData_(set);
   if (data.store == nullptr && create) data.store = newSetStore_();

@@ -12,8 +12,7 @@
 #include <type_traits>
 
 #include "bridge/class_records.h"
-#include "bridge/deferred_releases.h"
-#include "bridge/host_entries.h"
+#include "bridge/reader_destruction.h"
 #include "bridge/references.h"
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
@@ -54,7 +53,7 @@ static_assert(sizeof(MemberPosition) == 4);
 static_assert(std::is_trivially_copyable_v<MemberPosition>);
 
 SetReaderData& readerData_(VuObjectStruct* reader) {
-  return *instanceData<SetReaderData>(reader, SetReaderDef);
+  return *instanceData_<SetReaderData>(reader, SetReaderDef);
 }
 
 // On a member the position is not null and the stamp not 0; idle or suspended, both are.
@@ -129,18 +128,10 @@ VuObjectStruct* DM_SR_KeyObject(VuObjectStruct* reader, HostWord) {
   return lockInPlace_(heldKey_(readerData_(reader)));
 }
 
-// Releases the reader's reference on its set, through the host's own release (hostRelease_
-// says why). The data is cleared first: the release may destroy the set and its members,
-// whose destructors then meet a reader that holds nothing. The reader counts among the
-// nested destructions but has no contents to defer: past the depth, the set's destruction
-// defers.
-void DM_SR_Destroy(VuObjectStruct* reader) {
-  DestructionScope scope;
-  SetReaderData& r = readerData_(reader);
-  VuObjectStruct* owner = r.owner;
-  r = SetReaderData{};
-  if (owner != nullptr) hostRelease_(owner);
-}
+// The destructor (bridge/reader_destruction.h): the reader is left all zero, idle and
+// holding nothing, and its reference on its set is released; the release may destroy the
+// set and its members.
+void DM_SR_Destroy(VuObjectStruct* reader) { destroyReader_(readerData_(reader)); }
 
 }  // namespace sets
 

@@ -20,20 +20,20 @@
 namespace sets {
 namespace {
 
-using self_check::gives;
+using self_check::gives_;
 using self_check::Objects;
 using self_check::Report;
 
 // What a set must hold, in its own (ascending address) order.
 using Model = std::set<uint32_t>;
 
-VuObjectStruct* objectOf_(uint32_t address) { return pointerOf<VuObjectStruct>(address); }
+VuObjectStruct* objectOf_(uint32_t address) { return pointerOf_<VuObjectStruct>(address); }
 
 // Objects whose membership HasKey reports other than the model. Borrows set.
 uint32_t wrongMemberships_(VuObjectStruct* set, const Objects& objects, const Model& model) {
   uint32_t wrong = 0;
   for (VuObjectStruct* o : objects)
-    if (DM_OS_HasKey(set, o) != (model.count(wordOf(o)) != 0 ? 1u : 0u)) ++wrong;
+    if (DM_OS_HasKey(set, o) != (model.count(wordOf_(o)) != 0 ? 1u : 0u)) ++wrong;
   return wrong;
 }
 
@@ -42,9 +42,9 @@ uint32_t wrongMemberships_(VuObjectStruct* set, const Objects& objects, const Mo
 void checkPositions_(Report& report, VuObjectStruct* set, const Model& model) {
   uint32_t wrong = 0, place = 1;
   for (uint32_t member : model)
-    if (!gives(DM_OS_Key(set, place++), objectOf_(member))) ++wrong;
+    if (!gives_(DM_OS_Key(set, place++), objectOf_(member))) ++wrong;
   report.expectNone("Key(i) out of ascending address order", wrong, static_cast<uint32_t>(model.size()));
-  report.expect(gives(DM_OS_Key(set, 0), nullptr) && gives(DM_OS_Key(set, place), nullptr),
+  report.expect(gives_(DM_OS_Key(set, 0), nullptr) && gives_(DM_OS_Key(set, place), nullptr),
                 "Key(0) or Key(Count + 1) is not nil");
 }
 
@@ -58,8 +58,8 @@ void checkIntersection_(Report& report, VuObjectStruct* set, const Objects& obje
   Model otherModel, common;
   for (uint32_t i = 0; i < objects.size(); i += 3) {
     DM_OS_HasKeySet(other, objects[i], 1);
-    otherModel.insert(wordOf(objects[i]));
-    if (model.count(wordOf(objects[i])) != 0) common.insert(wordOf(objects[i]));
+    otherModel.insert(wordOf_(objects[i]));
+    if (model.count(wordOf_(objects[i])) != 0) common.insert(wordOf_(objects[i]));
   }
   VuObjectStruct* both = DM_OS_And(set, other);
   if (!held.adopt(report, both, "KeysAnd() made no set")) return;
@@ -67,20 +67,20 @@ void checkIntersection_(Report& report, VuObjectStruct* set, const Objects& obje
   report.expectNone("KeysAnd() members that are not common to both", wrongMemberships_(both, objects, common),
                     static_cast<uint32_t>(objects.size()));
   objects.expectCounts(report, "references after KeysAnd()", [&](VuObjectStruct* o) {
-    return 1 + static_cast<int32_t>(model.count(wordOf(o)) + otherModel.count(wordOf(o)) + common.count(wordOf(o)));
+    return 1 + static_cast<int32_t>(model.count(wordOf_(o)) + otherModel.count(wordOf_(o)) + common.count(wordOf_(o)));
   });
   report.expectEqual("KeysAnd() changed the receiver's Count", DM_OS_Count(set, 0), model.size());
 
-  const int32_t before = self_check::referenceCount(set);
+  const int32_t before = self_check::referencesOf_(set);
   VuObjectStruct* itself = DM_OS_And(set, nullptr);
-  report.expect(itself == set && self_check::referenceCount(set) == before + 1,
+  report.expect(itself == set && self_check::referencesOf_(set) == before + 1,
                 "KeysAnd(nil) does not give the receiver with one reference");
   releaseIfAny_(itself);
 
   DM_OS_Destroy(both);
   DM_OS_Destroy(other);
   objects.expectCounts(report, "references after disposing of the intersection",
-                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf(o))); });
+                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf_(o))); });
 }
 
 // Walks the set with MoveNext() and Key, then with NextValue(), against the model, then
@@ -89,25 +89,25 @@ void checkWalks_(Report& report, VuObjectStruct* set, const Model& model) {
   Objects held(1);
   VuObjectStruct* reader = held.adopt(report, DM_OS_ListAll(set), "ListAll() made no ObjectSetReader");
   if (reader == nullptr) return;
-  report.expectEqual("an ObjectSetReader holds one reference on its set", self_check::referenceCount(set), 2);
+  report.expectEqual("an ObjectSetReader holds one reference on its set", self_check::referencesOf_(set), 2);
 
   uint32_t wrong = 0, visited = 0;
   auto expected = model.begin();
   while (DM_SR_MoveNext(reader) != 0) {
     const bool inModel = expected != model.end();
-    const bool keyRight = gives(DM_SR_KeyObject(reader, 0), inModel ? objectOf_(*expected) : nullptr);
+    const bool keyRight = gives_(DM_SR_KeyObject(reader, 0), inModel ? objectOf_(*expected) : nullptr);
     if (!inModel || !keyRight) ++wrong;
     if (inModel) ++expected;
     ++visited;
   }
   report.expectEqual("members the ObjectSetReader visited", visited, model.size());
   report.expectNone("ObjectSetReader members out of ascending address order", wrong, visited);
-  report.expect(gives(DM_SR_KeyObject(reader, 0), nullptr), "an ended ObjectSetReader still has a Key");
+  report.expect(gives_(DM_SR_KeyObject(reader, 0), nullptr), "an ended ObjectSetReader still has a Key");
 
   wrong = visited = 0;
   expected = model.begin();
   while (VuObjectStruct* member = DM_SR_NextValue(reader)) {
-    if (expected == model.end() || wordOf(member) != *expected) ++wrong;
+    if (expected == model.end() || wordOf_(member) != *expected) ++wrong;
     if (expected != model.end()) ++expected;
     ++visited;
     unlockInPlace_(member);
@@ -120,7 +120,7 @@ void checkWalks_(Report& report, VuObjectStruct* set, const Model& model) {
 }
 
 void checkSet_(Report& report) {
-  if (!self_check::hostCanServe(report, {&ObjectSetDef, &SetReaderDef})) return;
+  if (!self_check::hostCanServe_(report, {&ObjectSetDef, &SetReaderDef})) return;
   Objects objects(self_check::kObjectCount);
   if (!objects.make(report, ObjectSetDef)) return;
   const uint32_t n = static_cast<uint32_t>(objects.size());
@@ -131,7 +131,7 @@ void checkSet_(Report& report) {
   Model model;
   for (uint32_t i = 0; i < n; ++i) {
     DM_OS_HasKeySet(set, objects[i], 1);
-    model.insert(wordOf(objects[i]));
+    model.insert(wordOf_(objects[i]));
   }
   report.expectEqual("SetOfObjects Count after adding", DM_OS_Count(set, 0), n);
   // Every fifth added again, as true spelled 2: a member already, it gains no second
@@ -145,12 +145,12 @@ void checkSet_(Report& report) {
 
   for (uint32_t i = 0; i < n; i += 4) {
     DM_OS_HasKeySet(set, objects[i], 0);
-    model.erase(wordOf(objects[i]));
+    model.erase(wordOf_(objects[i]));
   }
   report.expectEqual("SetOfObjects Count after removing", DM_OS_Count(set, 0), model.size());
   report.expectNone("HasKey after removing", wrongMemberships_(set, objects, model), n);
   objects.expectCounts(report, "references after removing from a SetOfObjects",
-                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf(o))); });
+                       [&](VuObjectStruct* o) { return 1 + static_cast<int32_t>(model.count(wordOf_(o))); });
 
   checkPositions_(report, set, model);
   checkIntersection_(report, set, objects, model);
@@ -163,5 +163,5 @@ void checkSet_(Report& report) {
 }  // namespace sets
 
 extern "C" int32_t DM_OS_SelfCheck() {
-  return self_check::run("DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", sets::checkSet_);
+  return self_check::run_("DM_OS_SelfCheck", "SetOfObjects and ObjectSetReader", sets::checkSet_);
 }

@@ -15,7 +15,7 @@ namespace {
 
 void forgetKeyPlace_(SetStore& store) { store.keyPlace = 0; }
 
-uint32_t keyOf_(MemberPosition member) { return wordOf(*member); }
+uint32_t keyOf_(MemberPosition member) { return wordOf_(*member); }
 
 // The member insertMember_ put in last, with the position after it, in each of the two
 // stores inserted into most recently: a loop that makes objects often puts each into two
@@ -52,7 +52,7 @@ bool insertMember_(SetStore& store, VuObjectStruct* member) {
   // member continues its run, else from the end when member lies past the last member (the
   // tree keeps its last node beside its root), else by a descent, which may find it there.
   MemberPosition after;
-  if (!lastInsertions_.continuesRun(&store, wordOf(member), members.end(), after)) {
+  if (!lastInsertions_.continuesRun(&store, wordOf_(member), members.end(), after)) {
     if (!members.empty() && before(*members.rbegin(), member)) {
       after = members.end();
     } else {

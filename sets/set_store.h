@@ -25,7 +25,7 @@ namespace sets {
 // Members are ordered by address as an unsigned 32-bit number, so membership is identity.
 struct AddressOrder {
   bool operator()(const VuObjectStruct* a, const VuObjectStruct* b) const noexcept {
-    return wordOf(a) < wordOf(b);
+    return wordOf_(a) < wordOf_(b);
   }
 };
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/map_fixture.h"
@@ -14,9 +17,10 @@
 
 namespace {
 
-class MapReaderTest : public MapTest, public testing::WithParamInterface<MapClass> {
+// The helpers of both fixtures below, over the map class kind().
+class MapReaderFixture : public MapTest {
  protected:
-  const MapClass& kind() const { return GetParam(); }
+  virtual const MapClass& kind() const = 0;
 
   // n ascending key words: held objects in address order, or the numbers 0, 10, 20, ...
   std::vector<uint32_t> keyWords(size_t n) {
@@ -66,17 +70,10 @@ class MapReaderTest : public MapTest, public testing::WithParamInterface<MapClas
   }
 };
 
-TEST_P(MapReaderTest, ReadsNothingBeforeTheFirstStep) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(1);
-  store(map, kind(), keys[0], keptValue(0));
-  Obj reader = listAll(map);
-  EXPECT_EQ(host.classOf(reader), kind().reader);
-  EXPECT_EQ(readerKey(reader), 0u);
-  EXPECT_EQ(readerValue(reader), 0u);
-  host.release(reader);
-  host.release(map);
-}
+class MapReaderTest : public MapReaderFixture, public testing::WithParamInterface<MapClass> {
+ protected:
+  const MapClass& kind() const override { return GetParam(); }
+};
 
 TEST_P(MapReaderTest, ReaderWithoutAMapReadsNothing) {
   Obj reader = make(kind().reader);
@@ -84,37 +81,6 @@ TEST_P(MapReaderTest, ReaderWithoutAMapReadsNothing) {
   EXPECT_EQ(readerKey(reader), 0u);
   EXPECT_EQ(readerValue(reader), 0u);
   host.release(reader);
-}
-
-TEST_P(MapReaderTest, EmptyMapReadsNothingUntilAPairIsStored) {
-  Obj map = make(kind().map);
-  Obj reader = listAll(map);
-  for (int i = 0; i < 3; ++i) expectEnd(reader);
-  auto keys = keyWords(1);
-  uint32_t value = keptValue(0);
-  store(map, kind(), keys[0], value);
-  expectStep(reader, keys[0], value);
-  expectEnd(reader);
-  store(map, kind(), keys[0], 0);          // an emptied store reads as empty too
-  expectEnd(reader);
-  expectEnd(reader);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, CyclesToTheSmallestKeyAfterTheEnd) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(2);
-  uint32_t v0 = keptValue(0), v1 = keptValue(1);
-  store(map, kind(), keys[1], v1);
-  store(map, kind(), keys[0], v0);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], v0);
-  expectStep(reader, keys[1], v1);
-  expectEnd(reader);
-  expectStep(reader, keys[0], v0);
-  host.release(reader);
-  host.release(map);
 }
 
 TEST_P(MapReaderTest, EachObjectReadAddsOneReference) {
@@ -165,174 +131,6 @@ TEST_P(MapReaderTest, ListAllWithoutAReaderFromTheHostReturnsNil) {
   host.release(map);
 }
 
-TEST_P(MapReaderTest, InsertsAheadAreVisitedAndInsertsBehindAreNot) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(5);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 5; ++i) values.push_back(keptValue(i));
-  store(map, kind(), keys[1], values[1]);
-  store(map, kind(), keys[3], values[3]);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[1], values[1]);
-  store(map, kind(), keys[0], values[0]);  // behind
-  store(map, kind(), keys[4], values[4]);  // ahead
-  store(map, kind(), keys[2], values[2]);  // just ahead
-  expectStep(reader, keys[2], values[2]);
-  expectStep(reader, keys[3], values[3]);
-  expectStep(reader, keys[4], values[4]);
-  expectEnd(reader);
-  expectStep(reader, keys[0], values[0]);  // the next walk sees everything
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, RemovalsAheadAreNotVisited) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(4);
-  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], values[0]);
-  store(map, kind(), keys[1], 0);
-  store(map, kind(), keys[3], 0);
-  expectStep(reader, keys[2], values[2]);
-  expectEnd(reader);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, RemovingThePairUnderTheReaderGoesOnAtTheNextKey) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(3);
-  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], values[0]);
-  expectStep(reader, keys[1], values[1]);
-  store(map, kind(), keys[1], 0);          // the value dies here
-  EXPECT_EQ(readerKey(reader), lostKey(keys[1]));
-  EXPECT_EQ(readerValue(reader), lostValue(values[1]));
-  expectStep(reader, keys[2], values[2]);
-  // The same when the pair under the reader was the last one.
-  store(map, kind(), keys[2], 0);
-  EXPECT_EQ(readerValue(reader), lostValue(values[2]));
-  expectEnd(reader);
-  expectStep(reader, keys[0], values[0]);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, PairRemovedAndStoredAgainUnderTheReader) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(3);
-  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], values[0]);
-  expectStep(reader, keys[1], values[1]);
-  store(map, kind(), keys[1], 0);
-  uint32_t other = storeOwned(map, keys[1], 555);
-  // The key is held again where the reader stood; the value it copied is not.
-  EXPECT_EQ(readerKey(reader), keys[1]);
-  EXPECT_EQ(readerValue(reader), lostValue(values[1]));
-  expectStep(reader, keys[2], values[2]);
-  expectEnd(reader);
-  expectStep(reader, keys[0], values[0]);
-  expectStep(reader, keys[1], other);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, ReplacingTheValueUnderTheReader) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(2);
-  uint32_t old = storeOwned(map, keys[0], 100);
-  uint32_t next = kind().objectValues ? wordOf(held(object())) : 200;
-  store(map, kind(), keys[1], keptValue(1));
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], old);
-  store(map, kind(), keys[0], next);       // an object value dies here
-  EXPECT_EQ(readerKey(reader), keys[0]);
-  EXPECT_EQ(readerValue(reader), lostValue(old));
-  ASSERT_TRUE(moveNext(reader));
-  EXPECT_EQ(readerKey(reader), keys[1]);
-  expectEnd(reader);
-  expectStep(reader, keys[0], next);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, DisposeInTheMiddleOfAWalkEndsIt) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(3);
-  std::vector<uint32_t> values = storeOwnedUnder(map, keys);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], values[0]);
-  expectStep(reader, keys[1], values[1]);
-  dispose(map);
-  EXPECT_EQ(readerKey(reader), lostKey(keys[1]));
-  EXPECT_EQ(readerValue(reader), lostValue(values[1]));
-  expectEnd(reader);
-  expectEnd(reader);
-  // New pairs afterwards: the walk had ended, so the next one starts at the smallest key.
-  uint32_t v2 = keptValue(7);
-  store(map, kind(), keys[2], v2);
-  uint32_t v0 = keptValue(8);
-  store(map, kind(), keys[0], v0);
-  expectStep(reader, keys[0], v0);
-  expectStep(reader, keys[2], v2);
-  expectEnd(reader);
-  host.release(reader);
-  host.release(map);
-}
-
-// The new store is as large as the old one and likely takes its freed memory, the pairs
-// likewise: a reader must not take an old position for a new one.
-TEST_P(MapReaderTest, DisposeAndRefillUnderTheReaderGoesOnAtTheNextLargerKey) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(4);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) values.push_back(kind().objectValues ? keptValue(i) : 100 + i);
-  for (uint32_t i = 0; i < 3; ++i) store(map, kind(), keys[i], values[i]);
-  Obj reader = listAll(map);
-  expectStep(reader, keys[0], values[0]);
-  expectStep(reader, keys[1], values[1]);
-  dispose(map);
-  store(map, kind(), keys[0], values[0]);
-  store(map, kind(), keys[3], values[2]);
-  EXPECT_EQ(readerKey(reader), lostKey(keys[1]));
-  EXPECT_EQ(readerValue(reader), lostValue(values[1]));
-  expectStep(reader, keys[3], values[2]);
-  expectEnd(reader);
-
-  // Refilled with the very pair the reader stands on: the map holds it there again.
-  expectStep(reader, keys[0], values[0]);
-  dispose(map);
-  store(map, kind(), keys[0], values[0]);
-  store(map, kind(), keys[2], values[2]);
-  EXPECT_EQ(readerKey(reader), keys[0]);
-  EXPECT_EQ(readerValue(reader), values[0]);
-  expectStep(reader, keys[2], values[2]);
-  expectEnd(reader);
-  host.release(reader);
-  host.release(map);
-}
-
-TEST_P(MapReaderTest, EndedOrUnstartedReaderStartsOnTheNewStore) {
-  Obj map = make(kind().map);
-  auto keys = keyWords(2);
-  uint32_t v0 = keptValue(0), v1 = keptValue(1);
-  store(map, kind(), keys[0], v0);
-  Obj ended = listAll(map);
-  Obj unstarted = listAll(map);
-  expectStep(ended, keys[0], v0);
-  expectEnd(ended);
-  dispose(map);
-  store(map, kind(), keys[1], v1);
-  expectStep(ended, keys[1], v1);
-  expectStep(unstarted, keys[1], v1);
-  host.release(ended);
-  host.release(unstarted);
-  host.release(map);
-}
-
 TEST_P(MapReaderTest, WalkingAllocatesNothing) {
   Obj map = make(kind().map);
   auto keys = keyWords(100);
@@ -351,26 +149,150 @@ TEST_P(MapReaderTest, WalkingAllocatesNothing) {
   host.release(map);
 }
 
-TEST_P(MapReaderTest, ReadersWalkOnTheirOwn) {
+
+INSTANTIATE_TEST_SUITE_P(, MapReaderTest, testing::ValuesIn(kAllMapClasses), mapClassName);
+
+// ---- walks while the map changes -------------------------------------------------------
+// Each walk is a script of moves over one map of the class under test: stores and removals
+// under the ascending keys 0, 1, 2, ... (held objects in address order, or numbers),
+// Dispose(), new readers, and steps with what each reader must read. Values are numbered
+// too: a kept one the test also holds; an owned one the map alone holds, so that it dies
+// as soon as the map lets go of it and the host faults if a reader hands it out later.
+
+enum class Op { List, Store, StoreOwned, Remove, Dispose, Step, End, Reads, ReadsNothing };
+
+struct Move {
+  Op op;
+  int key = 0;              // index into the ascending keys
+  int value = 0;            // index into the values
+  int reader = 0;           // which of the walk's readers, in the order List made them
+  bool keyLost = false;     // Reads: the map no longer holds the key where the reader stands
+  bool valueLost = false;   // Reads: nor the value it copied
+};
+
+Move list(int reader = 0) { return {Op::List, 0, 0, reader}; }
+Move put(int key, int value) { return {Op::Store, key, value}; }
+Move putOwned(int key, int value) { return {Op::StoreOwned, key, value}; }
+Move erase(int key) { return {Op::Remove, key}; }
+Move disposeMap() { return {Op::Dispose}; }
+Move step(int key, int value, int reader = 0) { return {Op::Step, key, value, reader}; }
+Move end(int reader = 0) { return {Op::End, 0, 0, reader}; }
+Move reads(int key, int value) { return {Op::Reads, key, value}; }
+Move readsLost(int key, int value) { return {Op::Reads, key, value, 0, true, true}; }
+Move readsLostValue(int key, int value) { return {Op::Reads, key, value, 0, false, true}; }
+Move readsNothing() { return {Op::ReadsNothing}; }
+
+struct Walk {
+  const char* name;
+  std::vector<Move> moves;
+};
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.name; }
+
+const Walk kWalks[] = {
+    {"ReadsNothingBeforeTheFirstStep", {put(0, 0), list(), readsNothing()}},
+    {"EmptyMapReadsNothingUntilAPairIsStored",
+     {list(), end(), end(), end(), put(0, 0), step(0, 0), end(),
+      erase(0), end(), end()}},                                   // an emptied store reads as empty too
+    {"CyclesToTheSmallestKeyAfterTheEnd",
+     {put(1, 1), put(0, 0), list(), step(0, 0), step(1, 1), end(), step(0, 0)}},
+    {"InsertsAheadAreVisitedAndInsertsBehindAreNot",
+     {put(1, 1), put(3, 3), list(), step(1, 1),
+      put(0, 0), put(4, 4), put(2, 2),                            // behind, ahead, just ahead
+      step(2, 2), step(3, 3), step(4, 4), end(),
+      step(0, 0)}},                                               // the next walk sees everything
+    {"RemovalsAheadAreNotVisited",
+     {putOwned(0, 0), putOwned(1, 1), putOwned(2, 2), putOwned(3, 3), list(), step(0, 0),
+      erase(1), erase(3), step(2, 2), end()}},
+    {"RemovingThePairUnderTheReaderGoesOnAtTheNextKey",
+     {putOwned(0, 0), putOwned(1, 1), putOwned(2, 2), list(), step(0, 0), step(1, 1),
+      erase(1), readsLost(1, 1), step(2, 2),                      // the value dies at the removal
+      erase(2), readsLost(2, 2), end(),                           // the same on the last pair
+      step(0, 0)}},
+    {"PairRemovedAndStoredAgainUnderTheReader",
+     {putOwned(0, 0), putOwned(1, 1), putOwned(2, 2), list(), step(0, 0), step(1, 1),
+      erase(1), putOwned(1, 5),
+      readsLostValue(1, 1),                                       // the key is held there again, the value is not
+      step(2, 2), end(), step(0, 0), step(1, 5)}},
+    {"ReplacingTheValueUnderTheReader",
+     {putOwned(0, 0), put(1, 1), list(), step(0, 0),
+      put(0, 2), readsLostValue(0, 0),                            // an object value dies here
+      step(1, 1), end(), step(0, 2)}},
+    {"DisposeInTheMiddleOfAWalkEndsIt",
+     {putOwned(0, 0), putOwned(1, 1), putOwned(2, 2), list(), step(0, 0), step(1, 1),
+      disposeMap(), readsLost(1, 1), end(), end(),
+      put(2, 7), put(0, 8),                                       // the walk had ended: the next starts at the smallest key
+      step(0, 8), step(2, 7), end()}},
+    // The new store is as large as the old one and likely takes its freed memory, the pairs
+    // likewise: a reader must not take an old position for a new one.
+    {"DisposeAndRefillUnderTheReaderGoesOnAtTheNextLargerKey",
+     {put(0, 0), put(1, 1), put(2, 2), list(), step(0, 0), step(1, 1),
+      disposeMap(), put(0, 0), put(3, 2), readsLost(1, 1), step(3, 2), end(),
+      step(0, 0), disposeMap(), put(0, 0), put(2, 2),
+      reads(0, 0),                                                // refilled with the very pair the reader stands on
+      step(2, 2), end()}},
+    {"EndedOrUnstartedReaderStartsOnTheNewStore",
+     {put(0, 0), list(0), list(1), step(0, 0, 0), end(0), disposeMap(), put(1, 1),
+      step(1, 1, 0), step(1, 1, 1)}},
+    {"ReadersWalkOnTheirOwn",
+     {put(0, 0), put(1, 1), put(2, 2), list(0), list(1),
+      step(0, 0, 0), step(1, 1, 0), step(0, 0, 1),
+      erase(0),                                                   // reader 1 stands here, reader 0 does not
+      step(2, 2, 0), step(1, 1, 1), end(0), step(2, 2, 1)}},
+};
+
+class MapWalkTest : public MapReaderFixture,
+                    public testing::WithParamInterface<std::tuple<MapClass, Walk>> {
+ protected:
+  const MapClass& kind() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(MapWalkTest, Walk) {
+  const std::vector<Move>& moves = std::get<1>(GetParam()).moves;
+  int keyCount = 0, valueCount = 0;
+  for (const Move& m : moves) keyCount = std::max(keyCount, m.key + 1), valueCount = std::max(valueCount, m.value + 1);
   Obj map = make(kind().map);
-  auto keys = keyWords(3);
-  std::vector<uint32_t> values;
-  for (uint32_t i = 0; i < 3; ++i) store(map, kind(), keys[i], values.emplace_back(keptValue(i)));
-  Obj a = listAll(map), b = listAll(map);
-  expectStep(a, keys[0], values[0]);
-  expectStep(a, keys[1], values[1]);
-  expectStep(b, keys[0], values[0]);
-  store(map, kind(), keys[0], 0);          // b stands here, a does not
-  expectStep(a, keys[2], values[2]);
-  expectStep(b, keys[1], values[1]);
-  expectEnd(a);
-  expectStep(b, keys[2], values[2]);
-  host.release(a);
-  host.release(b);
+  const std::vector<uint32_t> keys = keyWords(keyCount);
+  std::vector<uint32_t> values(valueCount, 0);   // 0: not made yet
+  std::vector<Obj> readers;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    SCOPED_TRACE("move " + std::to_string(i));
+    switch (m.op) {
+      case Op::List:
+        ASSERT_EQ(m.reader, static_cast<int>(readers.size()));
+        readers.push_back(listAll(map));
+        EXPECT_EQ(host.classOf(readers.back()), kind().reader);
+        break;
+      case Op::Store:
+        if (values[m.value] == 0) values[m.value] = keptValue(m.value);
+        store(map, kind(), keys[m.key], values[m.value]);
+        break;
+      case Op::StoreOwned:
+        ASSERT_EQ(values[m.value], 0u) << "an owned value is stored once";
+        values[m.value] = storeOwned(map, keys[m.key], 100 + m.value);
+        break;
+      case Op::Remove: store(map, kind(), keys[m.key], 0); break;
+      case Op::Dispose: dispose(map); break;
+      case Op::Step: expectStep(readers.at(m.reader), keys[m.key], values[m.value]); break;
+      case Op::End: expectEnd(readers.at(m.reader)); break;
+      case Op::Reads:
+        EXPECT_EQ(readerKey(readers.at(m.reader)), m.keyLost ? lostKey(keys[m.key]) : keys[m.key]);
+        EXPECT_EQ(readerValue(readers.at(m.reader)), m.valueLost ? lostValue(values[m.value]) : values[m.value]);
+        break;
+      case Op::ReadsNothing:
+        EXPECT_EQ(readerKey(readers.at(m.reader)), 0u);
+        EXPECT_EQ(readerValue(readers.at(m.reader)), 0u);
+        break;
+    }
+  }
+  for (Obj reader : readers) host.release(reader);
   host.release(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(, MapReaderTest, testing::ValuesIn(kAllMapClasses), mapClassName);
+INSTANTIATE_TEST_SUITE_P(, MapWalkTest, testing::Combine(testing::ValuesIn(kAllMapClasses), testing::ValuesIn(kWalks)),
+                         [](const testing::TestParamInfo<std::tuple<MapClass, Walk>>& info) {
+                           return std::string(std::get<0>(info.param).map) + "_" + std::get<1>(info.param).name;
+                         });
 
 // NextValue() exists where values are objects: ObjectMapReader and SparseReader.
 class NextValueTest : public MapReaderTest {};

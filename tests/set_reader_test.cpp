@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/support/set_fixture.h"
@@ -35,19 +37,6 @@ class SetReaderTest : public SetTest {
   }
 };
 
-TEST_F(SetReaderTest, KeyIsNilBeforeTheFirstMoveNext) {
-  Obj a = object();
-  Obj set = newSetOf({a});
-  Obj reader = listAll(set);
-  EXPECT_EQ(host.classOf(reader), "ObjectSetReader");
-  EXPECT_EQ(readerKey(reader), nullptr);
-  expectRefs(set, 2);
-  release(reader);
-  expectRefs(set, 1);
-  release(set);
-  release(a);
-}
-
 TEST_F(SetReaderTest, AReaderOverAnEmptySetSeesTheFirstAddition) {
   for (bool emptiedStore : {false, true}) {
     SCOPED_TRACE(emptiedStore ? "an emptied store" : "no store");
@@ -71,34 +60,6 @@ TEST_F(SetReaderTest, AReaderOverAnEmptySetSeesTheFirstAddition) {
     expectRefs(x, 1);
     release(x);
   }
-}
-
-TEST_F(SetReaderTest, MoveNextWalksInAddressOrderAndCycles) {
-  std::vector<Obj> abc = ascending(3);
-  Obj set = newSet();
-  for (Obj m : {abc[2], abc[0], abc[1]}) add(set, m);
-  Obj reader = listAll(set);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    for (Obj m : abc) expectStep(reader, m);
-    expectStep(reader, nullptr);
-  }
-  expectStep(reader, abc[0]);
-  for (Obj m : abc) expectRefs(m, 2);
-  release(reader);
-  release(set);
-  releaseAll(abc);
-}
-
-TEST_F(SetReaderTest, NextValueGivesABNilThenAAgain) {
-  std::vector<Obj> ab = ascending(2);
-  Obj set = newSetOf(ab);
-  Obj reader = listAll(set);
-  for (Obj expected : {ab[0], ab[1], static_cast<Obj>(nullptr), ab[0]})
-    take(nextValue(reader), expected, 2);
-  release(reader);
-  release(set);
-  releaseAll(ab);
 }
 
 TEST_F(SetReaderTest, EachReadOfKeyAddsAReference) {
@@ -132,110 +93,6 @@ TEST_F(SetReaderTest, AReaderKeepsItsSetAliveUntilItIsDestroyed) {
   for (Obj m : ab) expectDestroyed(m);
 }
 
-TEST_F(SetReaderTest, ReadersWalkOnTheirOwn) {
-  std::vector<Obj> abc = ascending(3);
-  Obj set = newSetOf(abc);
-  Obj first = listAll(set);
-  Obj second = listAll(set);
-  expectRefs(set, 3);
-  expectStep(first, abc[0]);
-  expectStep(first, abc[1]);
-  expectStep(second, abc[0]);
-  expectStep(first, abc[2]);
-  expectStep(second, abc[1]);
-  release(first);
-  expectRefs(set, 2);
-  release(second);
-  expectRefs(set, 1);
-  release(set);
-  releaseAll(abc);
-}
-
-TEST_F(SetReaderTest, MembersAddedBeforeTheFirstMoveNextAreWalked) {
-  std::vector<Obj> ab = ascending(2);
-  Obj set = newSet();
-  Obj reader = listAll(set);
-  add(set, ab[1]);
-  add(set, ab[0]);
-  expectStep(reader, ab[0]);
-  expectStep(reader, ab[1]);
-  expectStep(reader, nullptr);
-  release(reader);
-  release(set);
-  releaseAll(ab);
-}
-
-TEST_F(SetReaderTest, AMemberAddedAheadIsVisitedOneBehindIsNot) {
-  std::vector<Obj> abcde = ascending(5);
-  Obj set = newSetOf({abcde[1], abcde[3]});
-  Obj reader = listAll(set);
-  expectStep(reader, abcde[1]);
-  add(set, abcde[0]);
-  add(set, abcde[2]);
-  add(set, abcde[4]);
-  expectStep(reader, abcde[2]);
-  expectStep(reader, abcde[3]);
-  expectStep(reader, abcde[4]);
-  expectStep(reader, nullptr);
-  expectStep(reader, abcde[0]);
-  release(reader);
-  release(set);
-  releaseAll(abcde);
-}
-
-TEST_F(SetReaderTest, AMemberRemovedAheadIsNotVisited) {
-  std::vector<Obj> abcd = ascending(4);
-  Obj set = newSetOf(abcd);
-  Obj reader = listAll(set);
-  expectStep(reader, abcd[0]);
-  remove(set, abcd[1]);
-  remove(set, abcd[0]);  // behind the next step, and no longer the current member's neighbour
-  expectStep(reader, abcd[2]);
-  expectStep(reader, abcd[3]);
-  expectStep(reader, nullptr);
-  release(reader);
-  release(set);
-  releaseAll(abcd);
-}
-
-// The reader stands on a member that is then removed and destroyed: Key must not hand out
-// the destroyed object, and the walk goes on at the next larger member.
-TEST_F(SetReaderTest, RemovingTheCurrentMemberContinuesAtTheNextLargerOne) {
-  std::vector<Obj> abc = ascending(3);
-  Obj set = newSetOf(abc);
-  release(abc[1]);  // only the set holds b
-  Obj reader = listAll(set);
-  expectStep(reader, abc[0]);
-  expectStep(reader, abc[1]);
-  remove(set, abc[1]);
-  expectDestroyed(abc[1]);
-  EXPECT_EQ(readerKey(reader), nullptr);
-  take(nextValue(reader), abc[2], 2);
-  remove(set, abc[2]);
-  EXPECT_EQ(readerKey(reader), nullptr) << "c left the set, although it still lives";
-  expectStep(reader, nullptr);
-  expectStep(reader, abc[0]);
-  release(reader);
-  release(set);
-  release(abc[0]);
-  release(abc[2]);
-}
-
-TEST_F(SetReaderTest, ACurrentMemberRemovedAndAddedAgainReadsAgain) {
-  std::vector<Obj> ab = ascending(2);
-  Obj set = newSetOf(ab);
-  Obj reader = listAll(set);
-  expectStep(reader, ab[0]);
-  remove(set, ab[0]);
-  EXPECT_EQ(readerKey(reader), nullptr);
-  add(set, ab[0]);
-  take(readerKey(reader), ab[0], 2);
-  expectStep(reader, ab[1]);
-  release(reader);
-  release(set);
-  releaseAll(ab);
-}
-
 // A removal frees the current member's entry, and the next insertion may well get the same
 // block: the reader must not take the new entry for its old position.
 TEST_F(SetReaderTest, AnEntryReusedAfterTheCurrentMembersRemovalIsNotMistakenForIt) {
@@ -265,70 +122,6 @@ TEST_F(SetReaderTest, AnEntryReusedAfterTheCurrentMembersRemovalIsNotMistakenFor
     releaseAll(abcd);
     releaseAll(added);
   }
-}
-
-TEST_F(SetReaderTest, DisposeMidWalkEndsItUntilTheSetIsFilledAgain) {
-  std::vector<Obj> abcd = ascending(4);
-  Obj set = newSetOf({abcd[0], abcd[1], abcd[2]});
-  Obj reader = listAll(set);
-  expectStep(reader, abcd[0]);
-  expectStep(reader, abcd[1]);
-  dispose(set);
-  for (int i = 0; i < 3; ++i) expectStep(reader, nullptr);
-  EXPECT_EQ(nextValue(reader), nullptr);
-
-  // Filled again: the walk goes on above b, its last member, in the new store.
-  add(set, abcd[0]);
-  add(set, abcd[3]);
-  expectStep(reader, abcd[3]);
-  expectStep(reader, nullptr);
-  expectStep(reader, abcd[0]);
-  release(reader);
-  release(set);
-  releaseAll(abcd);
-}
-
-// A reader waiting after Dispose() remembers only the address of the member it stood on,
-// which may since have been destroyed and its memory reused: even when the set holds that
-// very object again, Key stays nil until a step lands on a member.
-TEST_F(SetReaderTest, AReaderWaitingAfterDisposeHandsOutNoMemberEvenWhenItIsBack) {
-  std::vector<Obj> abc = ascending(3);
-  Obj set = newSetOf(abc);
-  Obj reader = listAll(set);
-  expectStep(reader, abc[0]);
-  expectStep(reader, abc[1]);
-  dispose(set);
-  expectStep(reader, nullptr);
-  add(set, abc[1]);
-  add(set, abc[2]);
-  EXPECT_EQ(readerKey(reader), nullptr) << "b is a member again, but the reader stands on none";
-  expectStep(reader, abc[2]);
-  expectStep(reader, nullptr);
-  release(reader);
-  release(set);
-  releaseAll(abc);
-}
-
-// Disposed and refilled between two steps; the new store is likely made at the old one's
-// address. c, the old store's next member after b, is alive but no longer a member: a
-// reader that trusted its old position would hand it out.
-TEST_F(SetReaderTest, AStoreMadeAfterDisposeIsNotMistakenForTheOldOne) {
-  std::vector<Obj> abcd = ascending(4);
-  Obj set = newSetOf({abcd[0], abcd[1], abcd[2]});
-  uint32_t oldStore = storeWord(set);
-  Obj reader = listAll(set);
-  expectStep(reader, abcd[0]);
-  expectStep(reader, abcd[1]);
-  dispose(set);
-  add(set, abcd[0]);
-  add(set, abcd[3]);
-  SCOPED_TRACE(storeWord(set) == oldStore ? "new store at the old address" : "new store elsewhere");
-  EXPECT_EQ(readerKey(reader), nullptr) << "b is no longer a member";
-  expectStep(reader, abcd[3]);
-  expectStep(reader, nullptr);
-  release(reader);
-  release(set);
-  releaseAll(abcd);
 }
 
 TEST_F(SetReaderTest, ListAllWhenTheHostMakesNoReaderReturnsNil) {
@@ -369,5 +162,159 @@ TEST_F(SetReaderTest, AWalkOverSevenHundredFiftyMembersVisitsEachOnce) {
   release(set);
   releaseAll(members);
 }
+
+// ---- walks while the set changes ---------------------------------------------------------
+// Each walk is a script of moves over one set and the members 0, 1, 2, ... (objects in
+// ascending address order, each held by the test until Own hands it to the set alone):
+// additions, removals, Dispose(), new readers, and steps with what each reader must read.
+// Every move also checks references: a member read or handed out carries one more than
+// the test and the set hold, a member the set alone held dies with its removal, each
+// reader holds one reference on the set, and at the end every member holds exactly what
+// the test and the set account for.
+
+constexpr int kEnd = -1;  // as a member: nil, the end of a walk
+
+enum class Op {
+  Add,      // member into the set
+  Remove,   // member out of the set
+  Dispose,  // the set's Dispose()
+  Own,      // the test lets go of member: the set alone holds it
+  List,     // a new reader (number `reader`, in order) by ListAll()
+  Step,     // MoveNext() lands on member (kEnd: returns false, Key nil)
+  Reads,    // Key is member (kEnd: nil); does not move
+  Next,     // NextValue() returns member (kEnd: nil)
+};
+
+struct Move {
+  Op op;
+  int member = kEnd;
+  int reader = 0;
+};
+
+struct Walk {
+  const char* name;
+  std::vector<Move> moves;
+};
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.name; }
+
+const Walk kWalks[] = {
+    {"KeyIsNilBeforeTheFirstMoveNext", {{Op::Add, 0}, {Op::List}, {Op::Reads, kEnd}}},
+    {"MoveNextWalksInAddressOrderAndCycles",
+     {{Op::Add, 2}, {Op::Add, 0}, {Op::Add, 1}, {Op::List},
+      {Op::Step, 0}, {Op::Step, 1}, {Op::Step, 2}, {Op::Step, kEnd},
+      {Op::Step, 0}, {Op::Step, 1}, {Op::Step, 2}, {Op::Step, kEnd}, {Op::Step, 0}}},
+    {"NextValueGivesABNilThenAAgain",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::List}, {Op::Next, 0}, {Op::Next, 1}, {Op::Next, kEnd}, {Op::Next, 0}}},
+    {"ReadersWalkOnTheirOwn",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List, kEnd, 0}, {Op::List, kEnd, 1},
+      {Op::Step, 0, 0}, {Op::Step, 1, 0}, {Op::Step, 0, 1}, {Op::Step, 2, 0}, {Op::Step, 1, 1}}},
+    {"MembersAddedBeforeTheFirstMoveNextAreWalked",
+     {{Op::List}, {Op::Add, 1}, {Op::Add, 0}, {Op::Step, 0}, {Op::Step, 1}, {Op::Step, kEnd}}},
+    {"AMemberAddedAheadIsVisitedOneBehindIsNot",
+     {{Op::Add, 1}, {Op::Add, 3}, {Op::List}, {Op::Step, 1},
+      {Op::Add, 0}, {Op::Add, 2}, {Op::Add, 4},
+      {Op::Step, 2}, {Op::Step, 3}, {Op::Step, 4}, {Op::Step, kEnd}, {Op::Step, 0}}},
+    {"AMemberRemovedAheadIsNotVisited",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::Add, 3}, {Op::List}, {Op::Step, 0},
+      {Op::Remove, 1},
+      {Op::Remove, 0},  // behind the next step, and no longer the current member's neighbour
+      {Op::Step, 2}, {Op::Step, 3}, {Op::Step, kEnd}}},
+    // The reader stands on a member that is then removed and destroyed: Key must not hand
+    // out the destroyed object, and the walk goes on at the next larger member.
+    {"RemovingTheCurrentMemberContinuesAtTheNextLargerOne",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::Own, 1}, {Op::List}, {Op::Step, 0}, {Op::Step, 1},
+      {Op::Remove, 1}, {Op::Reads, kEnd}, {Op::Next, 2},
+      {Op::Remove, 2}, {Op::Reads, kEnd},  // 2 left the set, although it still lives
+      {Op::Step, kEnd}, {Op::Step, 0}}},
+    {"ACurrentMemberRemovedAndAddedAgainReadsAgain",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::List}, {Op::Step, 0}, {Op::Remove, 0}, {Op::Reads, kEnd},
+      {Op::Add, 0}, {Op::Reads, 0}, {Op::Step, 1}}},
+    {"DisposeMidWalkEndsItUntilTheSetIsFilledAgain",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Step, 1},
+      {Op::Dispose}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Next, kEnd},
+      {Op::Add, 0}, {Op::Add, 3},  // filled again: the walk goes on above 1, its last member
+      {Op::Step, 3}, {Op::Step, kEnd}, {Op::Step, 0}}},
+    // A reader waiting after Dispose() remembers only the address of the member it stood on,
+    // which may since have been destroyed and its memory reused: even when the set holds
+    // that very object again, Key stays nil until a step lands on a member.
+    {"AReaderWaitingAfterDisposeHandsOutNoMemberEvenWhenItIsBack",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Step, 1},
+      {Op::Dispose}, {Op::Step, kEnd}, {Op::Add, 1}, {Op::Add, 2},
+      {Op::Reads, kEnd},  // 1 is a member again, but the reader stands on none
+      {Op::Step, 2}, {Op::Step, kEnd}}},
+    // Disposed and refilled between two steps; the new store is likely made at the old
+    // one's address. 2, the old store's next member after 1, is alive but no longer a
+    // member: a reader that trusted its old position would hand it out.
+    {"AStoreMadeAfterDisposeIsNotMistakenForTheOldOne",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Step, 1},
+      {Op::Dispose}, {Op::Add, 0}, {Op::Add, 3},
+      {Op::Reads, kEnd},  // 1 is no longer a member
+      {Op::Step, 3}, {Op::Step, kEnd}}},
+};
+
+class SetWalkTest : public SetReaderTest, public testing::WithParamInterface<Walk> {};
+
+TEST_P(SetWalkTest, Walk) {
+  const std::vector<Move>& moves = GetParam().moves;
+  int count = 0;
+  for (const Move& m : moves) count = std::max(count, m.member + 1);
+  const std::vector<Obj> members = ascending(static_cast<size_t>(count));
+  std::vector<bool> held(members.size(), true), inSet(members.size(), false);
+  auto memberOrNil = [&](int m) { return m == kEnd ? nullptr : members[static_cast<size_t>(m)]; };
+  auto refsOf = [&](int m) { return m == kEnd ? 0 : int32_t{held[m]} + int32_t{inSet[m]}; };
+  Obj set = newSet();
+  std::vector<Obj> readers;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    SCOPED_TRACE(testing::Message() << "move " << i);
+    Obj reader = m.op == Op::List ? nullptr : readers.empty() ? nullptr : readers.at(static_cast<size_t>(m.reader));
+    switch (m.op) {
+      case Op::Add:
+        add(set, members[m.member]);
+        inSet[m.member] = true;
+        break;
+      case Op::Remove:
+        remove(set, members[m.member]);
+        inSet[m.member] = false;
+        if (!held[m.member]) expectDestroyed(members[m.member]);
+        break;
+      case Op::Dispose:
+        dispose(set);
+        for (size_t k = 0; k < members.size(); ++k) inSet[k] = false;
+        break;
+      case Op::Own:
+        ASSERT_TRUE(inSet[m.member]) << "Own hands a member to the set";
+        release(members[m.member]);
+        held[m.member] = false;
+        break;
+      case Op::List:
+        ASSERT_EQ(m.reader, static_cast<int>(readers.size()));
+        readers.push_back(listAll(set));
+        EXPECT_EQ(host.classOf(readers.back()), "ObjectSetReader");
+        expectRefs(set, 1 + static_cast<int32_t>(readers.size()));
+        break;
+      case Op::Step: ASSERT_NE(reader, nullptr); expectStep(reader, memberOrNil(m.member)); break;
+      case Op::Reads: ASSERT_NE(reader, nullptr); take(readerKey(reader), memberOrNil(m.member), refsOf(m.member)); break;
+      case Op::Next: ASSERT_NE(reader, nullptr); take(nextValue(reader), memberOrNil(m.member), refsOf(m.member)); break;
+    }
+  }
+  for (size_t k = 0; k < members.size(); ++k)
+    if (held[k] || inSet[k]) expectRefs(members[k], refsOf(static_cast<int>(k)));
+  while (!readers.empty()) {
+    release(readers.back());
+    readers.pop_back();
+    expectRefs(set, 1 + static_cast<int32_t>(readers.size()));
+  }
+  release(set);
+  for (size_t k = 0; k < members.size(); ++k) {
+    if (held[k])
+      release(members[k]);
+    else if (inSet[k])
+      expectDestroyed(members[k]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SetWalkTest, testing::ValuesIn(kWalks),
+                         [](const testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The checking of expressions (operators.cpp): every kind of expression starts here, the
+// literals, operators and IsA are checked here, names and calls go on to Calls. It is the
+// ExpressionChecker the lower parts reach back up to through Checking.
+#pragma once
+
+#include "interpreter/calls.h"
+#include "interpreter/checker.h"
+
+namespace interpreter {
+
+class Operators final : public ExpressionChecker {
+ public:
+  Operators(Checking& c, Calls& calls) : c_(c), calls_(calls) {}
+  Typed expression(const Expr& e) override;
+  Typed expressionOrCall(const Expr& e) override;
+  Typed constant(Cell value, const DataType* type, Position at) override;
+  Typed compare(Op op, Typed a, Typed b, Position at);
+  Typed binaryBoolean(Op op, Typed a, Typed b, Position at);  // And, Or, Xor of Booleans
+
+ private:
+  Typed unary_(const Expr& e);
+  Typed binary_(const Expr& e);
+
+  Checking& c_;
+  Calls& calls_;
+};
+
+}  // namespace interpreter
