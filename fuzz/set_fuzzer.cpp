@@ -6,14 +6,14 @@
 // The model says what the design says: adding takes one reference on a new member;
 // removing takes the member out, then releases it; Key(n) is the n-th member in address
 // order, nil for 0 or past the end; KeysAnd(nil) is the receiver with one more reference,
-// KeysAnd(other) gives both operands a store and makes a new set holding a reference on
-// each common member, nil when the host makes no instance; Dispose() detaches the members
+// KeysAnd(other) leaves both operands as they are (an operand without a store gets none)
+// and makes a new set holding a reference on each common member, nil when the host makes
+// no instance; Dispose() detaches the members
 // and releases them in address order, going round while releases add new ones; memory
 // that cannot be had leaves the set as it was and raises the out-of-memory exception. A
 // reader walks in address order, goes on after the member it stood on when the set
 // changes, and waits (suspended) while a disposed set has no store.
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -85,14 +85,6 @@ class SetWorld : public World {
     const SetModel& m = sets_.at(r.owner);
     return r.state == ReaderModel::OnMember && m.hasStore && m.members.count(r.key) ? r.key : 0;
   }
-  // Where a set's store stands after a KeysAnd that ran out of memory: the design keeps
-  // the operands' members, and only says the store may stay; read it from the instance.
-  bool realHasStore(int set) const {
-    uint32_t store;
-    std::memcpy(&store, host.dataOf(entities[set].real), sizeof store);
-    return store != 0;
-  }
-
   int forgetReader(int id) override { return forgetReaderIn(readers_, id); }
 
   void runStep(int w, const Step& s, bool nested, Fault fault) override {
@@ -170,10 +162,7 @@ class SetWorld : public World {
         } else if (noMemory) {
           note(w, 0);
           modelRaised();
-          sets_[set].hasStore = realHasStore(set);
-          sets_[other].hasStore = realHasStore(other);
         } else {
-          sets_[set].hasStore = sets_[other].hasStore = true;
           note(w, noInstance ? 0 : 2);
           if (!noInstance) {
             int made = claim(Sort::Container);

@@ -1,12 +1,34 @@
-// Looking classes up. A Host has a dozen or so, so plain scans do.
+// Looking classes up: by exact name with a scan (only registration and knowClass ask, over
+// the host's and the plugin's dozen or so), by folded name and by reference through the
+// indexes add() keeps, as a program's own classes may be thousands.
 #include "host/class_registry.h"
+
+#include <cctype>
+#include <cstdint>
 
 namespace host {
 
+namespace {
+
+std::string folded_(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
 ObjectClass* ClassRegistry::add(const std::string& name) {
   all.push_back(std::make_unique<ObjectClass>());
-  all.back()->name = name;
-  return all.back().get();
+  ObjectClass* cls = all.back().get();
+  cls->name = name;
+  foldedNames.emplace(folded_(name), cls);
+  refs.insert(wordOf(cls));
+  return cls;
+}
+
+ObjectClass* ClassRegistry::byFoldedName(const std::string& name) const {
+  auto it = foldedNames.find(folded_(name));
+  return it == foldedNames.end() ? nullptr : it->second;
 }
 
 ObjectClass* ClassRegistry::byName(const std::string& name) const {
@@ -16,16 +38,11 @@ ObjectClass* ClassRegistry::byName(const std::string& name) const {
 }
 
 ObjectClass* ClassRegistry::byRef(uint32_t classRef) const {
-  for (const auto& c : all)
-    if (wordOf(c.get()) == classRef) return c.get();
-  return nullptr;
+  if (refs.count(classRef) == 0) return nullptr;
+  return reinterpret_cast<ObjectClass*>(static_cast<uintptr_t>(classRef));
 }
 
-bool ClassRegistry::owns(const ObjectClass* cls) const {
-  for (const auto& c : all)
-    if (c.get() == cls) return true;
-  return false;
-}
+bool ClassRegistry::owns(const ObjectClass* cls) const { return refs.count(wordOf(cls)) != 0; }
 
 ObjectClass* ClassRegistry::classOf(const ClassInfo& info) const {
   if (infos.empty() || &info < infos.data() || &info >= infos.data() + infos.size())

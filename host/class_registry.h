@@ -11,6 +11,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/faults.h"
@@ -30,6 +32,7 @@ struct ObjectClass {
 struct ClassRegistry {
   ObjectClass* add(const std::string& name);           // a class of the host's own
   ObjectClass* byName(const std::string& name) const;  // exact name; null when none
+  ObjectClass* byFoldedName(const std::string& name) const;  // ignoring case; null when none
   ObjectClass* byRef(uint32_t classRef) const;         // null for a reference never given
   bool owns(const ObjectClass* cls) const;
   // The ClassInfo of a plugin class, null for the host's own; and back.
@@ -49,6 +52,10 @@ struct ClassRegistry {
   std::map<std::string, uint32_t> offsetOverrides;  // setDataOffset(), by class name
   std::set<std::string> unknownNames;         // knowClass(name, false) before the class exists
   const ObjectClass* lastChecked = nullptr;   // newObject(cls)'s last checked handle
+  // A program may define thousands of classes: lookups by folded name and by reference
+  // go through these, which add() keeps (the first class of a folded name is the one kept).
+  std::unordered_map<std::string, ObjectClass*> foldedNames;
+  std::unordered_set<uint32_t> refs;
 };
 
 }  // namespace host

@@ -188,10 +188,9 @@ Obj Host::newObject(std::function<void(Obj)> onDestroy) {
 
 const ObjectClass* Host::defineObjectClass(const std::string& name,
                                            std::function<void(Obj)> onDestroy) {
-  for (const auto& c : impl_->classes.all)
-    if (sameName(c->name, name))
-      throw ProgramError(ProgramError::Kind::ClassNameTaken,
-                         "a class named " + c->name + " exists already");
+  if (const ObjectClass* c = impl_->classes.byFoldedName(name))
+    throw ProgramError(ProgramError::Kind::ClassNameTaken,
+                       "a class named " + c->name + " exists already");
   ObjectClass* cls = impl_->classes.add(name);
   cls->onDestroy = std::move(onDestroy);
   return cls;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace host {
 namespace {
 
@@ -45,6 +49,20 @@ std::string copyPlugin_(const std::string& path) {
   return name;
 }
 
+// Under the leak checker: what the copy's static initialisers allocate while dlopen runs
+// them is not counted as leaked. The one such block is the emergency exception pool of the
+// copy's own C++ runtime (linked in statically; 18,944 bytes here), which nothing frees: it
+// is reachable while the copy is loaded and lost when it is unloaded, and its allocation
+// stack, recorded through the runtime's frames, which keep no frame pointers, ends inside
+// the unmapped copy and names nothing a suppression could match. Everything the plugin
+// allocates after the load is counted. Elsewhere this does nothing.
+struct InitialisersNotLeaks {
+#if defined(__SANITIZE_ADDRESS__)
+  InitialisersNotLeaks() { __lsan_disable(); }
+  ~InitialisersNotLeaks() { __lsan_enable(); }
+#endif
+};
+
 struct RangeSearch {
   const std::string* name;
   std::vector<std::pair<uintptr_t, uintptr_t>>* ranges;
@@ -73,7 +91,10 @@ int countCopies_(dl_phdr_info* info, size_t, void* data) {
 void PluginCopy::load(const std::string& pluginPath) {
   path = pluginPath;
   copyName = copyPlugin_(pluginPath);
-  handle = ::dlopen(copyName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  {
+    [[maybe_unused]] InitialisersNotLeaks loading;
+    handle = ::dlopen(copyName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   std::string error = handle == nullptr ? ::dlerror() : "";
   ::unlink(copyName.c_str());
   if (handle == nullptr)

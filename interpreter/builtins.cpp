@@ -16,6 +16,7 @@
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/number_text.h"
 
 namespace interpreter {
 namespace {
@@ -34,15 +35,6 @@ struct Builtin final : Node {
   std::vector<NodePtr> args_;
   std::function<Cell(Args&, Position)> fn_;
 };
-
-// Mid and the others count characters from 1, as the host language does; bytes here.
-std::string mid_(const std::string& s, int64_t start, int64_t length) {
-  if (start < 1) start = 1;
-  if (static_cast<size_t>(start) > s.size()) return "";
-  size_t from = static_cast<size_t>(start - 1);
-  if (length < 0) return s.substr(from);
-  return s.substr(from, static_cast<size_t>(length));
-}
 
 std::string trimmed_(const std::string& s, bool left, bool right) {
   size_t a = 0, b = s.size();
@@ -68,47 +60,6 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
   return out + s.substr(pos);
 }
 
-// Format(number, mask) for the common masks: "#" and "0" digits, a "." and the digits
-// after it ("0" kept, "#" dropped when zero), "," grouping thousands.
-std::string format_(double value, const std::string& mask) {
-  size_t point = mask.find('.');
-  std::string whole = mask.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : mask.substr(point + 1);
-  bool group = whole.find(',') != std::string::npos;
-  size_t minWhole = 0;
-  for (char c : whole) minWhole += c == '0';
-  size_t decimals = fraction.size(), required = 0;
-  for (char c : fraction) required += c == '0';
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), std::fabs(value));
-  std::string digits = text;
-  std::string intPart = digits.substr(0, digits.find('.'));
-  std::string fracPart = decimals ? digits.substr(digits.find('.') + 1) : "";
-  while (fracPart.size() > required && !fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
-  if (intPart == "0" && minWhole == 0) intPart = "";
-  while (intPart.size() < minWhole) intPart = "0" + intPart;
-  if (group) {
-    std::string g;
-    for (size_t i = 0; i < intPart.size(); ++i) {
-      if (i > 0 && (intPart.size() - i) % 3 == 0) g += ',';
-      g += intPart[i];
-    }
-    intPart = g;
-  }
-  std::string out = intPart;
-  if (!fracPart.empty()) out += "." + fracPart;
-  if (out.empty()) out = "0";
-  bool negative = value < 0 && out.find_first_not_of("0.,") != std::string::npos;
-  return negative ? "-" + out : out;
-}
-
-double val_(const std::string& s) {
-  std::string t = trimmed_(s, true, false);
-  if (t.size() > 2 && t[0] == '&' && (t[1] == 'h' || t[1] == 'H'))
-    return static_cast<double>(std::strtoull(t.c_str() + 2, nullptr, 16));
-  return std::strtod(t.c_str(), nullptr);
-}
-
 // ---- the runs: each computes one built-in from its arguments, converted by its check
 
 // What a run knows besides its arguments, settled by the check: the type it works in (Abs,
@@ -125,7 +76,6 @@ int64_t elapsedMicroseconds_() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-size_t count_(const Args& a) { return a[1].word < 0 ? 0 : std::min(a[0].str().size(), static_cast<size_t>(a[1].word)); }
 Cell recased_(const std::string& text, bool upper) {
   std::string s = text;
   for (char& c : s) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
@@ -133,22 +83,19 @@ Cell recased_(const std::string& text, bool upper) {
 }
 bool isReal_(const Settled& s) { return s.type->base == Base::Double; }
 
-Cell runLen_(const Settled&, Args& a) { return Cell::ofWord(static_cast<int64_t>(a[0].str().size())); }
-Cell runLeft_(const Settled&, Args& a) { return Cell::ofText(a[0].str().substr(0, count_(a))); }
-Cell runRight_(const Settled&, Args& a) {
-  const std::string& s = a[0].str();
-  return Cell::ofText(s.substr(s.size() - count_(a)));
+// The character functions count code points (number_text.h), finding places at once within
+// a string's ASCII start (cells.h).
+size_t ascii_(const Cell& text) { return asciiPrefix(*text.text); }
+Cell runLen_(const Settled&, Args& a) { return Cell::ofWord(textLength(a[0].str(), ascii_(a[0]))); }
+Cell runLeft_(const Settled&, Args& a) { return Cell::ofText(textLeft(a[0].str(), a[1].word, ascii_(a[0]))); }
+Cell runRight_(const Settled&, Args& a) { return Cell::ofText(textRight(a[0].str(), a[1].word, ascii_(a[0]))); }
+Cell runMid_(const Settled&, Args& a) {
+  return Cell::ofText(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1, ascii_(a[0])));
 }
-Cell runMid_(const Settled&, Args& a) { return Cell::ofText(mid_(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1)); }
 // InStr([start,] text, find)
 Cell runInStr_(const Settled&, Args& a) {
   size_t k = a.size() == 3 ? 1 : 0;
-  int64_t start = a.size() == 3 ? a[0].word : 1;
-  std::string text = foldedName(a[k].str()), find = foldedName(a[k + 1].str());
-  if (start < 1) start = 1;
-  if (static_cast<size_t>(start) > text.size() + 1) return Cell::ofWord(0);
-  size_t at = text.find(find, static_cast<size_t>(start - 1));
-  return Cell::ofWord(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+  return Cell::ofWord(textFind(a.size() == 3 ? a[0].word : 1, a[k].str(), a[k + 1].str(), ascii_(a[k])));
 }
 Cell runReplace_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), false)); }
 Cell runReplaceAll_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), true)); }
@@ -157,25 +104,14 @@ Cell runLTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(
 Cell runRTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), false, true)); }
 Cell runUppercase_(const Settled&, Args& a) { return recased_(a[0].str(), true); }
 Cell runLowercase_(const Settled&, Args& a) { return recased_(a[0].str(), false); }
-Cell runVal_(const Settled&, Args& a) { return Cell::ofReal(val_(a[0].str())); }
+Cell runVal_(const Settled&, Args& a) { return Cell::ofReal(parseVal(a[0].str())); }
 Cell runPrinted_(const Settled& s, Args& a) { return Cell::ofText(s.runtime->printed(a[0], s.type)); }
-Cell runFormat_(const Settled&, Args& a) { return Cell::ofText(format_(a[0].real, a[1].str())); }
-Cell runChr_(const Settled&, Args& a) {
-  int64_t c = a[0].word;
-  std::string s;
-  if (c < 0x80) s += static_cast<char>(c);
-  else if (c < 0x800) s += static_cast<char>(0xc0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3f));
-  else s += static_cast<char>(0xe0 | ((c >> 12) & 0x0f)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3f)), s += static_cast<char>(0x80 | (c & 0x3f));
-  return Cell::ofText(s);
-}
-Cell runAsc_(const Settled&, Args& a) {
-  const std::string& s = a[0].str();
-  return Cell::ofWord(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-}
+Cell runFormat_(const Settled&, Args& a) { return Cell::ofText(formatNumber(a[0].real, a[1].str())); }
+Cell runChr_(const Settled&, Args& a) { return Cell::ofText(characterOf(a[0].word)); }
+Cell runAsc_(const Settled&, Args& a) { return Cell::ofWord(codeOfFirst(a[0].str())); }
 Cell runAbs_(const Settled& s, Args& a) {
   if (isReal_(s)) return Cell::ofReal(std::fabs(a[0].real));
-  int64_t x = a[0].word;
-  return Cell::ofWord(x < 0 ? -x : x);
+  return Cell::ofWord(absoluteWord(a[0].word, s.type->base));
 }
 Cell runMin_(const Settled& s, Args& a) {
   if (isReal_(s)) return Cell::ofReal(std::fmin(a[0].real, a[1].real));

@@ -388,6 +388,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   RoutineDef* best = nullptr;
   int bestScore = -1;
   std::vector<RoutineDef*> counted;
+  std::vector<RoutineDef*> tied;  // every fitting routine with the best score, best first
   for (RoutineDef* r : candidates) {
     size_t required = 0;
     for (const ParameterDef& p : r->params)
@@ -405,7 +406,21 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
     if (fits && score > bestScore) {
       best = r;
       bestScore = score;
+      tied.assign(1, r);
+    } else if (fits && score == bestScore) {
+      tied.push_back(r);
     }
+  }
+  // Two routines that fit equally well: the host's compiler picks neither, and neither
+  // does the order of their declarations.
+  if (tied.size() > 1) {
+    std::string names;
+    for (size_t i = 0; i < tied.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == tied.size() ? " and " : ", ") + tied[i]->signature();
+    std::string text = "(";
+    for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
+    faults::at(at, "ambiguous call of " + shown + ": " + names + (tied.size() == 2 ? " both" : " all") +
+                       " take " + text + ")");
   }
   if (best != nullptr) return best;
   if (counted.empty()) {

@@ -23,7 +23,24 @@ namespace interpreter {
 struct Text {
   int shares = 1;
   std::string text;
+  // How much of the start of text is known to be ASCII, where a character is a byte, so
+  // the character functions find a place there at once (number_text.h). Text only ever
+  // grows at its end, in place, which leaves this true; asciiPrefix extends it.
+  mutable size_t asciiChecked = 0;
+  mutable bool nonAscii = false;  // the byte at asciiChecked is not ASCII
 };
+
+// The length of the all-ASCII start of t's text; scans only what was not scanned before.
+inline size_t asciiPrefix(const Text& t) {
+  if (!t.nonAscii) {
+    const std::string& s = t.text;
+    size_t i = t.asciiChecked;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    t.asciiChecked = i;
+    t.nonAscii = i < s.size();
+  }
+  return t.asciiChecked;
+}
 
 struct Cell;
 struct DataType;

@@ -216,12 +216,7 @@ std::vector<RoutineDef*> Checking::methodsNamed(const ClassDef* cls, const std::
 }
 
 const FieldDef* Checking::fieldNamed(const ClassDef* cls, const std::string& name, size_t* index) const {
-  for (size_t i = cls->fields.size(); i-- > 0;)
-    if (sameName(cls->fields[i].name, name)) {
-      *index = i;
-      return &cls->fields[i];
-    }
-  return nullptr;
+  return findField(classIndex, cls, name, index);
 }
 
 const ConstDef* Checking::classConstant(const ClassDef* cls, const std::string& name) const {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "interpreter/class_layout.h"
 #include "interpreter/compiled.h"
 #include "interpreter/runtime.h"
 #include "interpreter/syntax.h"
@@ -158,6 +159,7 @@ class Checking {
   std::vector<RoutineDef*> methodsNamed(const ClassDef* cls, const std::string& name) const;
   const FieldDef* fieldNamed(const ClassDef* cls, const std::string& name, size_t* index) const;
   const ConstDef* classConstant(const ClassDef* cls, const std::string& name) const;
+  ClassIndex classIndex;  // what the classes declare, by name (class_layout.h)
 
   // ---- types and conversions
   const DataType* resolveType(const TypeName& t);  // ProgramFault for an unknown name

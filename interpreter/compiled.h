@@ -128,10 +128,13 @@ struct ClassDef {
   const ClassDef* base = nullptr;
   const DataType* type = nullptr;
   bool builtin = false;                 // one of the host's exception classes
-  std::vector<FieldDef> fields;         // the base's first: an instance's slots in order
+  std::vector<FieldDef> fields;         // this class's own, in the slots after firstField
+  size_t firstField = 0;                // the slots of its bases' properties
   std::vector<ConstDef> constants;      // this class's own
   std::vector<RoutineDef*> methods;     // this class's own, Constructors and Destructor included
-  std::vector<RoutineDef*> vtable;      // every overridable method, by its index
+  size_t slotCount = 0;                 // the indexes of overridable methods, its bases' too
+  // Every overridable method by its index, filled at the first instance (class_layout.h).
+  mutable std::vector<RoutineDef*> vtable;
   RoutineDef* destructor = nullptr;     // this class's or inherited
   const host::ObjectClass* handle = nullptr;  // the host's class of its objects
   bool hookPerObject = false;           // the host's own class (an exception): no class hook

@@ -44,7 +44,7 @@ void Declarations::program(const Program& p) {
     ClassDef* cls = c_.declaredClass(decl.name);
     if (cls == nullptr) continue;
     if (cls->base != nullptr) {
-      cls->vtable = cls->base->vtable;
+      cls->slotCount = cls->base->slotCount;
       cls->destructor = cls->base->destructor;
     }
     for (const Routine& r : decl.methods)
@@ -82,13 +82,9 @@ void Declarations::builtinClasses_() {
       number.name = "ErrorNumber";
       number.type = c_.types.integer();
       cls->fields.push_back(std::move(number));
+      for (const FieldDef& f : cls->fields) indexField(c_.classIndex, *cls, f.name);
     } else {
-      for (const FieldDef& f : base->fields) {
-        FieldDef copy;
-        copy.name = f.name;
-        copy.type = f.type;
-        cls->fields.push_back(std::move(copy));
-      }
+      placeAfterBase(*cls);
     }
     ClassDef* raw = cls.get();
     c_.addClass(raw);
@@ -107,6 +103,7 @@ void Declarations::builtinClasses_() {
 
 void Declarations::declareClasses_(const Program& p) {
   std::vector<const ClassDecl*> declared;
+  std::unordered_map<std::string, const ClassDecl*> declaredNamed;  // by folded name
   for (const ClassDecl& decl : p.classes) {
     c_.guarded([&] {
       if (c_.host.findClass(decl.name) != nullptr || c_.classType(decl.name) != nullptr) {
@@ -124,6 +121,7 @@ void Declarations::declareClasses_(const Program& p) {
       c_.addClass(cls.get());
       c_.out.classes.push_back(std::move(cls));
       declared.push_back(&decl);
+      declaredNamed.emplace(foldedName(decl.name), &decl);
     });
   }
   // Bases before the classes that inherit them.
@@ -136,12 +134,11 @@ void Declarations::declareClasses_(const Program& p) {
     if (!decl.base.empty()) {
       ClassDef* base = c_.declaredClass(decl.base);
       if (base == nullptr) {
-        if (c_.host.findClass(decl.base) != nullptr || sameName(decl.base, "Object"))
-          faults::at(decl.basePosition, faults::inheritsPluginClass(decl.base));
+        if (const DataType* plugin = c_.classType(decl.base); plugin != nullptr || sameName(decl.base, "Object"))
+          faults::at(decl.basePosition, faults::inheritsPluginClass(plugin ? plugin->name : decl.base));
         faults::at(decl.basePosition, faults::unknownClass(decl.base));
       }
-      for (const ClassDecl* d : declared)
-        if (sameName(d->name, decl.base)) visit(*d);
+      if (auto named = declaredNamed.find(foldedName(decl.base)); named != declaredNamed.end()) visit(*named->second);
       cls->base = base;
     }
     declareMembers_(decl, *cls);
@@ -152,17 +149,7 @@ void Declarations::declareClasses_(const Program& p) {
 }
 
 void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
-  if (cls.base != nullptr) {
-    for (const FieldDef& f : cls.base->fields) {
-      FieldDef copy;
-      copy.name = f.name;
-      copy.type = f.type;
-      copy.hasInitial = f.hasInitial;
-      copy.initial = f.initial;
-      copy.bound = f.bound;
-      cls.fields.push_back(std::move(copy));
-    }
-  }
+  placeAfterBase(cls);
   const ClassDef* saved = c_.currentClass();
   c_.setClass(&cls);
   for (const DimItem& c : decl.constants) {
@@ -210,6 +197,7 @@ void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
         f.hasInitial = true;
       }
       cls.fields.push_back(std::move(f));
+      indexField(c_.classIndex, cls, item.name);
     });
   }
   c_.setClass(saved);
@@ -273,22 +261,14 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
       if (!raw->params.empty()) faults::at(r.position, faults::destructorParameters());
       owner->destructor = raw;
     } else if (!isConstructor) {
-      for (size_t i = 0; i < owner->vtable.size(); ++i) {
-        RoutineDef* inherited = owner->vtable[i];
-        if (!sameName(inherited->name, r.name) || inherited->params.size() != raw->params.size()) continue;
-        bool identical = true;
-        for (size_t k = 0; k < raw->params.size(); ++k)
-          identical = identical && inherited->params[k].type == raw->params[k].type;
-        if (!identical) continue;
+      if (RoutineDef* inherited = overriddenMethod(c_.classIndex, *owner, *raw)) {
         if (inherited->result != raw->result)
           faults::at(r.position, faults::overrideResult(raw->signature(), inherited->signature()));
-        raw->vtableIndex = static_cast<int>(i);
-        owner->vtable[i] = raw;
+        raw->vtableIndex = inherited->vtableIndex;
+      } else {
+        raw->vtableIndex = static_cast<int>(owner->slotCount++);
       }
-      if (raw->vtableIndex < 0) {
-        raw->vtableIndex = static_cast<int>(owner->vtable.size());
-        owner->vtable.push_back(raw);
-      }
+      indexMethod(c_.classIndex, raw);
     }
     owner->methods.push_back(raw);
   } else {

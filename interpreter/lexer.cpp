@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_set>
 
 #include "interpreter/names.h"
@@ -102,10 +103,18 @@ class Lexer {
     if (pos_ > 0 && wordChar_(text_[pos_ - 1])) return false;
     size_t i = pos_ + 1;
     while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\r')) ++i;
-    if (i < text_.size() && text_[i] == '\'') {
+    if (comment_(i)) {
       while (i < text_.size() && text_[i] != '\n') ++i;
     }
     return i < text_.size() && text_[i] == '\n';
+  }
+
+  // Whether a comment starts at byte i: ', // or the word Rem.
+  bool comment_(size_t i) const {
+    if (i >= text_.size()) return false;
+    if (text_[i] == '\'' || text_.compare(i, 2, "//") == 0) return true;
+    return text_.size() - i >= 3 && sameName(text_.substr(i, 3), "Rem") &&
+           (i + 3 == text_.size() || !wordChar_(text_[i + 3]));
   }
 
   void word_() {
@@ -142,9 +151,11 @@ class Lexer {
       tokens_.back().real = std::strtod(digits.c_str(), nullptr);
       return;
     }
+    // Up to 9223372036854775808, which is the Int64 minimum's magnitude: the parser takes
+    // it only after a unary minus.
     uint64_t value = 0;
     for (char c : digits) {
-      if (value > (0x7fffffffffffffffull - (c - '0')) / 10)
+      if (value > (kInt64MinimumMagnitude - static_cast<uint64_t>(c - '0')) / 10)
         throw ProgramFault(at, "the number is too large for 64 bits");
       value = value * 10 + (c - '0');
     }
@@ -234,7 +245,16 @@ class Lexer {
 
 }  // namespace
 
-std::vector<Token> tokenize(const std::string& source) { return Lexer(source).run(); }
+std::vector<Token> tokenize(const std::string& source) {
+  // The lexer knows one line end, LF: a CR before LF is a space to it, a CR alone becomes
+  // LF here, so lines are counted as the host counts them; the mark takes no column.
+  std::string_view text = source;
+  if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
+  std::string lines(text);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == '\r' && (i + 1 == lines.size() || lines[i + 1] != '\n')) lines[i] = '\n';
+  return Lexer(lines).run();
+}
 
 bool isKeyword(const Token& token, const char* keyword) {
   return token.kind == TokenKind::Word && sameName(token.text, keyword);

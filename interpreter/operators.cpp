@@ -129,7 +129,11 @@ struct Join final : Node {
       x.text->text += y.str();
       return x;
     }
-    return Cell::ofText(x.str() + y.str());
+    Cell joined = Cell::ofText(x.str() + y.str());
+    // It starts as x does: what is known of x's ASCII start holds for it (cells.h).
+    joined.text->asciiChecked = x.text->asciiChecked;
+    joined.text->nonAscii = x.text->nonAscii;
+    return joined;
   }
   NodePtr a_, b_;
 };

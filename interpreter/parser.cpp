@@ -4,6 +4,7 @@
 #include "interpreter/parser.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "interpreter/lexer.h"
 #include "interpreter/names.h"
@@ -934,12 +935,25 @@ class Parser {
     *ceiling = rule->precedence;
     Nesting n(*this);
     Position at = take_().position;
+    if (rule->op == Op::Negate && int64Minimum_()) {
+      ExprPtr e = node_(ExprKind::Integer, at);
+      e->number = take_().number;  // as a 64-bit word, the Int64 minimum
+      return e;
+    }
     ExprPtr operand = operand_(rule->precedence);
     if (rule->op == Op::Add) return operand;  // a unary plus leaves its operand as it is
     ExprPtr e = node_(ExprKind::Unary, at);
     e->op = rule->op;
     e->args.push_back(std::move(operand));
     return measured_(std::move(e));
+  }
+
+  // Whether the minus just taken and the literal 9223372036854775808 are the Int64 minimum:
+  // so they are unless a ^ binds the literal first.
+  bool int64Minimum_() const {
+    return current_().kind == TokenKind::Integer && current_().number == kInt64MinimumMagnitude &&
+           std::isdigit(static_cast<unsigned char>(current_().text[0])) &&
+           !(ahead_(1).kind == TokenKind::Symbol && ahead_(1).text == "^");
   }
 
   // exponent -> ["-"] postfix: the right side of ^, which binds tighter than a minus
@@ -1003,6 +1017,8 @@ class Parser {
     const Token& t = current_();
     switch (t.kind) {
       case TokenKind::Integer: {
+        if (t.number == kInt64MinimumMagnitude && std::isdigit(static_cast<unsigned char>(t.text[0])))
+          throw ProgramFault(t.position, "the number is too large for 64 bits");
         ExprPtr e = node_(ExprKind::Integer, t.position);
         e->number = take_().number;
         return e;

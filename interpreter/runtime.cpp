@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "interpreter/class_layout.h"
 #include "interpreter/names.h"
 
 namespace interpreter {
@@ -65,10 +66,13 @@ int64_t wrapped_(int64_t n, Base to) {
       return n;
   }
 }
+// Toward zero, saturating outside Int64: 2^63 is the first Double past INT64_MAX, and
+// -2^63 is INT64_MIN itself (the cast of anything outside is undefined).
 int64_t truncated_(double d) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
   if (!(d == d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
+  if (d >= kTwoTo63) return INT64_MAX;
+  if (d < -kTwoTo63) return INT64_MIN;
   return static_cast<int64_t>(d);
 }
 }  // namespace
@@ -240,13 +244,15 @@ host::Obj Runtime::newInstance(const ClassDef* cls) {
   });
   auto* inst = new Instance;
   inst->cls = cls;
-  inst->fields.reserve(cls->fields.size());
-  for (const FieldDef& fd : cls->fields) {
-    inst->fields.push_back(fd.hasInitial ? fd.initial : zeroOf(fd.type));
-    if (fd.bound >= 0)
-      inst->fields.back().list->items.resize(static_cast<size_t>(fd.bound) + 1,
-                                             zeroOf(fd.type->element));
-  }
+  fillDispatchTable(*cls);
+  inst->fields.resize(fieldCount(*cls));
+  for (const ClassDef* c = cls; c != nullptr; c = c->base)
+    for (size_t i = 0; i < c->fields.size(); ++i) {
+      const FieldDef& fd = c->fields[i];
+      Cell& slot = inst->fields[c->firstField + i];
+      slot = fd.hasInitial ? fd.initial : zeroOf(fd.type);
+      if (fd.bound >= 0) slot.list->items.resize(static_cast<size_t>(fd.bound) + 1, zeroOf(fd.type->element));
+    }
   inst->label = ++labelCounts_[cls->handle];
   host_.setClientData(o, inst);
   ++instances_;

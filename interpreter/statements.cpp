@@ -148,8 +148,8 @@ struct ForLoop final : Action {
     var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, loop_, out)) return out;
-      i = var_->cell(f).word + step;  // the body may have changed the variable
-      if (i < lowest_ || i > highest_) break;
+      // The body may have changed the variable; a step past the type's range ends the loop.
+      if (__builtin_add_overflow(var_->cell(f).word, step, &i) || i < lowest_ || i > highest_) break;
       var_->cell(f).word = i;
     }
     return out;

@@ -148,22 +148,18 @@ VuObjectStruct* DM_OS_Key(VuObjectStruct* set, HostWord jump) {
 // members go in, and no host call happens while the operands' stores are walked, so
 // receiver and other may be the same set and neither can change under the walk. When
 // memory runs out, the references taken are given back before any host call.
+//
+// An operand without a store gets none: a set disposed in the middle of a walk must stay
+// without one, or its reader would take the new, empty store for the end of its walk
+// (set_reader.cpp) instead of waiting for the set to be filled again.
 VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
   if (other == nullptr) return lockInPlace_(set);
 
-  bool setHadStore = storeOf_(set) != nullptr;
-  bool otherHadStore = storeOf_(other) != nullptr;
-  SetStore* mine = DM_OS_GetOrMake_(set, true);
-  SetStore* theirs = DM_OS_GetOrMake_(other, true);
-  if (mine == nullptr || theirs == nullptr) {
-    dropStoreMadeFor_(setData_(set).store, setHadStore, deleteSetStore_);
-    dropStoreMadeFor_(setData_(other).store, otherHadStore, deleteSetStore_);
-    VuOutOfMemory();
-    return nullptr;
-  }
-
+  const SetStore* mine = storeOf_(set);
+  const SetStore* theirs = storeOf_(other);
   VuObjectStruct* result = VuNew(&ObjectSetDef);
-  if (result == nullptr || theirs->members.empty()) return result;
+  if (result == nullptr || mine == nullptr || theirs == nullptr || theirs->members.empty())
+    return result;
 
   Members common;
   SetStore* built = nullptr;

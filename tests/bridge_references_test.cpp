@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 #include "host/host.h"
@@ -172,34 +174,39 @@ TEST_F(ReferencesTest, OutOfMemoryRaisesTheHostsException) {
   EXPECT_EQ(host.classOf(host.raisedExceptions()[0]), "OutOfMemoryException");
 }
 
-TEST_F(ReferencesTest, OutOfMemoryWithoutTheExceptionClassDoesNothing) {
+// Hosts on which the out-of-memory exception cannot be raised: the plugin raises nothing,
+// answers 0 and is left holding no exception object.
+struct UnraisableCase {
+  const char* name;
+  std::function<void(host::Host&)> arrange;  // what the host lacks
+  int createInstanceCalls;                   // whether the exception object was asked for
+};
+
+void PrintTo(const UnraisableCase& c, std::ostream* out) { *out << c.name; }
+
+const UnraisableCase kUnraisable[] = {
+    {"NoExceptionClass", [](host::Host& h) { h.knowClass("OutOfMemoryException", false); }, 0},
+    // Regression: the exception used to be made before the raise looked for its entry, so a
+    // host without "RuntimeRaiseException" was left holding an object nobody would release.
+    {"NoRaiseEntryMakesNoException", [](host::Host& h) { h.setMissing("RuntimeRaiseException"); }, 0},
+    {"NoInstanceMade", [](host::Host& h) { h.failNextCreateInstance(); }, 1},
+};
+
+class UnraisableOutOfMemoryTest : public ReferencesTest, public testing::WithParamInterface<UnraisableCase> {};
+
+TEST_P(UnraisableOutOfMemoryTest, RaisesNothing) {
   auto outOfMemory = host.symbolAs<uint32_t()>("VuOutOfMemory");
-  host.knowClass("OutOfMemoryException", false);
+  host.setEntryResult("RuntimeRaiseException", 7);  // what a raise would answer
+  GetParam().arrange(host);
   host.clearLogs();
   EXPECT_EQ(outOfMemory(), 0u);
-  EXPECT_EQ(host.calls("CreateInstance"), 0);
+  EXPECT_EQ(host.calls("CreateInstance"), GetParam().createInstanceCalls);
   EXPECT_EQ(host.calls("RuntimeRaiseException"), 0);
   EXPECT_TRUE(host.raisedExceptions().empty());
 }
 
-// Regression: the exception used to be made before the raise looked for its entry, so a
-// host without "RuntimeRaiseException" was left holding an object nobody would release.
-TEST_F(ReferencesTest, OutOfMemoryWithoutARaiseEntryMakesNoException) {
-  auto outOfMemory = host.symbolAs<uint32_t()>("VuOutOfMemory");
-  host.setMissing("RuntimeRaiseException");
-  host.clearLogs();
-  EXPECT_EQ(outOfMemory(), 0u);
-  EXPECT_EQ(host.calls("CreateInstance"), 0);
-}
-
-TEST_F(ReferencesTest, OutOfMemoryWhenTheHostMakesNoExceptionRaisesNothing) {
-  auto outOfMemory = host.symbolAs<uint32_t()>("VuOutOfMemory");
-  host.failNextCreateInstance();
-  host.setEntryResult("RuntimeRaiseException", 7);
-  EXPECT_EQ(outOfMemory(), 0u);
-  EXPECT_EQ(host.calls("RuntimeRaiseException"), 0);
-  EXPECT_TRUE(host.raisedExceptions().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Hosts, UnraisableOutOfMemoryTest, testing::ValuesIn(kUnraisable),
+                         [](const testing::TestParamInfo<UnraisableCase>& info) { return info.param.name; });
 
 TEST_F(ReferencesTest, OffsetsAreExportedAtTwelve) {
   EXPECT_EQ(*host.symbolAs<int32_t>("REAL_ObjRefOffset"), 12);

@@ -213,6 +213,67 @@ TEST_F(DeepDestructionTest, AChainShorterThanTheBoundIsDestroyedInnermostFirst) 
       << "the links did not die innermost first";
 }
 
+// The library's bound on nested destructions (kDestructionDepth in the library), which a
+// test sees only through the order in which a chain dies: the head's destructor is the
+// first, and the one nested kDestructionBound + 1 deep is the first to defer.
+constexpr uint32_t kDestructionBound = 50;
+
+// Chains of exactly the bound's length, and of one and two links more. A link deeper than
+// the bound defers what it holds, which the head's destructor releases once its own work
+// is done: up to the bound plus one every link dies innermost first, and in a chain of two
+// more the last link dies after all of them but the head.
+TEST_F(DeepDestructionTest, AChainAtTheBoundDefersFromTheLinkPastIt) {
+  for (uint32_t length : {kDestructionBound, kDestructionBound + 1, kDestructionBound + 2}) {
+    SCOPED_TRACE(length);
+    const ChainCase c{"bound", {Link::SparseArrayValue}, false, length};
+    std::vector<Obj> all;
+    std::vector<int32_t> expected;
+    Obj head = build(c, all, expected);
+    std::vector<Obj> order(all.rbegin(), all.rend());  // innermost first
+    if (length == kDestructionBound + 2) {
+      // the last link, deferred by the one before it, goes after them, before the head
+      order.erase(order.begin());
+      order.insert(order.end() - 1, all.back());
+    }
+    const size_t destroyedBefore = host.destroyedObjects();
+    host.release(head);
+    const std::vector<Obj> destroyed = host.destructionOrder();
+    ASSERT_EQ(destroyed.size() - destroyedBefore, all.size());
+    EXPECT_TRUE(std::equal(order.begin(), order.end(), destroyed.begin() + destroyedBefore))
+        << "the links died in another order";
+  }
+}
+
+// Only the outermost destructor releases what was deferred, after its own container is
+// done. A head holds a chain of 60 links (under key 1) and a marker (key 2): the links
+// down to the bound die innermost first, then the head releases the marker, and only then
+// the deferred rest of the chain comes apart, innermost first, before the head itself.
+TEST_F(DeepDestructionTest, TheOutermostDestructorReleasesWhatWasDeferredWhenItsOwnWorkIsDone) {
+  const ChainCase c{"sixty", {Link::SparseArrayValue}, false, 60};
+  std::vector<Obj> chain;
+  std::vector<int32_t> expected;
+  Obj first = build(c, chain, expected);
+  Obj head = make("SparseArray");
+  Obj marker = object();
+  host.assign(head, "Value", {host::u32(1)}, host::obj(first));
+  host.assign(head, "Value", {host::u32(2)}, host::obj(marker));
+  host.release(first);
+  host.release(marker);
+
+  // The head nests at depth 1 and chain[k] at k + 2: chain[49], past the bound, defers
+  // chain[50] and with it the rest, and dies with the 49 before it.
+  const size_t firstNesting = kDestructionBound;
+  std::vector<Obj> order(chain.rend() - firstNesting, chain.rend());
+  order.push_back(marker);
+  order.insert(order.end(), chain.rbegin(), chain.rend() - firstNesting);
+  order.push_back(head);
+
+  const size_t destroyedBefore = host.destroyedObjects();
+  host.release(head);
+  const std::vector<Obj> all = host.destructionOrder();
+  EXPECT_EQ(std::vector<Obj>(all.begin() + destroyedBefore, all.end()), order);
+}
+
 // A container deep in a chain, past the bound, releases what it holds later than it would
 // at the top, but in its own order: pairs by ascending key with the key before the value,
 // members by ascending address.

@@ -243,7 +243,9 @@ TEST_F(FaultInjectionTest, EveryAllocationOfEveryOperationMayFail) {
     hand(plainResult);
     plain.cleanUp();
     ASSERT_EQ(host.raisedExceptions().size(), raisedBefore);
-    const bool allocates = name.find("new") != std::string::npos || name.find("KeysAnd") != std::string::npos ||
+    // KeysAnd of two sets without a store (shape 0) gives a new, empty set and makes no store.
+    const bool allocates = name.find("new") != std::string::npos ||
+                           (name.find("KeysAnd") != std::string::npos && name.find("shape 0") == std::string::npos) ||
                            name.find("block") != std::string::npos;
     if (!allocates) {
       EXPECT_EQ(requests, 0u) << "an operation that must not allocate did";

@@ -5,6 +5,7 @@
 // plugin (an exception raised through the host, a destroyed object handed back).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -90,6 +91,13 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
       {"Print \"abc", "1:7: error: the string has no closing quote"},
       {"Print 1 $ 2", "1:9: error: unexpected character '$'"},
       {"Print 99999999999999999999", "1:7: error: the number is too large for 64 bits"},
+      {"Print -9223372036854775809", "1:8: error: the number is too large for 64 bits"},
+      // the Int64 minimum's digits are a literal only right after a unary minus
+      {"Print 9223372036854775808", "1:7: error: the number is too large for 64 bits"},
+      {"Print 1 - 9223372036854775808", "1:11: error: the number is too large for 64 bits"},
+      {"Print -9223372036854775808 ^ 2", "1:8: error: the number is too large for 64 bits"},
+      {"\xef\xbb\xbfPrint x", "1:7: error: unknown variable x"},
+      {"Print 1\rPrint 2 +\r", "2:10: error: expected an expression, found the end of the line"},
       {"Dim Print As Integer", "1:5: error: expected a variable name, found \"Print\""},
       {"Exit For", "1:1: error: Exit For is not inside a For loop"},
       {"For i As Integer = 1 To 2\nNext j", "2:6: error: Next j ends the For of i"},
@@ -189,6 +197,9 @@ TEST_F(InterpreterTest, DeclarationsAreCheckedBeforeTheProgramRuns) {
       {"Print \"start\"\nFor i As Integer = 1 To 0\nNext\nDim i As Bar", "4:10: error: unknown class Bar"},
       {"Print \"start\"\nIf False Then Print Frob(1)", "2:21: error: unknown function Frob"},
       {"Dim f As Integer\nPrint f(1)", "2:7: error: f is a variable, not a function"},
+      // the plugin's classes are known by any case of their names
+      {"Class Foo Inherits objectmap\nEnd Class", "1:20: error: a class cannot inherit the plugin's class ObjectMap"},
+      {"Class Foo Inherits ObjectMap\nEnd Class", "1:20: error: a class cannot inherit the plugin's class ObjectMap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -202,6 +213,33 @@ TEST_F(InterpreterTest, DeclarationsAreCheckedBeforeTheProgramRuns) {
                   "Dim x As Integer = i\nPrint x\nNext");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "3\n");
+}
+
+// A chain of classes each inheriting the last, declared derived first: every property
+// keeps its slot and default at any depth, an override is found through the whole chain,
+// a duplicate property is caught at the bottom of it, and each class adds its own method
+// to the table (a class stands on its base without copying it, class_layout.h).
+TEST_F(InterpreterTest, AChainOfEightThousandClassesKeepsEveryPropertyAndOverride) {
+  constexpr int kDepth = 8000;
+  std::string program;
+  for (int i = kDepth - 1; i >= 1; --i) {
+    std::string n = std::to_string(i);
+    program += "Class C" + n + " Inherits C" + std::to_string(i - 1) + "\n  Dim p" + n + " As Integer = " + n +
+               "\n  Function Own" + n + "() As Integer\n    Return " + n + "\n  End Function\n";
+    if (i % 1000 == 0) program += "  Function Which() As Integer\n    Return " + n + "\n  End Function\n";
+    program += "End Class\n";
+  }
+  program += "Class C0\n  Dim p0 As Integer = 100\n  Function Which() As Integer\n    Return 0\n  End Function\n"
+             "End Class\n"
+             "Dim deepest As New C7999\nDim asRoot As C0 = deepest\nDim middle As C0 = New C4321\n"
+             "Print deepest.p0, deepest.p4000, deepest.p7999, deepest.Own1(), deepest.Own7999()\n"
+             "Print asRoot.Which(), middle.Which(), C4321(middle).p4321, C4321(middle).Own2()\n";
+  Outcome o = run(program);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "100 4000 7999 1 7999\n7000 4000 4321 2\n");
+  Outcome twice = run(program + "Class D Inherits C7999\n  Dim P1 As String\nEnd Class\n");
+  const auto line = std::count(program.begin(), program.end(), '\n') + 2;
+  EXPECT_EQ(twice.err, "prog.rbs:" + std::to_string(line) + ":7: error: P1 is already declared\n");
 }
 
 // Output printed before the fault stays; the fault ends the program.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/failing_malloc.h"
@@ -168,30 +169,42 @@ TEST_P(UnservedSelfCheckTest, ReportsACallBeforeStartUp) {
   EXPECT_EQ(host.calls("CreateInstance"), 0);
 }
 
-TEST_P(UnservedSelfCheckTest, ReportsAHostWithoutCreateInstance) {
-  const Routine& routine = GetParam();
-  host.setMissing("CreateInstance");
-  ASSERT_EQ(host.start(), 0);
-  expectFailureReport(routine, runRoutine(host, routine), {"the host gave no \"CreateInstance\""});
-}
-
-TEST_P(UnservedSelfCheckTest, ReportsAHostWithoutRelease) {
-  const Routine& routine = GetParam();
-  host.setMissing("REALUnlockObject");
-  ASSERT_EQ(host.start(), 0);
-  expectFailureReport(routine, runRoutine(host, routine), {"the host gave no \"REALUnlockObject\""});
-  EXPECT_EQ(host.calls("CreateInstance"), 0);
-}
-
-TEST_P(UnservedSelfCheckTest, ReportsAClassTheHostDoesNotKnow) {
-  const Routine& routine = GetParam();
-  host.knowClass(routine.readerClass, false);
-  ASSERT_EQ(host.start(), 0);
-  expectFailureReport(routine, runRoutine(host, routine),
-                      {std::string("the host has no class reference for \"") + routine.readerClass + "\""});
-  EXPECT_EQ(host.calls("CreateInstance"), 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Routines, UnservedSelfCheckTest, testing::ValuesIn(kRoutines), routineName);
+
+// What a started host lacks, set up before start-up: an entry the resolver does not give,
+// or the class reference of the routine's reader class.
+struct Lack {
+  const char* name;
+  const char* missingEntry;  // null: the reader class is the one missing
+};
+
+const Lack kLacks[] = {
+    {"CreateInstance", "CreateInstance"},
+    {"Release", "REALUnlockObject"},
+    {"ReaderClass", nullptr},
+};
+
+class LackingHostSelfCheckTest : public UnstartedPluginTest,
+                                 public testing::WithParamInterface<std::tuple<Routine, Lack>> {};
+
+// The routine reports the one thing missing and makes nothing.
+TEST_P(LackingHostSelfCheckTest, ReportsWhatTheHostLacks) {
+  const auto& [routine, lack] = GetParam();
+  if (lack.missingEntry != nullptr)
+    host.setMissing(lack.missingEntry);
+  else
+    host.knowClass(routine.readerClass, false);
+  ASSERT_EQ(host.start(), 0);
+  const std::string failure = lack.missingEntry != nullptr
+                                  ? std::string("the host gave no \"") + lack.missingEntry + "\""
+                                  : std::string("the host has no class reference for \"") + routine.readerClass + "\"";
+  expectFailureReport(routine, runRoutine(host, routine), {failure});
+  EXPECT_EQ(host.calls("CreateInstance"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, LackingHostSelfCheckTest, testing::Combine(testing::ValuesIn(kRoutines), testing::ValuesIn(kLacks)),
+                         [](const testing::TestParamInfo<std::tuple<Routine, Lack>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

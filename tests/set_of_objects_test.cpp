@@ -298,6 +298,7 @@ TEST_F(SetOfObjectsTest, KeysAndGivesANewSetOfTheCommonMembers) {
     std::vector<int32_t> before;
     for (Obj o : abcd) before.push_back(host.refs(o));
 
+    uint32_t otherStore = storeWord(other);
     Obj result = keysAnd(receiver, other);
     ASSERT_NE(result, nullptr);
     EXPECT_NE(result, receiver);
@@ -316,7 +317,7 @@ TEST_F(SetOfObjectsTest, KeysAndGivesANewSetOfTheCommonMembers) {
       expectRefs(abcd[i], before[i] + (common ? 1 : 0));
     }
     EXPECT_EQ(count(receiver), 3);
-    EXPECT_NE(storeWord(other), 0u) << "the other of KeysAnd gets a store";
+    EXPECT_EQ(storeWord(other), otherStore) << "the other of KeysAnd keeps its store, or its lack of one";
 
     release(result);
     for (size_t i = 0; i < abcd.size(); ++i) expectRefs(abcd[i], before[i]);
@@ -421,15 +422,19 @@ TEST_F(SetOfObjectsTest, KeysAndWithItselfHoldsEveryMemberOnceMore) {
   releaseAll(abc);
 }
 
-TEST_F(SetOfObjectsTest, KeysAndOnASetWithoutAStoreGivesItOne) {
+// An operand without a store is an empty set and stays one without a store: a reader
+// waiting on a disposed set tells the set's being filled again by its store.
+TEST_F(SetOfObjectsTest, KeysAndOnASetWithoutAStoreGivesItNone) {
   Obj a = object();
   Obj receiver = newSet();
   Obj other = newSetOf({a});
-  Obj result = keysAnd(receiver, other);
-  EXPECT_NE(storeWord(receiver), 0u);
-  EXPECT_EQ(count(result), 0);
+  for (Obj result : {keysAnd(receiver, other), keysAnd(other, receiver), keysAnd(receiver, receiver)}) {
+    EXPECT_EQ(storeWord(receiver), 0u);
+    EXPECT_EQ(count(result), 0);
+    EXPECT_EQ(storeWord(result), 0u);
+    release(result);
+  }
   expectRefs(a, 2);
-  release(result);
   release(receiver);
   release(other);
   release(a);

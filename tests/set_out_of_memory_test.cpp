@@ -113,7 +113,12 @@ TEST_F(SetOutOfMemoryTest, KeysAndThatRunsOutOfMemoryReturnsNilAndTakesNothing) 
       expectRefs(receiver, 1);
       expectRefs(other, 1);
     }
-    EXPECT_GE(refusals, operandsHaveStores ? 2 : 1);
+    // Without stores the operands are empty and the result is a new set that needs no memory
+    // of the library's.
+    if (operandsHaveStores)
+      EXPECT_GE(refusals, 2);
+    else
+      EXPECT_EQ(refusals, 0);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(count(result), operandsHaveStores ? 3 : 0);
     release(result);

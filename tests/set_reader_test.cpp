@@ -183,6 +183,8 @@ enum class Op {
   Step,     // MoveNext() lands on member (kEnd: returns false, Key nil)
   Reads,    // Key is member (kEnd: nil); does not move
   Next,     // NextValue() returns member (kEnd: nil)
+  KeysAnd,  // an intersection, its result checked and released: `member` 0 s.KeysAnd(t),
+            // 1 s.KeysAnd(s), 2 t.KeysAnd(s), with s the set and t a new, empty set
 };
 
 struct Move {
@@ -250,6 +252,20 @@ const Walk kWalks[] = {
       {Op::Dispose}, {Op::Add, 0}, {Op::Add, 3},
       {Op::Reads, kEnd},  // 1 is no longer a member
       {Op::Step, 3}, {Op::Step, kEnd}}},
+    // An intersection gives no operand a store: a reader waiting after Dispose() goes on
+    // waiting, and after the member it stood on once the set is filled again.
+    {"KeysAndOfTheDisposedSetLeavesTheReaderWaiting",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Dispose},
+      {Op::KeysAnd, 0}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Add, 0}, {Op::Add, 2},
+      {Op::Step, 2}, {Op::Step, kEnd}, {Op::Step, 0}}},
+    {"KeysAndOfTheDisposedSetWithItselfLeavesTheReaderWaiting",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Dispose},
+      {Op::KeysAnd, 1}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Add, 0}, {Op::Add, 2},
+      {Op::KeysAnd, 1}, {Op::Step, 2}, {Op::Step, kEnd}, {Op::Step, 0}}},
+    {"KeysAndWithTheDisposedSetAsOtherLeavesTheReaderWaiting",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Dispose},
+      {Op::KeysAnd, 2}, {Op::Step, kEnd}, {Op::KeysAnd, 2}, {Op::Step, kEnd}, {Op::Add, 0}, {Op::Add, 2},
+      {Op::Step, 2}, {Op::Step, kEnd}, {Op::Step, 0}}},
 };
 
 class SetWalkTest : public SetReaderTest, public testing::WithParamInterface<Walk> {};
@@ -296,6 +312,14 @@ TEST_P(SetWalkTest, Walk) {
       case Op::Step: ASSERT_NE(reader, nullptr); expectStep(reader, memberOrNil(m.member)); break;
       case Op::Reads: ASSERT_NE(reader, nullptr); take(readerKey(reader), memberOrNil(m.member), refsOf(m.member)); break;
       case Op::Next: ASSERT_NE(reader, nullptr); take(nextValue(reader), memberOrNil(m.member), refsOf(m.member)); break;
+      case Op::KeysAnd: {
+        Obj other = newSet();
+        Obj common = m.member == 0 ? keysAnd(set, other) : m.member == 1 ? keysAnd(set, set) : keysAnd(other, set);
+        EXPECT_EQ(SetTest::count(common), m.member == 1 ? static_cast<int32_t>(std::count(inSet.begin(), inSet.end(), true)) : 0);
+        release(common);
+        release(other);
+        break;
+      }
     }
   }
   for (size_t k = 0; k < members.size(); ++k)
