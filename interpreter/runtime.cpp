@@ -172,7 +172,7 @@ void Runtime::setStack(const char* lowest, size_t size) {
 }
 
 void Runtime::overflow_(Position at) {
-  if (depth_ + chained_ >= maxDepth)
+  if (depth_ >= maxDepth || generation_ >= maxDepth)
     raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
   raise(exceptions.stackOverflow, "calls nested deeper than the stack holds", at);
 }
@@ -244,6 +244,7 @@ host::Obj Runtime::newInstance(const ClassDef* cls) {
   });
   auto* inst = new Instance;
   inst->cls = cls;
+  inst->generation = generation_;
   fillDispatchTable(*cls);
   inst->fields.resize(fieldCount(*cls));
   for (const ClassDef* c = cls; c != nullptr; c = c->base)
@@ -295,25 +296,26 @@ void Runtime::objectDestroyed(host::Obj o) {
     inst->destructed = true;
     kept = runDestructor_(o, inst, locals);
   }
+  std::vector<Cell> fields;
   if (!kept) {
     // The label stays readable (odd client data) while the object is in quarantine.
     host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
-    std::unique_ptr<Instance> gone(inst);
+    fields = std::move(inst->fields);
+    delete inst;
     --instances_;
-    if (!gone->fields.empty()) queueRelease_(std::move(gone->fields));
   }
-  if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
-  if (draining_) return;
+  if (draining_) {
+    if (!fields.empty()) queueRelease_(std::move(fields));
+    if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
+    return;
+  }
   draining_ = true;
+  while (!locals.empty()) locals.pop_back();  // last declared, first released
+  while (!fields.empty()) fields.pop_back();
   while (!releasing_.empty()) {
-    Releasing batch = std::move(releasing_.back());
+    std::vector<Cell> cells = std::move(releasing_.back());
     releasing_.pop_back();
-    // Destructors run by these releases stand, for New, where they would have stood had
-    // the release nested: one frame below the destructor that let the cells go.
-    int outer = chained_;
-    chained_ = batch.depth - depth_;
-    while (!batch.cells.empty()) batch.cells.pop_back();  // last declared, first released
-    chained_ = outer;
+    while (!cells.empty()) cells.pop_back();
   }
   draining_ = false;
 }
@@ -321,7 +323,7 @@ void Runtime::objectDestroyed(host::Obj o) {
 // Without room in the queue the cells are released at once, nested.
 void Runtime::queueRelease_(std::vector<Cell> cells) {
   try {
-    releasing_.push_back(Releasing{std::move(cells), depth_ + chained_ + 1});
+    releasing_.push_back(std::move(cells));
   } catch (const std::bad_alloc&) {
     while (!cells.empty()) cells.pop_back();
   }
@@ -375,6 +377,8 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   Cell me = Cell::ofObject(o);
   ++destructorsRunning_;
   watch_();
+  int outerGeneration = generation_;
+  generation_ = inst->generation + 1;
   try {
     invokeDestructor_(d, locals, me, &run);
   } catch (Thrown& t) {
@@ -387,6 +391,7 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   }
   --destructorsRunning_;
   watch_();
+  generation_ = outerGeneration;
   me = Cell();
   dropIn_(o, locals.data(), locals.size());
   dropIn_(o, inst->fields.data(), inst->fields.size());
