@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "interpreter/class_layout.h"
 #include "interpreter/names.h"
@@ -330,6 +331,14 @@ void Runtime::queueRelease_(std::vector<Cell> cells) {
 }
 
 namespace {
+// The count of a live or dying object, read where every host object carries it (host.h:
+// byte 12), as the plugin reads it: a load, where Host::refs() would look the object up.
+int32_t countOf_(host::Obj o) {
+  int32_t count;
+  std::memcpy(&count, static_cast<const unsigned char*>(o) + 12, sizeof count);
+  return count;
+}
+
 // How many references on o the cells hold, directly or as elements of an array.
 int32_t heldIn_(host::Obj o, const Cell* cells, size_t n) {
   int32_t held = 0;
@@ -393,9 +402,10 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   watch_();
   generation_ = outerGeneration;
   me = Cell();
+  if (countOf_(o) <= 0) return false;  // the common case: nothing holds Me any more
   dropIn_(o, locals.data(), locals.size());
   dropIn_(o, inst->fields.data(), inst->fields.size());
-  if (host_.refs(o) <= 0) return false;
+  if (countOf_(o) <= 0) return false;
   kept_.push_back(o);
   if (!run.reported) keepTrouble_(ProgramFault(d.position, keptMessage_(run)));
   return true;
@@ -414,10 +424,11 @@ std::string Runtime::keptMessage_(const DestructorRun& run) {
 }
 
 void Runtime::checkKept_(DestructorRun& run, Position at) {
+  int32_t count = countOf_(run.object);
   if (run.reported) return;
   int32_t held = heldIn_(run.object, run.locals, run.size) +
                  heldIn_(run.object, run.instance->fields.data(), run.instance->fields.size());
-  if (host_.refs(run.object) <= run.baseline + held) return;
+  if (count <= run.baseline + held) return;
   run.reported = true;
   throw ProgramFault(at, keptMessage_(run));
 }
@@ -546,7 +557,7 @@ template <bool kDestructor>
   } leave{*this};
   // Every member given at once: no zeroing first.
   Frame f{locals.data(), globals.data(), self, self.isNil() ? nullptr : instanceOf(self.object), this, dying};
-  if constexpr (kDestructor) dying->baseline = host_.refs(dying->object);
+  if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
   runBlock(r.body, f);
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,9 +166,15 @@ class Runtime {
   }
   // Where the end of a statement needs attention (compiled.h): a destructor running, a
   // destructor's trouble waiting, the reserve of memory to take again.
+  // The count on Me is read where every host object carries it (host.h: byte 12), as the
+  // plugin reads it; only a count above the destructor's own references is looked into.
   void endOfStatement(Frame& f, Position at) {
     if (reserve_ == nullptr) takeReserve_();
-    if (f.dying != nullptr) checkKept_(*f.dying, at);
+    if (DestructorRun* run = f.dying; run != nullptr) {
+      int32_t count;
+      std::memcpy(&count, static_cast<const unsigned char*>(run->object) + 12, sizeof count);
+      if (count > run->baseline) checkKept_(*run, at);
+    }
     checkPending();
   }
   // The trouble a destructor left when nothing could act on it any more (the program's
