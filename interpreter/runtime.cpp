@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "interpreter/class_layout.h"
+#include "interpreter/interfaces.h"
 #include "interpreter/names.h"
 
 namespace interpreter {
@@ -24,7 +25,8 @@ Runtime* current = nullptr;
 
 std::string RoutineDef::signature() const {
   std::string s = (owner ? owner->name + "." : std::string()) + name + "(";
-  for (size_t i = 0; i < params.size(); ++i) s += (i ? ", " : "") + params[i].type->name;
+  for (size_t i = 0; i < params.size(); ++i)
+    s += (i ? ", " : "") + (params[i].paramArray ? "ParamArray " + params[i].type->element->name : params[i].type->name);
   s += ")";
   if (isFunction) s += " As " + result->name;
   return s;
@@ -142,7 +144,31 @@ void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e) {
     text = large != nullptr ? large->what() : "out of memory";
   } catch (const std::bad_alloc&) {
   }
-  rt.raise(rt.exceptions.outOfMemory, text, a.position);
+  rt.raiseOutOfMemory_(text, a.position);
+}
+
+// After the first time memory ran out, the next exception is made ahead, while there is
+// memory again (takeReserve_): raising it asks the host for nothing (its tables may need
+// more than the reserve to grow). Numbered when it is raised, so that the program's labels
+// are as if it had been made then.
+void Runtime::raiseOutOfMemory_(const std::string& text, Position at) {
+  if (spareOutOfMemory_.isNil()) raise(exceptions.outOfMemory, text, at);
+  Cell e = std::move(spareOutOfMemory_);
+  spareOutOfMemory_ = Cell();
+  Instance* inst = instanceOf(e.object);
+  inst->label = ++labelCounts_[inst->cls->handle];
+  inst->fields[0] = Cell::ofText(text);  // Message, the first field of RuntimeException
+  throw Thrown{std::move(e), at};
+}
+
+void Runtime::makeSpare_() {
+  if (!spareOutOfMemory_.isNil() || exceptions.outOfMemory == nullptr || exceptions.outOfMemory->handle == nullptr)
+    return;
+  try {
+    spareOutOfMemory_ = Cell::ofObject(newInstance(exceptions.outOfMemory));
+    --labelCounts_[exceptions.outOfMemory->handle];
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void Runtime::freeReserve_() {
@@ -153,6 +179,7 @@ void Runtime::freeReserve_() {
 
 void Runtime::takeReserve_() {
   if (reserve_ == nullptr) reserve_ = std::malloc(kReserve);
+  if (reserve_ != nullptr) makeSpare_();
   watch_();
 }
 
@@ -184,6 +211,7 @@ void Runtime::overflow_(Position at) {
 // may fill a global again; the passes go on while one does (a bounded number of times).
 std::vector<std::string> Runtime::releaseAll() {
   std::vector<std::string> lines;
+  spareOutOfMemory_ = Cell();
   for (int pass = 0; pass < 16; ++pass) {
     bool released = false;
     for (size_t i = globals.size(); i-- > 0;) {
@@ -276,6 +304,10 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
     }
     case ObjectKind::Plugin:
       return sameName(host_.classOf(o), type->plugin->name);
+    case ObjectKind::Interface: {
+      const host::ClassInfo* cls = host_.classInfo(host_.classOfObject(o));
+      return cls != nullptr && implements(*cls, *type->interface);
+    }
     case ObjectKind::None:
       break;
   }

@@ -98,6 +98,9 @@ class Runtime {
   }
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
   uint64_t passesLeft = UINT64_MAX;
+  // The state of the generator Rnd draws from: the same seed for every program, so that a
+  // run prints the same as the last (builtins.cpp).
+  uint64_t randomState = 0x2545F4914F6CDD1DULL;
   [[noreturn]] void outOfPasses(Position at);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
@@ -192,9 +195,12 @@ class Runtime {
   // The hook of the program's classes: runs the destructor, then releases the fields.
   void objectDestroyed(host::Obj o);
 
-  // Memory held back for raising OutOfMemoryException when memory runs out.
+  // Memory held back for raising OutOfMemoryException when memory runs out, and the
+  // exception itself, made ahead.
   void freeReserve_();
   void takeReserve_();
+  [[noreturn]] void raiseOutOfMemory_(const std::string& text, Position at);
+  void makeSpare_();
 
  private:
   void pluginTrouble_(Position at, const std::string& during);
@@ -233,6 +239,7 @@ class Runtime {
   int destructorsRunning_ = 0;
   static constexpr size_t kReserve = size_t{32} << 20;  // address space only: never touched
   void* reserve_ = nullptr;
+  Cell spareOutOfMemory_;
   std::vector<host::Obj> kept_;  // objects a destructor kept: the host's fault about them is the program's
   std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;
   size_t instances_ = 0;
