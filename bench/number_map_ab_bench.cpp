@@ -37,7 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
+#include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
 namespace {
@@ -55,7 +56,7 @@ constexpr Word kNumberValues = 3;
 
 struct Plugin {
   std::string label;
-  std::unique_ptr<host::Host> host;
+  std::unique_ptr<host::TestHost> host;
   Word (*constructor)(void*, Word, Word, Word, Word) = nullptr;
   void (*setValue)(void*, Word, Word) = nullptr;
   Word (*value)(void*, Word) = nullptr;
@@ -73,7 +74,7 @@ template <class F> void functionAt(F*& into, uint32_t address) {
 std::unique_ptr<Plugin> loadPlugin(const std::string& label, const std::string& path) {
   auto p = std::make_unique<Plugin>();
   p->label = label;
-  p->host = std::make_unique<host::Host>(path);
+  p->host = std::make_unique<host::TestHost>(path);
   p->host->start();
   for (const host::MethodInfo& m : p->host->findClass("NumberMap")->methods) {
     const std::string& d = m.declaration;
@@ -405,6 +406,7 @@ void registerAll(const std::vector<std::unique_ptr<Plugin>>& plugins) {
 
 // Runs every benchmark interleaved at random, unless the command line says otherwise.
 int main(int argc, char** argv) {
+  const bench::Display display = bench::displayOf(argc, argv);
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<char*> args;
   bool interleaving = false;
@@ -429,7 +431,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   registerAll(plugins);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::runBenchmarks(display);
   benchmark::Shutdown();
   return 0;
 }

@@ -580,10 +580,13 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
   if (row == nullptr) return {};
   std::string name = row->name;
   if (e.args.size() < row->least || e.args.size() > row->most) {
-    std::string counts = row->least == row->most ? std::to_string(row->least)
-                         : row->most == kAny      ? std::to_string(row->least) + " or more"
-                                                  : std::to_string(row->least) + " or " + std::to_string(row->most);
-    faults::at(e.position, faults::argumentCount(name, counts + (row->most == 1 && row->least == 1 ? " argument" : " arguments"), e.args.size()));
+    std::vector<size_t> counts;
+    size_t orMore = host::kNoMoreArguments;
+    if (row->most == kAny)
+      orMore = row->least;
+    else
+      for (size_t n = row->least; n <= row->most; ++n) counts.push_back(n);
+    faults::at(e.position, faults::argumentCount(name, host::argumentCountText(counts, orMore), e.args.size()));
   }
   Call call{c_, e, name, {}, {}, true, {}};
   for (const auto& a : e.args) call.args.push_back(c_.expression(*a));
