@@ -54,10 +54,12 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
   for (;;) {
     size_t at = folded.find(key, pos);
     if (at == std::string::npos) break;
+    checkStringBytes(out.size() + (at - pos) + with.size());
     out += s.substr(pos, at - pos) + with;
     pos = at + find.size();
     if (!all) break;
   }
+  checkStringBytes(out.size() + (s.size() - pos));
   return out + s.substr(pos);
 }
 
@@ -211,7 +213,10 @@ Cell runSplit_(const Settled& s, Args& a) {
 Cell runJoin_(const Settled&, Args& a) {
   std::string separator = a.size() > 1 ? a[1].str() : " ", out;
   const std::vector<Cell>& items = a[0].list->items;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : std::string()) + items[i].str();
+  for (size_t i = 0; i < items.size(); ++i) {
+    checkStringBytes(out.size() + separator.size() + items[i].str().size());
+    out += (i ? separator : std::string()) + items[i].str();
+  }
   return Cell::ofText(out);
 }
 Cell runNthField_(const Settled&, Args& a) {
@@ -240,8 +245,10 @@ Cell runReplaceLineEndings_(const Settled&, Args& a) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      checkStringBytes(out.size() + ending.size());
       out += ending;
     } else if (text[i] == '\n') {
+      checkStringBytes(out.size() + ending.size());
       out += ending;
     } else {
       out += text[i];

@@ -19,6 +19,17 @@ constexpr size_t kStackSize = size_t{256} << 20;
 constexpr size_t kMaxErrors = 20;
 constexpr size_t kMaxLeaksListed = 20;
 
+// The stack of the thread calling: its lowest address and its size, or false.
+bool threadStack_(const char** lowest, size_t* size) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* address = nullptr;
+  bool ok = pthread_attr_getstack(&attr, &address, size) == 0;
+  pthread_attr_destroy(&attr);
+  *lowest = static_cast<const char*>(address);
+  return ok && address != nullptr;
+}
+
 std::string where_(const std::string& file, Position at) {
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
@@ -28,23 +39,6 @@ void reportErrors_(std::ostream& err, const std::string& fileName, const std::ve
                    size_t more) {
   for (const ProgramFault& f : errors) err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
   if (more > 0) err << fileName << ": error: and " << more << " more error" << (more == 1 ? "" : "s") << '\n';
-}
-
-// What an exception nobody caught says: its class and message ("MyErr" alone when the
-// message is empty), then the calls it left, innermost first, one line each.
-std::string uncaught_(host::Host& host, Runtime& runtime, const Thrown& t, const std::string& fileName) {
-  host::Obj e = t.exception.object;
-  std::string text = host.className(host.classOfObject(e));
-  std::string message = runtime.message(e);
-  if (!message.empty()) text += ": " + message;
-  for (const Thrown::Call& call : t.calls) {
-    const RoutineDef& r = *call.routine;
-    text += std::string("\n  in ") + (r.isFunction ? "Function " : "Sub ") + (r.owner ? r.owner->name + "." : "") +
-            r.name + " at " + fileName + ":" + std::to_string(call.line);
-  }
-  if (t.moreCalls > 0)
-    text += "\n  and " + std::to_string(t.moreCalls) + " more call" + (t.moreCalls == 1 ? "" : "s");
-  return text;
 }
 
 // Runs f on a thread with a stack of kStackSize, or here when no such thread can be had.
@@ -89,7 +83,11 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     TypeTable types;
     CompiledProgram compiled;
     Runtime runtime(host, out);
+    runtime.fileName = fileName;
     runtime.maxDepth = options.ownThread ? 10000 : 1000;
+    const char* lowest = nullptr;
+    size_t size = 0;
+    if (threadStack_(&lowest, &size)) runtime.setStack(lowest, size);
     std::vector<ProgramFault> errors;
     size_t moreErrors = 0;
     try {
@@ -105,12 +103,43 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       return;
     }
     runtime.defineClasses(compiled);
-    auto stopped = [&](Position at, const std::string& message) {
-      runtime.releaseAll();
-      out.flush();
-      err << where_(fileName, at) << ": error: " << message << '\n';
-      status = 1;
+    // With check: what the release found, and every object still alive, whether the
+    // program ran to its end or stopped at an error.
+    auto report = [&](const std::vector<std::string>& findings) {
+      host.setBirthMark(0);
+      if (!options.check) return;
+      for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
+      size_t leaks = 0;
+      std::vector<host::LiveObject> listed;  // with their counts before the walk below
+      for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed))
+        if (o.serial > lastSerial) listed.push_back(o);
+      size_t all = host.liveObjects() - before.size();
+      std::vector<host::Obj> left;
+      if (!listed.empty())
+        for (const host::LiveObject& o : host.liveObjectReport(host.liveObjects()))
+          if (o.serial > lastSerial) left.push_back(o.object);
+      LeakHolders holders(host, runtime, left);
+      for (const host::LiveObject& o : listed) {
+        ++leaks;
+        err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
+            << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+        std::string held = holders.explain(o.object);
+        if (!held.empty()) err << "  " << held << '\n';
+      }
+      if (all > leaks)
+        err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
+            << " still alive\n";
+      if (!findings.empty() || all > 0) status = 1;
     };
+    // Standard output is flushed before any message of an error.
+    auto failed = [&](const std::string& where, const std::string& message) {
+      std::vector<std::string> findings = runtime.releaseAll();
+      out.flush();
+      err << where << ": error: " << message << '\n';
+      status = 1;
+      report(findings);
+    };
+    auto stopped = [&](Position at, const std::string& message) { failed(where_(fileName, at), message); };
     if (options.beforeRunning) options.beforeRunning();
     runtime.boundPasses(options.maxLoopPasses, options.maxSeconds);
     try {
@@ -118,55 +147,30 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     } catch (const ProgramFault& f) {
       return stopped(f.position, f.what());
     } catch (Thrown& t) {
-      std::string message = uncaught_(host, runtime, t, fileName);
+      std::string message = runtime.uncaughtText(t);
       t.exception = Cell();
       return stopped(t.position, message);
     } catch (const std::bad_alloc&) {
-      runtime.releaseAll();
-      out.flush();
-      err << fileName << ": error: the interpreter ran out of memory\n";
-      status = 1;
-      return;
+      return failed(fileName, "the interpreter ran out of memory");
     } catch (const std::exception& e) {
       // The host refusing something the checker should have caught first: still one
       // message and a failed run, never an abort.
-      runtime.releaseAll();
-      out.flush();
-      err << fileName << ": error: " << e.what() << '\n';
-      status = 1;
-      return;
+      return failed(fileName, e.what());
     }
     std::vector<std::string> findings = runtime.releaseAll();
-    host.setBirthMark(0);
     out.flush();
-    if (!options.check) return;
-    for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
-    size_t leaks = 0;
-    std::vector<host::LiveObject> listed;  // with their counts before the walk below
-    for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed))
-      if (o.serial > lastSerial) listed.push_back(o);
-    size_t all = host.liveObjects() - before.size();
-    std::vector<host::Obj> left;
-    if (!listed.empty())
-      for (const host::LiveObject& o : host.liveObjectReport(host.liveObjects()))
-        if (o.serial > lastSerial) left.push_back(o.object);
-    LeakHolders holders(host, runtime, left);
-    for (const host::LiveObject& o : listed) {
-      ++leaks;
-      err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
-          << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
-      std::string held = holders.explain(o.object);
-      if (!held.empty()) err << "  " << held << '\n';
+    // A destructor's trouble while the end released the globals: nothing is left to run.
+    if (std::optional<ProgramFault> f = runtime.takePending()) {
+      err << where_(fileName, f->position) << ": error: " << f->what() << '\n';
+      status = 1;
     }
-    if (all > leaks)
-      err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
-          << " still alive\n";
-    if (!findings.empty() || all > 0) status = 1;
+    report(findings);
   };
   auto guarded = [&] {
     try {
       work();
     } catch (...) {
+      out.flush();
       err << fileName << ": error: the interpreter failed unexpectedly\n";
       status = 1;
     }

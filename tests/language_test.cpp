@@ -37,6 +37,47 @@ class LanguageTest : public PluginTest {
   }
 };
 
+// Keeping Me past its destructor, each way a program can: the run ends at the statement
+// that keeps it (a Try does not catch it), the object stays whole while it is held, and
+// everything is released at the end (the fixture sees no leak and no lost reference).
+TEST_F(LanguageTest, ADestructorThatKeepsMeEndsTheProgramAtThatStatement) {
+  const std::string kept =
+      " is kept past Keeper.Destructor: a destructor may pass Me to a call, not store it where it "
+      "outlives the destructor\n";
+  const std::string before = "Class Holder\nDim Item As Object\nEnd Class\nClass Keeper\nDim N As Integer\nSub Destructor()\n";
+  const std::string after =
+      "\nPrint \"not reached\"\nEnd Sub\nEnd Class\nDim saved As Keeper\nDim all() As Keeper\nDim h As New Holder\n"
+      "Dim m As New ObjectMap\nDim s As New SetOfObjects\nSub Keep(k As Keeper)\nsaved = k\nEnd Sub\n"
+      "Dim k As New Keeper\nk.N = 5\n";
+  struct Keeping {
+    const char* destructor;  // line 7 of the program
+    const char* release;     // line 22
+    const char* out;
+    const char* at;
+  };
+  const Keeping cases[] = {
+      {"saved = Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"all.Append Me", "k = Nil", "", "p.rbs:7:5: error: Keeper#1"},
+      {"h.Item = Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"m.Value(Me) = h", "k = Nil", "", "p.rbs:7:3: error: Keeper#1"},
+      {"s.HasKey(Me) = True", "k = Nil", "", "p.rbs:7:3: error: Keeper#1"},
+      {"Keep Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"Try\nsaved = Me\nCatch e As RuntimeException\nPrint \"caught\"\nEnd Try", "k = Nil", "",
+       "p.rbs:8:1: error: Keeper#1"},
+      // released inside a plugin call: the destructor stops at once, the statement that
+      // released the object ends, then the program
+      {"saved = Me", "m.Value(h) = k\nk = Nil\nm.Value(h) = Nil\nPrint \"after\"", "", "p.rbs:7:1: error: Keeper#1"},
+  };
+  for (const Keeping& c : cases) {
+    std::string program = before + c.destructor + after + c.release;
+    SCOPED_TRACE(program);
+    Outcome o = run(program);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.at + kept);
+  }
+}
+
 // --check lists at most 20 leaked objects, each with the line that made it, then how many
 // more there are.
 TEST_F(LanguageTest, CheckListsTwentyLeaksByLineThenTheRest) {
