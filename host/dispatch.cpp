@@ -212,7 +212,10 @@ class Dispatch {
                          what_.text() + ": the argument " + host_.describe_(v.object()) +
                              " is not an object of this host",
                          position, {v.object()});
-    if (s->life != Life::Alive) {
+    // A dying argument is lent by its destructor (a lookup, a removal): the plugin may
+    // read it and take references that it gives back before the destruction ends; one it
+    // keeps is the GainedReference fault at the end of the destruction.
+    if (s->life == Life::Dead) {
       host_.fault_(FaultKind::UseOfDestroyed,
                    what_.text() + ": the argument is " + host_.describe_(v.object()),
                    {v.object()});

@@ -75,6 +75,19 @@ class EntryCall {
 
 Obj objectAt_(uint32_t word) { return pointerTo<void>(word); }
 
+// An entry's body, which must not throw: the plugin's frames lie below every entry. What
+// cannot be had (memory for the host's records or logs) answers 0, as a refusal does: no
+// object, no string; a release or lock that could not finish its bookkeeping has still
+// changed the count first.
+template <class F>
+uint32_t guarded_(F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return 0;
+  }
+}
+
 // ---- start-up and registration
 
 uint32_t registerPluginVersion_(uint32_t version) {
@@ -101,25 +114,31 @@ uint32_t pluginRegisterClass_(ClassRecord* record) {
 // Adds one reference to o. The record found here, lock_ with it is inline; nil and an
 // unknown object are the other lock_'s.
 uint32_t lockObject_(uint32_t o) {
-  EntryCall e(EntryId::LockObject, __builtin_return_address(0), {o});
-  if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
-    e.host.lock_(*s, "\"REALLockObject\"");
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::LockObject, caller, {o});
+    if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
+      e.host.lock_(*s, "\"REALLockObject\"");
+      return 0;
+    }
+    e.host.lock_(objectAt_(o), "\"REALLockObject\"");
     return 0;
-  }
-  e.host.lock_(objectAt_(o), "\"REALLockObject\"");
-  return 0;
+  });
 }
 
 // Releases one reference to o (null does nothing); destroys it at the last. As lockObject_:
 // with the record found here, release_'s common case is inline.
 uint32_t unlockObject_(uint32_t o) {
-  EntryCall e(EntryId::UnlockObject, __builtin_return_address(0), {o});
-  if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
-    e.host.release_(*s, "\"REALUnlockObject\"");
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::UnlockObject, caller, {o});
+    if (ObjectState* s = e.host.find_(objectAt_(o)); s != nullptr) [[likely]] {
+      e.host.release_(*s, "\"REALUnlockObject\"");
+      return 0;
+    }
+    e.host.release_(objectAt_(o), "\"REALUnlockObject\"");
     return 0;
-  }
-  e.host.release_(objectAt_(o), "\"REALUnlockObject\"");
-  return 0;
+  });
 }
 
 uint32_t memoryBlockGetPtr_(uint32_t block) {
@@ -135,37 +154,46 @@ uint32_t memoryBlockGetSize_(uint32_t block) {
 // Returns a new instance with one reference, owned by the caller; 0 for class reference 0,
 // and while failNextCreateInstance() is in force.
 uint32_t createInstance_(uint32_t classRef) {
-  EntryCall e(EntryId::CreateInstance, __builtin_return_address(0), {classRef});
-  if (classRef == 0) return 0;
-  ObjectClass* cls = e.host.classes.byRef(classRef);
-  if (cls == nullptr) {
-    e.host.fault_(FaultKind::Other, "\"CreateInstance\" with a class reference the host never gave out");
-    return 0;
-  }
-  if (e.host.failCreateInstance > 0) {
-    --e.host.failCreateInstance;
-    return 0;
-  }
-  return wordOf(e.host.newInstance_(*cls));
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::CreateInstance, caller, {classRef});
+    if (classRef == 0) return 0;
+    ObjectClass* cls = e.host.classes.byRef(classRef);
+    if (cls == nullptr) {
+      e.host.fault_(FaultKind::Other, "\"CreateInstance\" with a class reference the host never gave out");
+      return 0;
+    }
+    if (e.host.failCreateInstance > 0) {
+      --e.host.failCreateInstance;
+      return 0;
+    }
+    return wordOf(e.host.newInstance_(*cls));
+  });
 }
 
 // ---- strings
 
 // Returns a new host string with one reference, owned by the caller.
 uint32_t buildString_(const char* chars, uint32_t length) {
-  EntryCall e(EntryId::BuildString, __builtin_return_address(0), {wordOf(chars), length});
-  if (e.host.strings.failBuild > 0) {
-    --e.host.strings.failBuild;
-    return 0;
-  }
-  return wordOf(e.host.strings.build(chars, length));
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::BuildString, caller, {wordOf(chars), length});
+    if (e.host.strings.failBuild > 0) {
+      --e.host.strings.failBuild;
+      return 0;
+    }
+    return wordOf(e.host.strings.build(chars, length));
+  });
 }
 
 // Releases one reference to the string.
 uint32_t unlockString_(uint32_t s) {
-  EntryCall e(EntryId::UnlockString, __builtin_return_address(0), {s});
-  e.host.unlockString_(pointerTo<void>(s), "\"REALUnlockString\"");
-  return 0;
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::UnlockString, caller, {s});
+    e.host.unlockString_(pointerTo<void>(s), "\"REALUnlockString\"");
+    return 0;
+  });
 }
 
 // ---- the wrappers' entries: logged, answered with the canned result
@@ -183,9 +211,12 @@ uint32_t getEventInstance_(uint32_t instance, uint32_t event) {
 
 // Borrows the string; keeps its text in messages().
 uint32_t runtimeMsgBox_(uint32_t s) {
-  EntryCall e(EntryId::RuntimeMsgBox, __builtin_return_address(0), {s});
-  e.host.entries.messages.push_back(e.host.strings.text(pointerTo<void>(s)).value_or(""));
-  return e.canned();
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::RuntimeMsgBox, caller, {s});
+    e.host.entries.messages.push_back(e.host.strings.text(pointerTo<void>(s)).value_or(""));
+    return e.canned();
+  });
 }
 
 uint32_t getControlFocus_(uint32_t instance) {
@@ -196,11 +227,23 @@ uint32_t getControlFocus_(uint32_t instance) {
 // gave, as the runtime's unwinding would, so the object is released here. Any other word
 // is only recorded, so that the wrapper can be tested with arguments of any value.
 uint32_t runtimeRaiseException_(uint32_t exception) {
-  EntryCall e(EntryId::RuntimeRaiseException, __builtin_return_address(0), {exception});
-  Obj o = objectAt_(exception);
-  e.host.entries.raisedExceptions.push_back(o);
-  if (e.host.find_(o) != nullptr) e.host.release_(o, "\"RuntimeRaiseException\"");
-  return e.canned();
+  const void* caller = __builtin_return_address(0);
+  return guarded_([&]() -> uint32_t {
+    EntryCall e(EntryId::RuntimeRaiseException, caller, {exception});
+    Obj o = objectAt_(exception);
+    // Room for the next few is kept ahead, so that a raise when memory runs out (the
+    // plugin's OutOfMemoryException) is still recorded.
+    std::vector<Obj>& raised = e.host.entries.raisedExceptions;
+    raised.push_back(o);
+    if (raised.capacity() - raised.size() < 16) {
+      try {
+        raised.reserve(raised.size() * 2 + 16);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (e.host.find_(o) != nullptr) e.host.release_(o, "\"RuntimeRaiseException\"");
+    return e.canned();
+  });
 }
 
 uint32_t yieldToRB_() {

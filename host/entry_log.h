@@ -26,10 +26,18 @@ struct EntryLogs {
   explicit EntryLogs(size_t entries) : logs(entries), canned(entries) {}
 
   // One call of the entry at index, with its arguments unless they are not kept.
-  void record(size_t index, std::initializer_list<uint32_t> args) {
+  // Never throws (every entry records its call before anything else): when memory for the
+  // arguments cannot be had, the log of arguments stops, as setEntryArgumentLog(false).
+  void record(size_t index, std::initializer_list<uint32_t> args) noexcept {
     EntryLog& log = logs[index];
     ++log.calls;
-    if (keepArguments) log.args.insert(log.args.end(), args.begin(), args.end());
+    if (!keepArguments) return;
+    try {
+      log.args.insert(log.args.end(), args.begin(), args.end());
+    } catch (...) {
+      keepArguments = false;
+      for (EntryLog& l : logs) l.args.clear();
+    }
   }
   std::vector<std::vector<uint32_t>> callArgs(size_t index, size_t arity) const;
   // Forgets every call, name, text and exception; keeps the answers.

@@ -245,7 +245,7 @@ struct ObjectClass;
 
 // What kind of fault of the plugin (or of a hook) the host found.
 enum class FaultKind {
-  UseOfDestroyed,       // a lock, release, call or read on a destroyed (or dying) object
+  UseOfDestroyed,       // a lock, release, call or read on a destroyed object, a call on a dying one
   UnknownObject,        // a lock or release of something this host never made
   CountBelowZero,       // a release that would take a count below zero
   WriteOutside,         // a live object's header, filler or guard bytes changed

@@ -3,6 +3,7 @@
 #include "host/object_store.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -142,9 +143,15 @@ void ObjectStore::bury(ObjectState& s) {
   fill_(s.base, kPoisonByte, s.size);
   s.life = Life::Dead;
   s.reported = false;
-  quarantine.push_back(&s);
   ++destroyedCount;
   --liveCount;
+  // Burying runs at a release inside the plugin's calls and must not throw: an object the
+  // quarantine has no room for stays poisoned and dead, outside it (its block is not reused).
+  try {
+    quarantine.push_back(&s);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   if (countBytes) quarantineBytes += quarantineCost(s);
 }
 

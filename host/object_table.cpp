@@ -54,6 +54,8 @@ ObjectState& ObjectTable::addSlow_(uint8_t* base) {
   auto key = reinterpret_cast<uintptr_t>(base);
   Leaf*& leaf = leafOf_(key);
   if (leaf == nullptr) {
+    // Room first: memory that cannot be had leaves the table as it was.
+    if (pages_.size() == pages_.capacity()) pages_.reserve(pages_.size() * 2 + 16);
     if (spareLeaves_.empty()) {
       leaf = new Leaf();
     } else {
@@ -75,7 +77,12 @@ void ObjectTable::eraseSlow_(ObjectState& state) {
   --used_;
   if (state.hasHook) hooks_.erase(&state);
   reset_(state);
-  freeRecords_.push_back(&state);
+  // Erasing is called from releases inside the plugin's calls and must not throw: a record
+  // the free list has no room for is not reused.
+  try {
+    freeRecords_.push_back(&state);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ObjectTable::setHook(ObjectState& state, std::function<void(Obj)> hook) {
@@ -102,11 +109,14 @@ void ObjectTable::dropLeaf_(Leaf* leaf) {
   pages_[leaf->position] = pages_.back();
   pages_[leaf->position]->position = leaf->position;
   pages_.pop_back();
-  if (spareLeaves_.size() < kSpareLeaves) {
-    spareLeaves_.push_back(leaf);  // all slots empty again
-  } else {
-    delete leaf;
+  try {
+    if (spareLeaves_.size() < kSpareLeaves) {
+      spareLeaves_.push_back(leaf);  // all slots empty again
+      return;
+    }
+  } catch (const std::bad_alloc&) {
   }
+  delete leaf;
 }
 
 void ObjectTable::forEach(const std::function<void(ObjectState&)>& f) const {

@@ -52,6 +52,7 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
   for (;;) {
     size_t at = folded.find(key, pos);
     if (at == std::string::npos) break;
+    checkStringBytes(out.size() + (at - pos) + with.size());
     out += s.substr(pos, at - pos) + with;
     pos = at + find.size();
     if (!all) break;

@@ -150,6 +150,7 @@ struct ArrayMethod final : Node {
     switch (what_) {
       case What::Append: {
         Cell v = a_->value(f);
+        checkArrayElements(items.size() + 1);
         items.push_back(std::move(v));
         return Cell();
       }
@@ -158,6 +159,7 @@ struct ArrayMethod final : Node {
         Cell v = b_->value(f);
         if (i < 0 || static_cast<uint64_t>(i) > items.size())
           rt_.raise(rt_.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(items.size())), position);
+        checkArrayElements(items.size() + 1);
         items.insert(items.begin() + i, std::move(v));
         return Cell();
       }
@@ -244,6 +246,7 @@ struct RoutineCall final : Node {
 struct NewInstance final : Node {
   NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
   Cell value(Frame& f) override {
+    rt_.room(position);  // its constructor and its destructor each need a frame
     Cell made = Cell::ofObject(rt_.newInstance(cls_));
     if (constructor_) {
       Frame inner = f;

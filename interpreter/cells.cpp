@@ -27,14 +27,20 @@ void Cell::drop_() noexcept {
       }
       return;
     }
-    case Tag::Text:
-      if (--text->shares == 0) delete text;
+    // The cell is empty before what it held goes: deleting an array releases its elements,
+    // whose destructors may read the very variable this cell is.
+    case Tag::Text: {
+      Text* t = text;
       word = 0;
+      if (--t->shares == 0) delete t;
       return;
-    case Tag::List:
-      if (--list->shares == 0) delete list;
+    }
+    case Tag::List: {
+      List* l = list;
       word = 0;
+      if (--l->shares == 0) delete l;
       return;
+    }
     default:
       return;
   }

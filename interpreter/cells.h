@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,26 @@ struct List {
   const DataType* element = nullptr;
   std::vector<Cell> items;
 };
+
+// The one cap on the size of values: a String holds at most kMaxStringBytes bytes, an
+// array at most kMaxArrayElements elements. A larger one cannot be had, as memory that runs
+// out cannot: it throws TooLarge, a bad_alloc, which the statement running turns into the
+// program's OutOfMemoryException (compiled.h), checked before anything grows.
+constexpr size_t kMaxStringBytes = size_t{1} << 24;
+constexpr size_t kMaxArrayElements = size_t{1} << 26;
+struct TooLarge : std::bad_alloc {
+  explicit TooLarge(const char* what) : what_(what) {}
+  const char* what() const noexcept override { return what_; }
+  const char* what_;
+};
+inline void checkStringBytes(size_t n) {
+  if (n > kMaxStringBytes) [[unlikely]]
+    throw TooLarge("a String longer than 16777216 bytes");
+}
+inline void checkArrayElements(size_t n) {
+  if (n > kMaxArrayElements) [[unlikely]]
+    throw TooLarge("an array of more than 67108864 elements");
+}
 
 // The host every object reference belongs to: the one the running program uses.
 host::Host& cellHost();

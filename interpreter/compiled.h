@@ -21,6 +21,7 @@ namespace interpreter {
 
 class Runtime;
 struct Instance;
+struct DestructorRun;
 
 // Where a running routine keeps its variables: its own slots, the program's globals, and
 // the instance its method runs on.
@@ -30,6 +31,7 @@ struct Frame {
   Cell me;              // Me: a reference on the instance (Nil outside methods)
   Instance* self = nullptr;
   Runtime* runtime = nullptr;
+  DestructorRun* dying = nullptr;  // the destructor this frame runs, if it runs one
 };
 
 // How a statement ends: normally, by Return, or by Exit/Continue of the loop numbered n
@@ -144,6 +146,7 @@ struct Instance {
   const ClassDef* cls = nullptr;
   std::vector<Cell> fields;
   uint32_t label = 0;
+  bool destructed = false;  // its Destructor has run (it runs once, even if Me was kept)
 };
 
 struct CompiledProgram {
@@ -161,10 +164,32 @@ Cell zeroOf(const DataType* type);
 // The value converted from `from` to `to`, which the checker found assignable.
 Cell converted(Cell v, const DataType* from, const DataType* to);
 
+// Set while the end of every statement needs the runtime's attention: while a destructor
+// runs (whether it keeps Me, runtime.cpp) and while a destructor's trouble waits for the
+// statement that released its object to end. Otherwise a statement costs one test of it.
+inline bool statementWatch = false;
+// What the end of statement a needs then; may throw ProgramFault (runtime.cpp).
+void afterStatement(Frame& f, const Action& a);
+// Memory that statement a could not have (or a value past the cap, cells.h): raises the
+// program's OutOfMemoryException at a (runtime.cpp).
+[[noreturn]] void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e);
+
+// Runs one statement: memory running out inside it is an exception of the program, raised
+// at the innermost statement, which a Try can catch.
+inline Flow runStatement(Action& a, Frame& f) {
+  try {
+    return a.run(f);
+  } catch (const std::bad_alloc& e) {
+    outOfMemory(f, a, e);
+  }
+}
+
 // Runs a block, stopping at the first statement that does not end normally.
 inline Flow runBlock(const std::vector<ActionPtr>& body, Frame& f) {
   for (const ActionPtr& a : body) {
-    Flow flow = a->run(f);
+    Flow flow = runStatement(*a, f);
+    if (statementWatch) [[unlikely]]
+      afterStatement(f, *a);
     if (flow != kNormal) return flow;
   }
   return kNormal;

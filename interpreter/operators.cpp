@@ -14,7 +14,6 @@ namespace interpreter {
 namespace {
 
 // A string longer than this ends the program: it can only come from a runaway loop.
-constexpr size_t kMaxStringLength = size_t{1} << 24;
 
 const char* opText_(Op op) {
   switch (op) {
@@ -125,8 +124,7 @@ struct Join final : Node {
   Cell value(Frame& f) override {
     Cell x = a_->value(f);
     Cell y = b_->value(f);
-    if (x.str().size() + y.str().size() > kMaxStringLength)
-      faults::at(position, "the string would be longer than " + std::to_string(kMaxStringLength) + " bytes");
+    checkStringBytes(x.str().size() + y.str().size());
     if (x.text->shares == 1) {
       x.text->text += y.str();
       return x;

@@ -18,6 +18,17 @@ constexpr size_t kStackSize = size_t{256} << 20;
 constexpr size_t kMaxErrors = 20;
 constexpr size_t kMaxLeaksListed = 20;
 
+// The stack of the thread calling: its lowest address and its size, or false.
+bool threadStack_(const char** lowest, size_t* size) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* address = nullptr;
+  bool ok = pthread_attr_getstack(&attr, &address, size) == 0;
+  pthread_attr_destroy(&attr);
+  *lowest = static_cast<const char*>(address);
+  return ok && address != nullptr;
+}
+
 std::string where_(const std::string& file, Position at) {
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
@@ -66,6 +77,9 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     CompiledProgram compiled;
     Runtime runtime(host, out);
     runtime.maxDepth = options.ownThread ? 10000 : 1000;
+    const char* lowest = nullptr;
+    size_t size = 0;
+    if (threadStack_(&lowest, &size)) runtime.setStack(lowest, size);
     if (options.maxLoopPasses != 0) runtime.passesLeft = options.maxLoopPasses + 1;
     std::vector<ProgramFault> errors;
     try {
@@ -82,12 +96,34 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       return;
     }
     runtime.defineClasses(compiled);
-    auto stopped = [&](Position at, const std::string& message) {
-      runtime.releaseAll();
-      out.flush();
-      err << where_(fileName, at) << ": error: " << message << '\n';
-      status = 1;
+    // With check: what the release found, and every object still alive, whether the
+    // program ran to its end or stopped at an error.
+    auto report = [&](const std::vector<std::string>& findings) {
+      host.setBirthMark(0);
+      if (!options.check) return;
+      for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
+      size_t leaks = 0;
+      for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed)) {
+        if (o.serial <= lastSerial) continue;
+        ++leaks;
+        err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
+            << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+      }
+      size_t all = host.liveObjects() - before.size();
+      if (all > leaks)
+        err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
+            << " still alive\n";
+      if (!findings.empty() || all > 0) status = 1;
     };
+    // Standard output is flushed before any message of an error.
+    auto failed = [&](const std::string& where, const std::string& message) {
+      std::vector<std::string> findings = runtime.releaseAll();
+      out.flush();
+      err << where << ": error: " << message << '\n';
+      status = 1;
+      report(findings);
+    };
+    auto stopped = [&](Position at, const std::string& message) { failed(where_(fileName, at), message); };
     if (options.beforeRunning) options.beforeRunning();
     try {
       runtime.run(compiled);
@@ -99,42 +135,26 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       t.exception = Cell();
       return stopped(t.position, message);
     } catch (const std::bad_alloc&) {
-      runtime.releaseAll();
-      out.flush();
-      err << fileName << ": error: the interpreter ran out of memory\n";
-      status = 1;
-      return;
+      return failed(fileName, "the interpreter ran out of memory");
     } catch (const std::exception& e) {
       // The host refusing something the checker should have caught first: still one
       // message and a failed run, never an abort.
-      runtime.releaseAll();
-      out.flush();
-      err << fileName << ": error: " << e.what() << '\n';
-      status = 1;
-      return;
+      return failed(fileName, e.what());
     }
     std::vector<std::string> findings = runtime.releaseAll();
-    host.setBirthMark(0);
     out.flush();
-    if (!options.check) return;
-    for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
-    size_t leaks = 0;
-    for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed)) {
-      if (o.serial <= lastSerial) continue;
-      ++leaks;
-      err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
-          << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+    // A destructor's trouble while the end released the globals: nothing is left to run.
+    if (std::optional<ProgramFault> f = runtime.takePending()) {
+      err << where_(fileName, f->position) << ": error: " << f->what() << '\n';
+      status = 1;
     }
-    size_t all = host.liveObjects() - before.size();
-    if (all > leaks)
-      err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
-          << " still alive\n";
-    if (!findings.empty() || all > 0) status = 1;
+    report(findings);
   };
   auto guarded = [&] {
     try {
       work();
     } catch (...) {
+      out.flush();
       err << fileName << ": error: the interpreter failed unexpectedly\n";
       status = 1;
     }

@@ -1,6 +1,9 @@
 // See runtime.h.
 #include "interpreter/runtime.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +89,16 @@ Cell converted(Cell v, const DataType* from, const DataType* to) {
 }
 
 Runtime::Runtime(host::Host& host, std::ostream& out) : host_(host), out_(out) {
+  takeReserve_();
   setCellHost(&host);
-  host_.setFailureHandler([this](const std::string& message) { faults_.push_back(message); });
+  // The host's fault about an object a destructor kept (it gained references while it was
+  // destroyed) is the program's, already reported as such at the statement that kept it.
+  host_.setFaultHandler([this](const host::Fault& fault) {
+    if (fault.kind == host::FaultKind::GainedReference && !fault.objects.empty() &&
+        std::find(kept_.begin(), kept_.end(), fault.objects.front()) != kept_.end())
+      return;
+    faults_.push_back(fault.message);
+  });
   host_.setObjectNamer([this](host::Obj o) { return label(o); });
   exceptionsSeen_ = host_.raisedExceptions().size();
 }
@@ -99,6 +110,7 @@ Runtime::~Runtime() {
   host_.setFailureHandler([](const std::string& message) {
     std::fprintf(stderr, "substitute host: fault: %s\n", message.c_str());
   });
+  freeReserve_();
 }
 
 void Runtime::run(const CompiledProgram& program) {
@@ -111,32 +123,99 @@ void Runtime::run(const CompiledProgram& program) {
   f.globals = globals.data();
   f.runtime = this;
   for (const ActionPtr& a : program.body) {
-    a->run(f);
-    checkPending();
+    runStatement(*a, f);
+    if (statementWatch) afterStatement(f, *a);
   }
 }
 
+void afterStatement(Frame& f, const Action& a) { f.runtime->endOfStatement(f, a.position); }
+
+// The reserve is given back for the exception to be made and its handler to run; the end
+// of each statement takes it again (endOfStatement) once there is room, for the next time.
+void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e) {
+  Runtime& rt = *f.runtime;
+  const auto* large = dynamic_cast<const TooLarge*>(&e);
+  rt.freeReserve_();
+  std::string text;
+  try {
+    text = large != nullptr ? large->what() : "out of memory";
+  } catch (const std::bad_alloc&) {
+  }
+  rt.raise(rt.exceptions.outOfMemory, text, a.position);
+}
+
+void Runtime::freeReserve_() {
+  std::free(reserve_);
+  reserve_ = nullptr;
+  watch_();
+}
+
+void Runtime::takeReserve_() {
+  if (reserve_ == nullptr) reserve_ = std::malloc(kReserve);
+  watch_();
+}
+
+void Runtime::setStack(const char* lowest, size_t size) {
+  size_t reserve = std::min(size / 4, size_t{16} << 20);
+  stackLimit_ = lowest + reserve;
+  destructorStackLimit_ = lowest + reserve / 2;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer cannot unwind an exception thrown more than 64 MB below the top of
+  // the stack (it reports false errors then): frames stay within 56 MB of where the
+  // program starts.
+  const char* deepest = here_() - (size_t{56} << 20);
+  if (deepest > stackLimit_) {
+    stackLimit_ = deepest;
+    destructorStackLimit_ = deepest - (size_t{4} << 20);
+  }
+#endif
+}
+
+void Runtime::overflow_(Position at) {
+  if (depth_ + chained_ >= maxDepth)
+    raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
+  raise(exceptions.stackOverflow, "calls nested deeper than the stack holds", at);
+}
+
+// The structure changes first, the release comes last: each global holding an object or a
+// filled array takes its type's zero (Nil, an empty array) before its old value is released,
+// so that a destructor running meanwhile reads every global as a valid value. A destructor
+// may fill a global again; the passes go on while one does (a bounded number of times).
 std::vector<std::string> Runtime::releaseAll() {
   std::vector<std::string> lines;
-  while (!globals.empty()) {
-    Cell& v = globals.back();
-    if (v.tag == Cell::Tag::Ref && v.object != nullptr && !host_.alive(v.object)) {
-      std::string name = program_ && globals.size() <= program_->globalNames.size()
-                             ? program_->globalNames[globals.size() - 1]
-                             : "a variable";
-      lines.push_back(label(v.object) + " was destroyed while " + name + " still held it");
-      v.tag = Cell::Tag::Word;  // nothing left to release
-      v.word = 0;
+  for (int pass = 0; pass < 16; ++pass) {
+    bool released = false;
+    for (size_t i = globals.size(); i-- > 0;) {
+      Cell& v = globals[i];
+      bool holds = (v.tag == Cell::Tag::Ref && v.object != nullptr) ||
+                   (v.tag == Cell::Tag::List && !v.list->items.empty());
+      if (!holds) continue;
+      if (v.tag == Cell::Tag::Ref && !host_.alive(v.object)) {
+        std::string name = program_ && i < program_->globalNames.size() ? program_->globalNames[i] : "a variable";
+        lines.push_back(label(v.object) + " was destroyed while " + name + " still held it");
+        v.tag = Cell::Tag::Word;  // nothing left to release
+        v.word = 0;
+        continue;
+      }
+      Cell gone(std::move(v));
+      v = program_ && i < program_->globalTypes.size() ? zeroOf(program_->globalTypes[i]) : Cell();
+      released = true;
     }
-    Cell gone(std::move(v));
-    globals.pop_back();
+    if (!released) break;
   }
+  globals.clear();
   for (const std::string& f : faults_) lines.push_back("fault in the plugin: " + f);
   faults_.clear();
-  pending_ = false;
-  pendingFault_.reset();
-  pendingThrown_.reset();
   return lines;
+}
+
+std::optional<ProgramFault> Runtime::takePending() {
+  if (!pending_) return std::nullopt;
+  try {
+    pendingTrouble_();
+  } catch (const ProgramFault& f) {
+    return f;
+  }
 }
 
 // ---- objects
@@ -201,61 +280,149 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
   return false;
 }
 
+// Runs the destructor (once), then releases the destructor's variables and the
+// properties. Nothing of the object is freed while it can still be reached: a destructor
+// that kept Me leaves it whole, alive, and the program at fault. What the destructor's
+// frame and the properties held is released after the destructor returned, one after
+// another by the outermost release (draining_), not by recursion as deep as a chain of
+// objects whose destructors each release the next.
 void Runtime::objectDestroyed(host::Obj o) {
   Instance* inst = instanceOf(o);
   if (inst == nullptr) return;
-  if (inst->cls->destructor != nullptr) runDestructor_(o, inst);
-  // The label stays readable (odd client data) while the object is in quarantine.
-  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
-  std::unique_ptr<Instance> gone(inst);
-  --instances_;
-  releasing_.push_back(std::move(gone->fields));
+  std::vector<Cell> locals;
+  bool kept = false;
+  if (inst->cls->destructor != nullptr && !inst->destructed) {
+    inst->destructed = true;
+    kept = runDestructor_(o, inst, locals);
+  }
+  if (!kept) {
+    // The label stays readable (odd client data) while the object is in quarantine.
+    host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
+    std::unique_ptr<Instance> gone(inst);
+    --instances_;
+    if (!gone->fields.empty()) queueRelease_(std::move(gone->fields));
+  }
+  if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
   if (draining_) return;
   draining_ = true;
   while (!releasing_.empty()) {
-    std::vector<Cell> fields = std::move(releasing_.back());
+    Releasing batch = std::move(releasing_.back());
     releasing_.pop_back();
-    while (!fields.empty()) fields.pop_back();  // last declared, first released
+    // Destructors run by these releases stand, for New, where they would have stood had
+    // the release nested: one frame below the destructor that let the cells go.
+    int outer = chained_;
+    chained_ = batch.depth - depth_;
+    while (!batch.cells.empty()) batch.cells.pop_back();  // last declared, first released
+    chained_ = outer;
   }
   draining_ = false;
 }
 
+// Without room in the queue the cells are released at once, nested.
+void Runtime::queueRelease_(std::vector<Cell> cells) {
+  try {
+    releasing_.push_back(Releasing{std::move(cells), depth_ + chained_ + 1});
+  } catch (const std::bad_alloc&) {
+    while (!cells.empty()) cells.pop_back();
+  }
+}
+
+namespace {
+// How many references on o the cells hold, directly or as elements of an array.
+int32_t heldIn_(host::Obj o, const Cell* cells, size_t n) {
+  int32_t held = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Cell& c = cells[i];
+    if (c.tag == Cell::Tag::Ref) {
+      held += c.object == o;
+    } else if (c.tag == Cell::Tag::List) {
+      for (const Cell& x : c.list->items) held += x.tag == Cell::Tag::Ref && x.object == o;
+    }
+  }
+  return held;
+}
+// Drops the cells' references on o, the dying object: none destroys anything.
+void dropIn_(host::Obj o, Cell* cells, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    Cell& c = cells[i];
+    if (c.tag == Cell::Tag::Ref && c.object == o) {
+      c = Cell::ofObject(nullptr);
+    } else if (c.tag == Cell::Tag::List) {
+      for (Cell& x : c.list->items)
+        if (x.tag == Cell::Tag::Ref && x.object == o) x = Cell::ofObject(nullptr);
+    }
+  }
+}
+}  // namespace
+
 // The destructor runs with Me a reference on the dying object (the host lets its count
-// rise and fall again while the object is being destroyed). Nothing may unwind into the
-// host, which may be inside a call of the plugin: a fault or an uncaught exception is
-// kept and ends the program when the statement that released the object ends.
-void Runtime::runDestructor_(host::Obj o, Instance* inst) {
-  std::vector<Cell> locals;
+// rise and fall again while the object is being destroyed), and may lend Me to any call.
+// After each of its statements the count says whether something else now holds Me: a
+// global, another object's property, an array or a container outliving the destructor.
+// That is the program's fault, raised at that statement. Nothing may unwind into the host,
+// which may be inside a call of the plugin: a fault or an uncaught exception is kept and
+// ends the program when the statement that released the object ends. Returns whether Me
+// is still held once the destructor's own references on it are gone.
+bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals) {
   const RoutineDef& d = *inst->cls->destructor;
-  for (size_t i = 0; i < d.frameSize; ++i) locals.emplace_back();
+  locals.resize(d.frameSize);
+  DestructorRun run;
+  run.object = o;
+  run.instance = inst;
+  run.locals = locals.data();
+  run.size = locals.size();
   host_.lock(o);
   Cell me = Cell::ofObject(o);
+  ++destructorsRunning_;
+  watch_();
   try {
-    invoke(d, locals, me, d.position);
+    invokeDestructor_(d, locals, me, &run);
   } catch (Thrown& t) {
-    if (!pending_) pendingThrown_.emplace(std::move(t));
-    pending_ = true;
+    keepTrouble_(ProgramFault(t.position, host_.className(host_.classOfObject(t.exception.object)) + ": " +
+                                              message(t.exception.object)));
   } catch (const ProgramFault& f) {
-    if (!pending_) pendingFault_.emplace(f);
-    pending_ = true;
+    keepTrouble_(f);
   } catch (const std::exception& e) {
-    if (!pending_) pendingFault_.emplace(d.position, e.what());
-    pending_ = true;
+    keepTrouble_(ProgramFault(d.position, e.what()));
   }
+  --destructorsRunning_;
+  watch_();
+  me = Cell();
+  dropIn_(o, locals.data(), locals.size());
+  dropIn_(o, inst->fields.data(), inst->fields.size());
+  if (host_.refs(o) <= 0) return false;
+  kept_.push_back(o);
+  if (!run.reported) keepTrouble_(ProgramFault(d.position, keptMessage_(run)));
+  return true;
+}
+
+void Runtime::keepTrouble_(ProgramFault f) {
+  if (!pending_) pendingFault_.emplace(std::move(f));
+  pending_ = true;
+  watch_();
+}
+
+std::string Runtime::keptMessage_(const DestructorRun& run) {
+  const RoutineDef& d = *run.instance->cls->destructor;
+  return label(run.object) + " is kept past " + (d.owner ? d.owner->name + "." : std::string()) +
+         "Destructor: a destructor may pass Me to a call, not store it where it outlives the destructor";
+}
+
+void Runtime::checkKept_(DestructorRun& run, Position at) {
+  if (run.reported) return;
+  int32_t held = heldIn_(run.object, run.locals, run.size) +
+                 heldIn_(run.object, run.instance->fields.data(), run.instance->fields.size());
+  if (host_.refs(run.object) <= run.baseline + held) return;
+  run.reported = true;
+  throw ProgramFault(at, keptMessage_(run));
 }
 
 void Runtime::pendingTrouble_() {
   pending_ = false;
-  if (pendingThrown_) {
-    Thrown t = std::move(*pendingThrown_);
-    pendingThrown_.reset();
-    throw t;
-  }
-  if (pendingFault_) {
-    ProgramFault f = *pendingFault_;
-    pendingFault_.reset();
-    throw f;
-  }
+  watch_();
+  ProgramFault f = std::move(*pendingFault_);
+  pendingFault_.reset();
+  throw f;
 }
 
 // Numbers the object without building its label: most objects are never printed.
@@ -356,23 +523,37 @@ void Runtime::outOfPasses(Position at) {
 
 // ---- calls
 
-Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
-  if (depth_ >= maxDepth)
-    raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) { ++d; }
-    ~Depth() { --d; }
-  } depth(depth_);
-  Frame f;
-  f.locals = locals.data();
-  f.globals = globals.data();
-  f.me = self;
-  f.self = self.isNil() ? nullptr : instanceOf(self.object);
-  f.runtime = this;
+// One frame: a call's (entered by enterFrame) or a destructor's, which may begin in the
+// destructors' reserve of the stack (see setStack). One body for both, the call's without
+// a test of the destructor's case.
+template <bool kDestructor>
+[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+                                                   Position at, DestructorRun* dying) {
+  if constexpr (kDestructor) {
+    if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
+    ++depth_;
+  } else {
+    enterFrame(at);
+  }
+  struct Leave {
+    Runtime& rt;
+    ~Leave() { rt.leaveFrame(); }
+  } leave{*this};
+  // Every member given at once: no zeroing first.
+  Frame f{locals.data(), globals.data(), self, self.isNil() ? nullptr : instanceOf(self.object), this, dying};
+  if constexpr (kDestructor) dying->baseline = host_.refs(dying->object);
   runBlock(r.body, f);
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();
+}
+
+Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
+  return frame_<false>(r, locals, self, at, nullptr);
+}
+
+Cell Runtime::invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+                                DestructorRun* dying) {
+  return frame_<true>(r, locals, self, r.position, dying);
 }
 
 }  // namespace interpreter

@@ -31,6 +31,18 @@ struct Thrown {
   Position position;
 };
 
+// A destructor running: the dying object (Me), its frame, and the references on Me the
+// destructor started with. A reference more, not held by the frame or by Me's own
+// properties, keeps Me past its destructor: the program's fault.
+struct DestructorRun {
+  host::Obj object = nullptr;
+  Instance* instance = nullptr;
+  Cell* locals = nullptr;
+  size_t size = 0;
+  int32_t baseline = 0;
+  bool reported = false;  // the fault of keeping Me was raised already
+};
+
 // The host's exception classes, as the checker declared them.
 struct ExceptionClasses {
   const ClassDef* runtime = nullptr;
@@ -54,9 +66,35 @@ class Runtime {
   host::Host& host() { return host_; }
   std::ostream& out() { return out_; }
   ExceptionClasses exceptions;
-  // Calls nested deeper than this are a StackOverflowException, well before the stack the
-  // program runs on is at risk (run_program.cpp chooses it).
+  // Frames nested deeper than this are a StackOverflowException (run_program.cpp chooses
+  // it), and so is a frame that would begin below the stack limit.
   int maxDepth = 1000;
+  // Destructors may begin this many frames past maxDepth (see setStack).
+  static constexpr int kDestructorFrames = 100;
+  // The native stack the program runs on, from its lowest address, and how much of it the
+  // frames leave free: for the deepest expression of a frame, the plugin's and the host's
+  // calls and, below the part calls may use, the destructors' reserve (a destructor that
+  // begins there still runs, so that its own New or call raises StackOverflowException
+  // where its Try can catch it). Without it only the count bounds the depth.
+  void setStack(const char* lowest, size_t size);
+
+  // Frame entry: a StackOverflowException at `at` when one more frame does not fit. A
+  // stack of frames drawn from an arena (locals in slots, no vector per call) takes its
+  // slots here too, its end one more limit of the same compare, and gives them back in
+  // leaveFrame(); this is the one place a frame is counted.
+  void enterFrame(Position at) {
+    if (depth_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
+      overflow_(at);
+    ++depth_;
+  }
+  void leaveFrame() { --depth_; }
+  // Whether one more frame fits, as enterFrame() decides, without entering it: New of a
+  // class of the program, whose destruction will need a frame, counting the destructors
+  // that a release chain ran one after another as if they nested (chained_).
+  void room(Position at) {
+    if (depth_ + chained_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
+      overflow_(at);
+  }
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
   uint64_t passesLeft = UINT64_MAX;
   [[noreturn]] void outOfPasses(Position at);
@@ -120,10 +158,21 @@ class Runtime {
     if (!faults_.empty() || host_.raisedExceptionCount() != exceptionsSeen_)
       pluginTrouble_(at, during);
   }
-  // A destructor's fault or uncaught exception, kept until the statement it ran in ends.
+  // A destructor's fault or uncaught exception, kept until the statement it ran in ends,
+  // outside every destructor: ends the program (ProgramFault) then.
   void checkPending() {
-    if (pending_) pendingTrouble_();
+    if (pending_ && destructorsRunning_ == 0) pendingTrouble_();
   }
+  // Where the end of a statement needs attention (compiled.h): a destructor running, a
+  // destructor's trouble waiting, the reserve of memory to take again.
+  void endOfStatement(Frame& f, Position at) {
+    if (reserve_ == nullptr) takeReserve_();
+    if (f.dying != nullptr) checkKept_(*f.dying, at);
+    checkPending();
+  }
+  // The trouble a destructor left when nothing could act on it any more (the program's
+  // end releasing its globals); taken once.
+  std::optional<ProgramFault> takePending();
   std::string message(host::Obj exception);
 
   // ---- calls
@@ -136,26 +185,66 @@ class Runtime {
   // The hook of the program's classes: runs the destructor, then releases the fields.
   void objectDestroyed(host::Obj o);
 
+  // Memory held back for raising OutOfMemoryException when memory runs out.
+  void freeReserve_();
+  void takeReserve_();
+
  private:
   void pluginTrouble_(Position at, const std::string& during);
-  void pendingTrouble_();
-  void runDestructor_(host::Obj o, Instance* inst);
+  [[noreturn]] void pendingTrouble_();
+  void keepTrouble_(ProgramFault f);
+  void queueRelease_(std::vector<Cell> cells);
+  bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
+  template <bool kDestructor>
+  Cell frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
+              DestructorRun* dying);
+  Cell invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, DestructorRun* dying);
+  void checkKept_(DestructorRun& run, Position at);
+  std::string keptMessage_(const DestructorRun& run);
+  void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
+  // The stack pointer: one register read, no call.
+  static const char* here_() {
+    const char* sp;
+#if defined(__i386__)
+    asm volatile("mov %%esp, %0" : "=r"(sp));
+#elif defined(__x86_64__)
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+#else
+    sp = static_cast<const char*>(__builtin_frame_address(0));
+#endif
+    return sp;
+  }
+  [[noreturn]] void overflow_(Position at);
 
   host::Host& host_;
   std::ostream& out_;
   std::vector<std::string> faults_;  // reported by the host, not yet turned into a fault
   size_t exceptionsSeen_ = 0;
   int depth_ = 0;
+  const char* stackLimit_ = nullptr;        // frames begin above it
+  const char* destructorStackLimit_ = nullptr;  // destructors begin above it
+  int destructorsRunning_ = 0;
+  static constexpr size_t kReserve = size_t{32} << 20;  // address space only: never touched
+  void* reserve_ = nullptr;
+  std::vector<host::Obj> kept_;  // objects a destructor kept: the host's fault about them is the program's
   std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;
   size_t instances_ = 0;
   const CompiledProgram* program_ = nullptr;
   bool pending_ = false;
   std::optional<ProgramFault> pendingFault_;
-  std::optional<Thrown> pendingThrown_;
   // Fields of destroyed instances waiting to be released: a chain of objects is released
   // one after another, not by recursion as deep as the chain.
-  std::vector<std::vector<Cell>> releasing_;
+  struct Releasing {
+    std::vector<Cell> cells;
+    int depth;  // of the frame of the destructor that let them go, counting chained_
+  };
+  std::vector<Releasing> releasing_;
   bool draining_ = false;
+  // Frames a release chain stands for but does not nest: while the outermost release drains
+  // what a destructor let go, the depth of that destructor less the depth of the drain.
+  // Only New counts them: a chain of destructors each making an object whose release makes
+  // the next never nests, and would never end without it.
+  int chained_ = 0;
   bool lendsVariables_ = true;
 };
 

@@ -28,11 +28,12 @@ struct Store final : Action {
   NodePtr value_;
 };
 
-// How many elements an upper bound gives: -1 for none, at most 2^26 + 1 (a larger array can
-// only come from a mistake).
+// How many elements an upper bound gives: -1 for none; past the cap (cells.h), the
+// statement's OutOfMemoryException.
 size_t elements_(Runtime& rt, int64_t bound, Position at) {
-  if (bound < -1 || bound > (int64_t{1} << 26))
+  if (bound < -1)
     rt.raise(rt.exceptions.outOfBounds, "an array of " + std::to_string(bound + 1) + " elements", at);
+  if (bound >= static_cast<int64_t>(kMaxArrayElements)) checkArrayElements(kMaxArrayElements + 1);
   return static_cast<size_t>(bound + 1);
 }
 
@@ -283,10 +284,18 @@ struct Resize final : Action {
   Flow run(Frame& f) override {
     size_t n = elements_(rt_, bound_->word(f), position);
     List* l = array_->cell(f).list;
-    std::vector<Cell> dropped;
-    for (size_t i = n; i < l->items.size(); ++i) dropped.push_back(std::move(l->items[i]));
-    l->items.resize(n, zeroOf(l->element));
-    return kNormal;  // `dropped` releases what the array no longer holds
+    if (n >= l->items.size()) {
+      l->items.resize(n, zeroOf(l->element));
+      return kNormal;
+    }
+    // Smaller: the array takes a buffer of its new size (so that a program that caught
+    // OutOfMemoryException gets memory back by emptying an array), and the old buffer,
+    // with the elements dropped, is released after the array has changed.
+    std::vector<Cell> old;
+    old.reserve(n);
+    for (size_t i = 0; i < n; ++i) old.push_back(std::move(l->items[i]));
+    old.swap(l->items);
+    return kNormal;
   }
   std::unique_ptr<Place> array_;
   NodePtr bound_;

@@ -123,6 +123,48 @@ TEST_F(HostObjectClassesTest, DestroyHookReentersTheContainerReleasingIt) {
   for (Obj k : {keyA, keyB, keyC}) host.release(k);
 }
 
+// A dying object may be lent to the plugin by its own hook: read, looked up, added and
+// removed again, with the count back at 0 when the hook returns. One the plugin keeps is
+// the GainedReference fault, and the object is left alive with the set's reference.
+TEST_F(HostObjectClassesTest, ADyingObjectIsLentToThePluginByItsHook) {
+  Obj set = make("SetOfObjects");
+  Obj map = make("ObjectMap");
+  Obj other = object();
+  bool keep = false;
+  std::vector<int32_t> seen;
+  const host::ObjectClass* job = host.defineObjectClass("Job", [&](Obj o) {
+    seen.push_back(static_cast<int32_t>(host.call(set, "HasKey", {host::obj(o)}).word));
+    Value v = host.call(map, "Value", {host::obj(o)});
+    seen.push_back(v.isNil() ? 0 : 1);
+    host.assign(set, "HasKey", {host::obj(o)}, host::boolean(true));
+    seen.push_back(host.refs(o));
+    if (!keep) host.assign(set, "HasKey", {host::obj(o)}, host::boolean(false));
+    seen.push_back(host.refs(o));
+    seen.push_back(static_cast<int32_t>(host.get(set, "Count").word));
+  });
+  Obj lent = host.newObject(job);
+  host.release(lent);
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 0, 0}));
+  expectDestroyed(lent);
+
+  keep = true;
+  seen.clear();
+  Obj kept = host.newObject(job);
+  std::vector<std::string> faults = collectFaults([&] { host.release(kept); });
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1, 1}));
+  ASSERT_EQ(faults.size(), 1u);
+  expectFault(faults, "gained 1 reference(s) while it was being destroyed; it is left alive");
+  expectRefs(kept, 1);
+  keep = false;
+  seen.clear();
+  host.call(set, "Dispose");  // the last reference: destroyed now, its hook run again
+  expectDestroyed(kept);
+  EXPECT_EQ(seen.size(), 5u);
+  host.release(set);
+  host.release(map);
+  host.release(other);
+}
+
 TEST_F(HostObjectClassesTest, ClientDataAndBirthMarksFollowEachObject) {
   int word = 0;
   host.setBirthMark(7);

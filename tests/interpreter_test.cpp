@@ -480,7 +480,7 @@ TEST_F(ProbeInterpreterTest, FaultsOfThePluginAreReportedByLabel) {
        "prog.rbs: check: Probe#1 was destroyed while p still held it\n"},
       {"Dim p As New Probe\np.Forget\nPrint p", "",
        "prog.rbs:3:7: error: use of a destroyed object: Probe#1, held by p, was destroyed by the "
-       "plugin\n"},
+       "plugin\nprog.rbs: check: Probe#1 was destroyed while p still held it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);

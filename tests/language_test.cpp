@@ -243,6 +243,13 @@ TEST_F(LanguageTest, AnUncaughtExceptionEndsTheProgramAtItsLine) {
       {"Dim a() As Integer\nPrint a.Pop", "", "p.rbs:2:9: error: OutOfBoundsException: Pop of an empty array\n"},
       {"Class T\nSub Destructor()\nRaise New RuntimeException\nEnd Sub\nEnd Class\nDim t As New T\nt = Nil\nPrint \"after\"",
        "", "p.rbs:3:1: error: RuntimeException: \n"},
+      // a Try around the release does not catch a destructor's exception; one inside it does
+      {"Class T\nSub Destructor()\nRaise New RuntimeException\nEnd Sub\nEnd Class\nDim t As New T\n"
+       "Try\nt = Nil\nPrint \"in\"\nCatch e As RuntimeException\nPrint \"caught\"\nEnd Try",
+       "", "p.rbs:3:1: error: RuntimeException: \n"},
+      // the program's end releasing a global: reported all the same
+      {"Class T\nSub Destructor()\nRaise New OutOfBoundsException\nEnd Sub\nEnd Class\nDim t As New T\nPrint \"end\"",
+       "end\n", "p.rbs:3:1: error: OutOfBoundsException: \n"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.program);
@@ -250,6 +257,47 @@ TEST_F(LanguageTest, AnUncaughtExceptionEndsTheProgramAtItsLine) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// Keeping Me past its destructor, each way a program can: the run ends at the statement
+// that keeps it (a Try does not catch it), the object stays whole while it is held, and
+// everything is released at the end (the fixture sees no leak and no lost reference).
+TEST_F(LanguageTest, ADestructorThatKeepsMeEndsTheProgramAtThatStatement) {
+  const std::string kept =
+      " is kept past Keeper.Destructor: a destructor may pass Me to a call, not store it where it "
+      "outlives the destructor\n";
+  const std::string before = "Class Holder\nDim Item As Object\nEnd Class\nClass Keeper\nDim N As Integer\nSub Destructor()\n";
+  const std::string after =
+      "\nPrint \"not reached\"\nEnd Sub\nEnd Class\nDim saved As Keeper\nDim all() As Keeper\nDim h As New Holder\n"
+      "Dim m As New ObjectMap\nDim s As New SetOfObjects\nSub Keep(k As Keeper)\nsaved = k\nEnd Sub\n"
+      "Dim k As New Keeper\nk.N = 5\n";
+  struct Keeping {
+    const char* destructor;  // line 7 of the program
+    const char* release;     // line 22
+    const char* out;
+    const char* at;
+  };
+  const Keeping cases[] = {
+      {"saved = Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"all.Append Me", "k = Nil", "", "p.rbs:7:5: error: Keeper#1"},
+      {"h.Item = Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"m.Value(Me) = h", "k = Nil", "", "p.rbs:7:3: error: Keeper#1"},
+      {"s.HasKey(Me) = True", "k = Nil", "", "p.rbs:7:3: error: Keeper#1"},
+      {"Keep Me", "k = Nil", "", "p.rbs:7:1: error: Keeper#1"},
+      {"Try\nsaved = Me\nCatch e As RuntimeException\nPrint \"caught\"\nEnd Try", "k = Nil", "",
+       "p.rbs:8:1: error: Keeper#1"},
+      // released inside a plugin call: the destructor stops at once, the statement that
+      // released the object ends, then the program
+      {"saved = Me", "m.Value(h) = k\nk = Nil\nm.Value(h) = Nil\nPrint \"after\"", "", "p.rbs:7:1: error: Keeper#1"},
+  };
+  for (const Keeping& c : cases) {
+    std::string program = before + c.destructor + after + c.release;
+    SCOPED_TRACE(program);
+    Outcome o = run(program);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.at + kept);
   }
 }
 

@@ -10,6 +10,8 @@
 #   ERR_TEXT       what standard error must equal ("" when not given: it must be empty),
 #                  with @NL@ standing for a line break
 #   ERR_REGEX      a regular expression standard error must match instead
+#   ERR_FILE       a file whose contents standard error must equal instead, with @PROGRAM@
+#                  in it standing for the value of PROGRAM
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT DEFINED STATUS)
@@ -35,7 +37,13 @@ endif()
 if(DEFINED OUT_REGEX AND NOT out MATCHES "${OUT_REGEX}")
   string(APPEND failures "standard output does not match ${OUT_REGEX}:\n${out}")
 endif()
-if(DEFINED ERR_REGEX)
+if(DEFINED ERR_FILE)
+  file(READ ${ERR_FILE} expected_err)
+  string(REPLACE "@PROGRAM@" "${PROGRAM}" expected_err "${expected_err}")
+  if(NOT err STREQUAL expected_err)
+    string(APPEND failures "standard error differs from ${ERR_FILE}:\n--- got\n${err}--- expected\n${expected_err}")
+  endif()
+elseif(DEFINED ERR_REGEX)
   if(NOT err MATCHES "${ERR_REGEX}")
     string(APPEND failures "standard error does not match ${ERR_REGEX}:\n${err}")
   endif()
