@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/console_reporter.h"
 #include "host/host.h"
 
 namespace {
@@ -194,4 +195,11 @@ BENCHMARK(StdSetAddAndTest)->Arg(1000)->Arg(20000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const bench::Display display = bench::displayOf(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::runBenchmarks(display);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,7 +4,11 @@ cost per key grows, one SVG per workload family, into docs/ (the plots of "How t
 grows" in docs/performance.md).
 
     python3 bench/growth_plots.py [--bench build/bench] [--out build/growth] [--docs docs]
-                                  [--sizes 1000,10000,...] [--plot-only | --keep]
+                                  [--sizes 1000,10000,...] [--plot-only | --keep] [--cores 0,1]
+
+It first brings the two benchmarks of build/ up to date (cmake --build), so one command
+redraws the plots from the current tree; every plot's title carries the commit measured
+("+changes" when the tree differs from it), as does its footer with the machine.
 
 Each size is one run of number_map_bench and one of object_stores_bench (`--keys N`), every
 benchmark of the run repeated (5 times; 3 at 10^7 and above) with all repetitions of all
@@ -12,7 +16,8 @@ peers interleaved at random, so that the drift of a shared machine hits every pe
 a point is the median of its repetitions. The runs' JSON stays in --out: --plot-only draws
 again from it without running anything, --keep runs only what it lacks. A run that fails
 (a peer that does not fit the 32-bit address space, say) is reported and its points are
-left out; the others are drawn.
+left out; the others are drawn. Progress goes to standard error, a line every 10 s while
+a run lasts.
 
 Each panel marks where the plugin's own tree (NumberMap's RAMUsed() after the insert, an
 object store's heap per pair after its fill, times the keys) outgrows each data cache
@@ -26,17 +31,30 @@ import os
 import platform
 import subprocess
 import sys
+import threading
 import time
 
-try:
-    import matplotlib
-except ImportError:
-    # Debian's matplotlib is in the system Python; a python3 earlier on PATH may lack it.
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    sys.exit("growth_plots.py needs matplotlib: bash tools/setup.sh plots")
-matplotlib.use("agg")
-import matplotlib.pyplot as plt  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_info import ROOT, commit, pick_cores, pin, progress  # noqa: E402
+
+matplotlib = plt = None  # loaded by load_matplotlib(), once the command line is read
+
+
+def load_matplotlib():
+    """Imports matplotlib before anything is run (so a missing one is said at once, not after
+    an hour's sweep); --help needs none."""
+    global matplotlib, plt
+    try:
+        import matplotlib
+    except ImportError:
+        # Debian's matplotlib is in the system Python; a python3 earlier on PATH may lack it.
+        if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        sys.exit("growth_plots.py needs matplotlib: bash tools/setup.sh plots")
+    matplotlib.use("agg")
+    import matplotlib.pyplot
+    import matplotlib.ticker
+    plt = matplotlib.pyplot
 
 SIZES = [10**3, 10**4, 10**5, 10**6, 10**7]
 LARGE = 10**7          # from here on fewer repetitions
@@ -55,23 +73,33 @@ STORE_ALONE = 10**7
 # ---- running -----------------------------------------------------------------------------
 
 
-def run_one(binary, keys, repetitions, out, extra):
+def run_one(binary, keys, repetitions, out, extra, cores):
     """Runs binary at keys into out (JSON); returns None, or the tail of what a failed run said.
     The JSON is written beside out and takes its name only once the run has succeeded, so an
-    interrupted sweep leaves no partial file for --keep or --plot-only to take as whole."""
+    interrupted sweep leaves no partial file for --keep or --plot-only to take as whole.
+    While it runs, a line on standard error every 10 s says so (one run at 10^7 takes minutes)."""
     partial = out + ".part"
     command = [binary, f"--keys={keys}", f"--benchmark_repetitions={repetitions}",
                "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
                f"--benchmark_out={partial}", "--benchmark_out_format=json"] + extra
+    label = f"{os.path.basename(binary)} --keys={keys}" + (f" {extra[0]}" if extra and "filter=^" in extra[0] else "")
     started = time.time()
+    finished = threading.Event()
+
+    def heartbeat():
+        while not finished.wait(10):
+            progress(f"  {label}: running, {time.time() - started:.0f} s")
+    threading.Thread(target=heartbeat, daemon=True).start()
     try:
-        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              preexec_fn=pin(cores))
     except OSError as e:
-        print(f"  {binary}: {e}", flush=True)
+        progress(f"  {binary}: {e}")
         return str(e)
+    finally:
+        finished.set()
     took = time.time() - started
-    print(f"  {os.path.basename(binary)} --keys={keys}: {took:.0f} s" + ("" if done.returncode == 0 else
-          f", failed ({done.returncode})"), flush=True)
+    progress(f"  {label}: {took:.0f} s" + ("" if done.returncode == 0 else f", failed ({done.returncode})"))
     if done.returncode == 0:
         os.replace(partial, out)
         return None
@@ -80,10 +108,11 @@ def run_one(binary, keys, repetitions, out, extra):
     return (done.stderr.strip().splitlines() or ["exit code %d" % done.returncode])[-1]
 
 
-def run_all(bench, out, sizes, keep):
+def run_all(bench, out, sizes, keep, cores):
     os.makedirs(out, exist_ok=True)
     failures = {}
     started = time.time()
+    measured = commit()  # the tree as the sweep starts: what its binaries were built from
     for keys in sizes:
         repetitions = LARGE_REPETITIONS if keys >= LARGE else REPETITIONS
         runs = [("number_map_bench", "", ["--benchmark_min_time=0.3"])]
@@ -94,17 +123,17 @@ def run_all(bench, out, sizes, keep):
             runs += [("object_stores_bench", "", [f"--benchmark_filter={STORE_ROWS}"] + short)]
         for name, part, extra in runs:
             if keep and os.path.exists(os.path.join(out, f"{name}-{keys}{part}.json")):
-                print(f"  {name} --keys={keys}{part}: kept from an earlier run")
+                progress(f"  {name} --keys={keys}{part}: kept from an earlier run")
                 continue
             failed = run_one(os.path.join(bench, name), keys, repetitions,
-                             os.path.join(out, f"{name}-{keys}{part}.json"), extra)
+                             os.path.join(out, f"{name}-{keys}{part}.json"), extra, cores)
             if failed:
                 failures[f"{name} --keys={keys} {' '.join(extra)}"] = failed
     meta = {"sizes": sizes, "failures": failures, "seconds": round(time.time() - started),
-            "commit": os.popen("git rev-parse --short HEAD 2>/dev/null").read().strip() or "?"}
+            "commit": measured}
     with open(os.path.join(out, "meta.json"), "w") as f:
         json.dump(meta, f, indent=1)
-    print(f"all runs: {meta['seconds']} s")
+    progress(f"all runs: {meta['seconds']} s")
     return meta
 
 
@@ -221,7 +250,7 @@ def human(n):
     return f"{n / 2**20:.0f} MiB" if n >= 2**20 else f"{n / 2**10:.0f} KiB"
 
 
-def plot(family, points, caches, footer, docs, form):
+def plot(family, points, caches, footer, docs, form, stamp):
     name, title, panels, peers = family
     sizes = sorted(points)
     fig, axes = plt.subplots(1, len(panels), figsize=(3.6 * len(panels) + 0.6, 3.9), sharey=True, squeeze=False)
@@ -264,11 +293,11 @@ def plot(family, points, caches, footer, docs, form):
         plt.close(fig)
         return None
     axes[0][0].set_ylabel("ns per key (median)")
-    fig.suptitle(title, fontsize=11)
+    fig.suptitle(f"{title} (commit {stamp})", fontsize=11)
     fig.text(0.5, 0.005, footer, ha="center", va="bottom", fontsize=6.5, color="0.4")
     fig.tight_layout(rect=(0, 0.04, 1, 1))
     path = os.path.join(docs, f"{name}.{form}")
-    fig.savefig(path, metadata={"Date": None} if form == "svg" else None, dpi=110)
+    fig.savefig(path, metadata={"Date": None, "Title": f"{title}, commit {stamp}"} if form == "svg" else None, dpi=110)
     plt.close(fig)
     return path
 
@@ -284,23 +313,39 @@ def print_table(points):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bench", default="build/bench", help="where number_map_bench and object_stores_bench are")
-    parser.add_argument("--out", default="build/growth", help="where the runs' JSON goes")
-    parser.add_argument("--docs", default="docs", help="where the SVG files go")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bench", default=os.path.join(ROOT, "build", "bench"),
+                        help="where number_map_bench and object_stores_bench are (default build/bench, which is "
+                             "brought up to date first: see --no-build)")
+    parser.add_argument("--no-build", action="store_true", help="measure the binaries as they are, without building them")
+    parser.add_argument("--out", default=os.path.join(ROOT, "build", "growth"), help="where the runs' JSON goes (default build/growth)")
+    parser.add_argument("--docs", default=os.path.join(ROOT, "docs"), help="where the SVG files go (default docs)")
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)), help="key counts, comma-separated")
     parser.add_argument("--plot-only", action="store_true", help="draw from the JSON of an earlier run")
     parser.add_argument("--keep", action="store_true",
                         help="run only what --out has no JSON for (to finish an interrupted sweep)")
     parser.add_argument("--format", default="svg", choices=("svg", "png"), help="png: to look at them quickly")
+    parser.add_argument("--cores", default="0,1",
+                        help="CPUs to pin each benchmark run to, or 'none'; where one of them does not exist the "
+                             "first two available are taken (default 0,1)")
     args = parser.parse_args()
+    load_matplotlib()
 
     plt.rcParams.update({"svg.hashsalt": "growth", "svg.fonttype": "none", "font.size": 8})
     if args.plot_only:
+        if not os.path.exists(os.path.join(args.out, "meta.json")):
+            sys.exit(f"no finished sweep in {args.out}: run without --plot-only first")
         with open(os.path.join(args.out, "meta.json")) as f:
             meta = json.load(f)
     else:
-        meta = run_all(args.bench, args.out, [int(s) for s in args.sizes.split(",")], args.keep)
+        if not args.no_build:
+            build = os.path.dirname(os.path.abspath(args.bench))
+            progress(f"building number_map_bench and object_stores_bench in {build}")
+            if subprocess.call(["cmake", "--build", build, "-j8", "--target", "number_map_bench", "object_stores_bench"],
+                               stdout=sys.stderr) != 0:
+                return 1
+        meta = run_all(args.bench, args.out, [int(s) for s in args.sizes.split(",")], args.keep,
+                       pick_cores(args.cores))
     points, context, loads = load(args.out, meta)
     caches = cache_sizes() or {c["level"]: c["size"] for c in context.get("caches", [])
                                if c["type"] != "Instruction"}
@@ -309,8 +354,8 @@ def main():
               + f"; commit {meta['commit']}, {context.get('date', '')[:10]}, load average {spread} at the runs' starts; "
               f"medians of {REPETITIONS} interleaved repetitions ({LARGE_REPETITIONS} at 1e7)")
     for family in FAMILIES:
-        path = plot(family, points, caches, footer, args.docs, args.format)
-        print(f"wrote {path}" if path else f"no points for {family[0]}")
+        path = plot(family, points, caches, footer, args.docs, args.format, meta["commit"])
+        progress(f"wrote {path}" if path else f"no points for {family[0]}")
     print_table(points)
     for run, said in meta["failures"].items():
         print(f"failed: {run}: {said}")

@@ -108,6 +108,16 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: %s [n=1000000] [runs=3] [full-n=100000]\n"
+                "       %s one WORKLOAD full|tool N\n"
+                "The substitute host's cost per pass and peak memory on object churn through a container\n"
+                "(sparse-fill, sparse-churn, map-fill, map-churn), under the test suite's full strictness\n"
+                "(full-n passes) and a tool's (n passes), each in a child process, runs times interleaved;\n"
+                "the table gives medians and the largest peak. Progress goes to standard error.\n",
+                argv[0], argv[0]);
+    return 0;
+  }
   // One workload in this process, for a profiler: host_churn_bench one WORKLOAD full|tool N
   if (argc == 5 && std::strcmp(argv[1], "one") == 0) {
     for (int w = 0; w < 4; ++w)
@@ -137,6 +147,8 @@ int main(int argc, char** argv) {
       }
       row.nsPerPass.push_back(ns);
       row.peakKb = std::max(row.peakKb, peak);
+      std::fprintf(stderr, "[run %d/%d] %s (%s): %.0f ns per pass, peak %.1f MB\n", run + 1, runs,
+                   kWorkloadNames[static_cast<int>(row.workload)], row.tool ? "tool" : "full", ns, peak / 1024.0);
     }
   }
 

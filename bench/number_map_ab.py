@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Older builds of the plugin beside this one, in one run: the A/B table of docs/performance.md.
 
-    python3 bench/number_map_ab.py [--repetitions N] [--filter REGEX] [BUILD ...]
+    python3 bench/number_map_ab.py [--repetitions N] [--filter REGEX] [--cores 0,1] [BUILD ...]
 
 Each BUILD is a commit (its plugin is built once from `git archive` into build/ab/COMMIT/,
 release flags as the plain build) or the path of a libcontainers.so; this tree's plain build
@@ -12,15 +12,21 @@ builds take turns under the same drift of the shared machine; the table gives ea
 median in ns per key and its ratio to the peer: the peer's time over NumberMap's (net of
 the getter calls at each build's own call floor for walks, as number_map_table.py does),
 so above 1 NumberMap is faster.
+
+Progress goes to standard error: a line per build it makes (a commit's first build takes a
+minute or two), then the benchmark's own rows as each finishes, with a line every 10 s
+between them; the table goes to standard output.
 """
 import argparse
 import json
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from number_map_table import machine_line  # noqa: E402  (the machine line of the NumberMap table)
+from run_info import commit, pick_cores, pin, progress  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -32,13 +38,14 @@ def build_commit(commit):
     folder = os.path.join(ROOT, "build", "ab", rev)
     plugin = os.path.join(folder, "build", "libcontainers.so")
     if not os.path.exists(plugin):
+        progress(f"building the plugin of {rev} in {folder}")
         os.makedirs(folder, exist_ok=True)
         archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True, capture_output=True).stdout
         subprocess.run(["tar", "-x", "-C", folder], input=archive, check=True)
         subprocess.run(["cmake", "-S", folder, "-B", os.path.join(folder, "build"), "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=sys.stderr)
         subprocess.run(["cmake", "--build", os.path.join(folder, "build"), "--target", "containers", "-j4"], check=True,
-                       stdout=subprocess.DEVNULL)
+                       stdout=sys.stderr)
     return rev, plugin
 
 
@@ -49,22 +56,31 @@ def plugins_of(builds):
             found.append((os.path.splitext(os.path.basename(build))[0], os.path.abspath(build)))
         else:
             found.append(build_commit(build))
+    progress("building this tree's plugin and number_map_ab_bench")
     subprocess.run(["cmake", "--build", os.path.join(ROOT, "build"), "--target", "containers", "number_map_ab_bench",
-                    "-j4"], check=True, stdout=subprocess.DEVNULL)
+                    "-j4"], check=True, stdout=sys.stderr)
     found.append(("this", os.path.join(ROOT, "build", "libcontainers.so")))
     return found
 
 
-def run(plugins, repetitions, pattern):
+def run(plugins, repetitions, pattern, cores):
+    """One run of number_map_ab_bench with every build loaded; the JSON goes to a file, the
+    console output, which streams, to standard error."""
+    report_file = tempfile.NamedTemporaryFile("r", suffix=".json")
     command = [os.path.join(ROOT, "build", "bench", "number_map_ab_bench")]
     command += [f"--plugin={label}={path}" for label, path in plugins]
     command += [f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
-                "--benchmark_format=json", "--benchmark_min_time=0.2"]
+                f"--benchmark_out={report_file.name}", "--benchmark_out_format=json", "--benchmark_min_time=0.2"]
     if pattern:
         command.append(f"--benchmark_filter={pattern}|^floor/")
-    report = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    progress(f"running number_map_ab_bench over {len(plugins)} builds, {repetitions} repetitions each, pinned to CPUs "
+             f"{','.join(map(str, cores)) or 'none'}")
+    with report_file:
+        subprocess.run(command, check=True, stdout=sys.stderr, preexec_fn=pin(cores))
+        report = json.load(report_file)
+    # The medians; with one repetition the library makes no aggregates, so the runs.
     medians = {b["run_name"]: 1e9 / b["items_per_second"] for b in report["benchmarks"]
-               if b.get("aggregate_name") == "median"}
+               if b.get("aggregate_name") == "median" or (repetitions == 1 and b.get("run_type") == "iteration")}
     return report["context"], medians
 
 
@@ -83,20 +99,22 @@ NAMES = {"hits": "hits, random order", "misses": "misses, random order", "insert
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("builds", nargs="*", help="commits or libcontainers.so paths to set beside this tree")
-    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--repetitions", type=int, default=7, help="repetitions of every benchmark on every build (default 7)")
     parser.add_argument("--filter", default="", help="only the benchmarks this regular expression matches")
+    parser.add_argument("--cores", default="0,1",
+                        help="CPUs to pin the run to, or 'none'; where one of them does not exist the first two "
+                             "available are taken (default 0,1)")
     args = parser.parse_args()
     plugins = plugins_of(args.builds)
-    context, m = run(plugins, args.repetitions, args.filter)
+    context, m = run(plugins, args.repetitions, args.filter, pick_cores(args.cores))
     labels = [label for label, _ in plugins]
     floors = {label: m.get(f"floor/-/-/{label}", 0.0) for label in labels}
 
     print(f"Machine: {machine_line(context)}.")
-    given = " ".join(args.builds)
-    print(f"Run: `python3 bench/number_map_ab.py {given}` (this tree at commit "
-          f"{os.popen(f'git -C {ROOT} rev-parse --short HEAD 2>/dev/null').read().strip() or '?'}), "
+    given = " ".join(["python3 bench/number_map_ab.py"] + sys.argv[1:])
+    print(f"Run: `{given}` (this tree at commit {commit()}), "
           f"{args.repetitions} repetitions; call floors " + ", ".join(f"{l} {floors[l]:.2f} ns" for l in labels) + ".\n")
     head = "| operation | keys | peer | peer ns | " + " | ".join(f"{l} ns | {l} ratio" for l in labels)
     if len(labels) > 1:

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
 namespace {
@@ -405,6 +406,7 @@ void registerAll(const std::vector<std::unique_ptr<Plugin>>& plugins) {
 
 // Runs every benchmark interleaved at random, unless the command line says otherwise.
 int main(int argc, char** argv) {
+  const bench::Display display = bench::displayOf(argc, argv);
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<char*> args;
   bool interleaving = false;
@@ -429,7 +431,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   registerAll(plugins);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::runBenchmarks(display);
   benchmark::Shutdown();
   return 0;
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
 namespace {
@@ -500,6 +501,7 @@ bool takeKeyCount(std::vector<char*>& args) {
 
 // Runs every benchmark interleaved at random, unless the command line says otherwise.
 int main(int argc, char** argv) {
+  const bench::Display display = bench::displayOf(argc, argv);
   std::vector<char*> args(argv, argv + argc);
   if (!takeKeyCount(args)) {
     std::fprintf(stderr, "%s: --keys takes a count from 1 to %zu\n", argv[0], kMostKeys);
@@ -513,7 +515,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   registerAll();
-  benchmark::RunSpecifiedBenchmarks();
+  bench::runBenchmarks(display);
   benchmark::Shutdown();
   return 0;
 }

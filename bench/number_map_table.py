@@ -1,30 +1,44 @@
 #!/usr/bin/env python3
-"""Runs number_map_bench once and prints the NumberMap table of docs/performance.md.
+"""Runs number_map_bench once and prints the NumberMap table of docs/performance.md:
+NumberMap against JudyL / Judy1, CRoaring and std::map over 1,000,000 keys (insert,
+lookups in ascending and random order, walk; words and bits), ns per key, the bytes of
+each tree, then every target of the NumberMap work as a ratio of medians from that run.
 
-    python3 bench/number_map_table.py build/bench/number_map_bench [repetitions]
+    python3 bench/number_map_table.py [--repetitions 9] [--cores 0,1] [BINARY]
 
-Every benchmark runs `repetitions` times (default 9), all of them interleaved at random
-in one run of the binary; the table gives each one's median in ns per key, then every
-target of the NumberMap work as a ratio of medians from that same run. Walk ratios are
-taken net of the getter calls a NumberMap walk makes beyond its peer's one call per key,
-each counted at the call floor measured in the run.
+Every benchmark runs --repetitions times (default 9), all of them interleaved at random in
+one run of the binary (build/bench/number_map_bench unless named), pinned to two CPUs; the
+table gives each one's median. Walk ratios are taken net of the getter calls a NumberMap
+walk makes beyond its peer's one call per key, each counted at the call floor measured in
+the run. While it runs (about four minutes), the benchmark's own rows stream to standard
+error as each benchmark finishes, with a line every 10 s between them; the table goes to
+standard output.
 """
+import argparse
 import json
 import os
 import platform
 import subprocess
 import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_info import ROOT, commit, pick_cores, pin, progress  # noqa: E402
 
 
-def run(binary, repetitions):
-    out = subprocess.run(
-        [binary, f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
-         "--benchmark_format=json", "--benchmark_min_time=0.3"],
-        check=True, capture_output=True, text=True).stdout
-    report = json.loads(out)
+def run(binary, repetitions, cores=()):
+    """One run of binary; returns its JSON context and {benchmark: (ns per key, bytes)}.
+    The JSON goes to a file; the console output, which streams, to standard error."""
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as report_file:
+        subprocess.run(
+            [binary, f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+             f"--benchmark_out={report_file.name}", "--benchmark_out_format=json", "--benchmark_min_time=0.3"],
+            check=True, stdout=sys.stderr, preexec_fn=pin(cores))
+        report = json.load(report_file)
     medians = {}
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        # The medians; with one repetition the library makes no aggregates, so the runs.
+        if b.get("aggregate_name") == "median" or (repetitions == 1 and b.get("run_type") == "iteration"):
             medians[b["run_name"]] = (1e9 / b["items_per_second"], b.get("bytes"))
     return report["context"], medians
 
@@ -44,16 +58,29 @@ def machine_line(context):
 
 
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/number_map_bench"
-    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    context, m = run(binary, repetitions)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "bench", "number_map_bench"),
+                        help="the benchmark to run (default build/bench/number_map_bench)")
+    parser.add_argument("legacy_repetitions", nargs="?", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--repetitions", type=int, default=9, help="repetitions of every benchmark (default 9)")
+    parser.add_argument("--cores", default="0,1",
+                        help="CPUs to pin the run to, or 'none'; where one of them does not exist the first two "
+                             "available are taken (default 0,1)")
+    args = parser.parse_args()
+    repetitions = args.legacy_repetitions or args.repetitions
+    if not os.access(args.binary, os.X_OK):
+        sys.exit(f"no {args.binary}: build first (cmake -S . -B build && cmake --build build -j8)")
+    cores = pick_cores(args.cores)
+    progress(f"running {args.binary}, every benchmark {repetitions} times, pinned to CPUs "
+             f"{','.join(map(str, cores)) or 'none'}: about four minutes")
+    context, m = run(args.binary, repetitions, cores)
     ns = lambda name: m[name][0]
     floor = ns("floor/Key getter/NumberMap")
 
     print(f"Machine: {machine_line(context)}.")
-    print(f"Run: `python3 bench/number_map_table.py {binary} {repetitions}` "
-          f"(commit {os.popen('git rev-parse --short HEAD 2>/dev/null').read().strip() or '?'}); "
-          f"call floor {floor:.2f} ns.\n")
+    command = " ".join(["python3 bench/number_map_table.py"] + sys.argv[1:])
+    print(f"Run: `{command}` (commit {commit()}), {repetitions} repetitions, pinned to CPUs "
+          f"{','.join(map(str, cores)) or 'none'}; call floor {floor:.2f} ns.\n")
 
     rows = [("words", shape, op) for shape in ("sequential", "clustered", "random") for op in ("insert", "lookup", "walk")]
     rows.insert(rows.index(("words", "random", "walk")) + 1, ("words", "random", "lookupRandom"))
@@ -99,4 +126,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -22,9 +22,9 @@
 //   CallFloor  a call through a record to a plugin getter that does almost nothing: what a
 //            walk pays per getter and a raw loop does not
 //
-// After the rows it prints the ratios lib / raw in one table: walks net of their getter
-// calls at the call floor, and, stricter, net of every call (MoveNext() included) at a
-// bare call.
+// After the rows it prints the tables of docs/performance.md in their layout: the ratios
+// lib / raw, walks net of their getter calls at the call floor and, stricter, net of every
+// call (MoveNext() included) at a bare call; the heap per pair; the one-pair containers.
 //
 // Run: build/bench/object_stores_bench            (--plugin=PATH loads another build)
 // Each row runs five times, interleaved at random with the others; the table takes the
@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/console_reporter.h"
 #include "host/host.h"
 
 namespace {
@@ -540,12 +541,32 @@ const WorkloadRow kWorkloads[] = {
     {"Small", LibSmall, nullptr},
 };
 
-// Prints the rows as the console reporter does and keeps each row's time per operation,
-// for the ratio table at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the rows as bench::Console does and keeps each row's time per operation, then the
+// tables of docs/performance.md in its layout (so the doc takes them as printed): the run
+// line, the ratios lib / raw with walks net of their getter calls at the call floor and,
+// stricter, net of every call (MoveNext() included) at a bare call, the heap per pair, and
+// the one-pair containers.
+class RatioReporter : public bench::Console {
  public:
+  // The commit is asked for as the run starts: the tree the binary was built from, as near as
+  // the bench can tell.
+  RatioReporter(OutputOptions options, std::string command)
+      : Console(options), command_(std::move(command)), commit_(commitOfTree_()) {}
+
+  bool ReportContext(const Context& context) override {
+    const benchmark::CPUInfo& cpu = context.cpu_info;
+    cpus_ = cpu.num_cpus;
+    mhz_ = cpu.cycles_per_second / 1e6;
+    for (const auto& cache : cpu.caches)
+      if (cache.level >= lastLevel_ && cache.type != "Instruction") {
+        lastLevel_ = cache.level;
+        lastLevelBytes_ = cache.size;
+      }
+    return Console::ReportContext(context);
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Console::ReportRuns(runs);
     for (const Run& run : runs) {
       // With repetitions, the median of each row; otherwise the row itself.
       bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
@@ -561,37 +582,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Console::Finalize();
     double call = at("Call"), floor = at("CallFloor");
-    std::printf("\nns per operation (medians of the repetitions), lib / raw; walks net of the getter\n"
-                "calls at the call floor (%.2f ns), and net of every call (MoveNext too) at a bare\n"
-                "call (%.2f ns)\n", floor, call);
-    std::printf("%-14s %-18s %-18s %-18s %-28s %s\n", "class", "store", "lookup", "dispose",
-                "walk (net; net of all calls)", "heap per pair");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = 0;
+    std::printf("\nRun: `%s` (commit %s); %s, %d CPUs at %.0f MHz, L%d %d MiB; load average %.1f %.1f %.1f; "
+                "call floor %.2f ns, bare call %.2f ns.\n\n",
+                command_.c_str(), commit_.c_str(), cpuModel_().c_str(), cpus_, mhz_, lastLevel_,
+                lastLevelBytes_ / (1024 * 1024), load[0], load[1], load[2], floor, call);
+    std::printf("| class | store lib / raw | lookup lib / raw | dispose lib / raw | walk lib / raw "
+                "| walk, net of the getter calls | walk, net of every call | heap per pair lib (raw) |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const StoreClass* c : kClasses) {
       std::string n = c->name;
       auto ratio = [&](const char* w) {
         char text[64];
         double lib = at(n + "/" + w + "/lib"), raw = at(n + "/" + w + "/raw");
-        std::snprintf(text, sizeof text, "%.1f/%.1f %.2fx", lib, raw, lib / raw);
+        std::snprintf(text, sizeof text, "%.1f / %.1f = %.2fx", lib, raw, lib / raw);
         return std::string(text);
       };
       int getters = c->isSet ? 1 : 2;
       double walkLib = at(n + "/Walk/lib"), walkRaw = at(n + "/Walk/raw");
-      char walk[64];
-      std::snprintf(walk, sizeof walk, "%.1f/%.1f %.2fx; %.2fx", walkLib, walkRaw,
-                    (walkLib - getters * floor) / walkRaw, (walkLib - (getters + 1) * call) / walkRaw);
-      std::printf("%-14s %-18s %-18s %-18s %-28s %.2f B / %.2f B\n", c->name, ratio("Store").c_str(),
-                  ratio("Lookup").c_str(), ratio("Dispose").c_str(), walk,
+      std::printf("| %s | %s | %s | %s | %.1f / %.1f | %.2fx | %.2fx | %.2f B (%.2f B) |\n", c->name,
+                  ratio("Store").c_str(), ratio("Lookup").c_str(), ratio("Dispose").c_str(), walkLib, walkRaw,
+                  (walkLib - getters * floor) / walkRaw, (walkLib - (getters + 1) * call) / walkRaw,
                   heap(n + "/Store/lib/heap_per_pair"), heap(n + "/Store/raw/heap_per_pair"));
     }
-    std::printf("\n%zu containers of one pair each: heap per container, heap left once all are gone\n",
-                std::min(kSmallContainers, kPairs));
+    std::printf("\n| %s containers of one pair each | heap per container | heap left after all are disposed |\n",
+                withCommas_(std::min(kSmallContainers, kPairs)).c_str());
+    std::printf("|---|--:|--:|\n");
     for (const StoreClass* c : kClasses) {
       std::string n = c->name;
-      std::printf("%-14s %.1f B, %.0f B\n", c->name, heap(n + "/Small/lib/heap_per_container"),
+      std::printf("| %s | %.1f B | %.0f B |\n", c->name, heap(n + "/Small/lib/heap_per_container"),
                   heap(n + "/Small/lib/heap_left"));
     }
+    std::fflush(stdout);
   }
 
  private:
@@ -603,6 +628,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto found = heap_.find(name);
     return found != heap_.end() ? found->second : 0;
   }
+  // The short hash of the source tree's commit, "+changes" when tracked files other than the
+  // documentation differ from it.
+  static std::string commitOfTree_() {
+    auto ask = [](const std::string& command) {
+      std::string out;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, p)) out += line;
+        if (pclose(p) != 0) return std::string("?");
+      }
+      while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+      return out;
+    };
+    std::string git = std::string("git -C '") + CONTAINERS_SOURCE_DIR + "' ";
+    std::string rev = ask(git + "rev-parse --short HEAD 2>/dev/null");
+    if (rev.empty() || rev == "?") return "?";
+    return rev + (ask(git + "diff --quiet HEAD -- . ':!docs' 2>/dev/null || echo changed") == "changed" ? "+changes" : "");
+  }
+  static std::string cpuModel_() {
+    std::string model = "unknown CPU";
+    if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "model name", 10) == 0) {
+          const char* colon = std::strchr(line, ':');
+          if (colon != nullptr) model = colon + 2;
+          while (!model.empty() && model.back() == '\n') model.pop_back();
+          break;
+        }
+      std::fclose(f);
+    }
+    return model;
+  }
+  static std::string withCommas_(size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  }
+  std::string command_;
+  std::string commit_;
+  int cpus_ = 0, lastLevel_ = 0, lastLevelBytes_ = 0;
+  double mhz_ = 0;
   std::map<std::string, double> perOp_;
   std::map<std::string, double> heap_;
 };
@@ -617,6 +687,11 @@ size_t pairCount(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command as given, for the run line of the table; and the console's options, read
+  // before benchmark::Initialize takes its flags out of argv.
+  std::string command = argv[0];
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  auto options = bench::consoleOptions(argc, argv);
   // --keys N: so many pairs (members) in place of 1,000,000.
   // --plugin=PATH: measure another build of the plugin (an older one, say) in the same way.
   // Unless told otherwise, every row runs five times, the rows' repetitions interleaved in
@@ -657,7 +732,7 @@ int main(int argc, char** argv) {
       if (w.raw != nullptr)
         benchmark::RegisterBenchmark((base + "/raw").c_str(), w.raw, c)->Unit(benchmark::kMillisecond);
     }
-  RatioReporter reporter;
+  RatioReporter reporter(options, command);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

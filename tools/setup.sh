@@ -13,7 +13,7 @@ packages=(
   g++-multilib cmake make                                      # the 32-bit build
   libgtest-dev:i386 libgmock-dev:i386                          # the tests
   libbenchmark-dev:i386 libjudy-dev:i386 libroaring-dev:i386   # the benchmarks and their peers
-  time python3                                                 # plugin-host against python3
+  time python3 lua5.4                                          # plugin-host against python3 and Lua
   valgrind libc6-dbg:i386                                      # memory checking
   lib32asan8 lib32ubsan1                                       # g++'s sanitizer runtimes
   clang libclang-rt-14-dev                                     # sanitizers and fuzzers

@@ -1,0 +1,6 @@
+# fib(32) by the recursive function: 7 million calls.
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+print(fib(32))
