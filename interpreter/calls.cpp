@@ -14,14 +14,16 @@ namespace interpreter {
 namespace {
 
 struct VarPlace final : Place {
-  VarPlace(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot) {}
+  VarPlace(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot), at_{global, slot} {}
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
   double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
   void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
   bool quiet() const override { return true; }
+  const VariableSlot* variable() const override { return &at_; }
   bool global_;
   size_t slot_;
+  VariableSlot at_;
 };
 
 // A variable holding an object: reading it checks that the plugin did not destroy the

@@ -42,6 +42,13 @@ constexpr Flow kReturn = 1;
 constexpr Flow exitOf(int loop) { return 2 + 2 * loop; }
 constexpr Flow continueOf(int loop) { return 3 + 2 * loop; }
 
+// Which variable: a slot of the globals or of the running routine's locals.
+struct VariableSlot {
+  bool global = false;
+  size_t slot = 0;
+  bool operator==(const VariableSlot& o) const { return global == o.global && slot == o.slot; }
+};
+
 struct Node {
   explicit Node(Position at) : position(at) {}
   virtual ~Node() = default;
@@ -61,6 +68,10 @@ struct Node {
   virtual const Cell* lent(Frame&) { return nullptr; }
   // Whether lent() may answer a Cell at all: a crossing asks lent() only of nodes that do.
   virtual bool lends() const { return false; }
+  // The plain variable (a local or a global, not a ByRef parameter, a property or an
+  // element) whose value this node reads, for the assignment that appends to a String
+  // variable in place (operators.cpp); null for any other node.
+  virtual const VariableSlot* variable() const { return nullptr; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;

@@ -624,6 +624,8 @@ ActionPtr Statements::assignment_(const Stmt& s) {
   Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
                       : type->base == Base::Double                   ? Assign::Path::Real
                                                                      : Assign::Path::Value;
+  if (type->base == Base::String)
+    if (ActionPtr a = appendAssignment(s.position, p, value)) return a;
   return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
 }
 
