@@ -120,6 +120,7 @@ int run_(const std::string& file, const std::string& plugin, bool check, long me
                  std::strerror(errno));
     return 1;
   }
+  if (memoryRequests >= 0) failing_malloc::setActive(true);
   int faults = 0;
   std::unique_ptr<host::Host> h = started_(plugin, faults);
   if (!h) return 1;
@@ -173,6 +174,9 @@ int selfcheck_(const std::string& plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The failure-injecting allocator serves --plugin-memory alone (run_ turns it on for it):
+  // without it no request, the interpreter's least of all, pays for its tests.
+  failing_malloc::setActive(false);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_();
   std::string command = args[0];
