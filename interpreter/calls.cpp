@@ -211,31 +211,58 @@ struct ArrayMethod final : Node {
 
 struct MeNode final : Node {
   explicit MeNode(Position at) : Node(at) {}
-  Cell value(Frame& f) override { return f.me; }
+  Cell value(Frame& f) override {
+    if (f.me != nullptr) cellHost().lock(f.me);
+    return Cell::ofObject(f.me);
+  }
 };
 
 // A call of one of the program's routines, its overload chosen by the checker.
 struct RoutineCall final : Node {
   RoutineCall(Position at, RoutineDef* r, Runtime& rt) : Node(at), r_(r), rt_(rt) {}
+  // The receiver read from an expression is held (one reference) until the call and the
+  // release of its locals are over; a method called on Me borrows the caller's Me, which
+  // the caller's own call holds. Either way the instance outlives the call, whatever the
+  // method releases.
   Cell value(Frame& f) override {
-    Cell self;
+    Cell held;
+    host::Obj me = nullptr;
+    Instance* self = nullptr;
     const RoutineDef* r = r_;
     if (r->owner != nullptr) {
-      self = self_ ? self_->value(f) : f.me;
-      if (self.isNil()) nil_(rt_, r->name, position);
-      if (virtual_ && r->vtableIndex >= 0) {
-        Instance* i = rt_.instanceOf(self.object);
-        if (i != nullptr) r = i->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      if (self_) {
+        held = self_->value(f);
+        if (held.isNil()) nil_(rt_, r->name, position);
+        me = held.object;
+        self = rt_.instanceOf(me);
+      } else {
+        me = f.me;
+        if (me == nullptr) nil_(rt_, r->name, position);
+        self = f.self;
       }
+      if (virtual_ && r->vtableIndex >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(r->vtableIndex)];
     }
-    std::vector<Cell> locals(r->frameSize);
+    return call_(f, *r, me, self);
+  }
+  // The constructor of a new object: the arguments read in the caller's frame f, Me the
+  // new object (borrows: the New holds it).
+  Cell construct(Frame& f, host::Obj made) { return call_(f, *r_, made, rt_.instanceOf(made)); }
+  Cell call_(Frame& f, const RoutineDef& rd, host::Obj me, Instance* self) {
+    const RoutineDef* r = &rd;
+    Runtime::Slots slots(rt_, r->frameSize);
+    Cell* locals = slots.cells;
     for (size_t i = 0; i < r->params.size(); ++i) {
       if (i < refs_.size() && refs_[i]) locals[i] = Cell::ofPointer(&refs_[i]->cell(f));
       else if (i < args_.size() && args_[i]) locals[i] = args_[i]->value(f);
       else locals[i] = r->params[i].defaultValue->value(f);
     }
-    if (r->isFunction) locals[r->params.size()] = zeroOf(r->result);
-    return rt_.invoke(*r, locals, self, position);
+    if (r->isFunction && !zeroIsWord_(r->result)) locals[r->params.size()] = zeroOf(r->result);
+    return rt_.invoke(*r, locals, me, self, position);
+  }
+  // Whether a type's zero is the empty cell a free slot already is.
+  static bool zeroIsWord_(const DataType* t) {
+    return t->base != Base::Double && t->base != Base::String && t->base != Base::Object && t->base != Base::Nil &&
+           t->base != Base::Array;
   }
   RoutineDef* r_;
   Runtime& rt_;
@@ -250,11 +277,7 @@ struct NewInstance final : Node {
   Cell value(Frame& f) override {
     rt_.room(position);  // its constructor and its destructor each need a frame
     Cell made = Cell::ofObject(rt_.newInstance(cls_));
-    if (constructor_) {
-      Frame inner = f;
-      inner.me = made;
-      constructor_->value(inner);
-    }
+    if (constructor_) constructor_->construct(f, made.object);
     return made;
   }
   const ClassDef* cls_;

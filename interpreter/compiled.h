@@ -28,7 +28,9 @@ struct DestructorRun;
 struct Frame {
   Cell* locals = nullptr;
   Cell* globals = nullptr;
-  Cell me;              // Me: a reference on the instance (Nil outside methods)
+  // Me, borrowed: the call that runs the method holds a reference on it throughout (the
+  // receiver it read, or its own Me); null outside methods.
+  host::Obj me = nullptr;
   Instance* self = nullptr;
   Runtime* runtime = nullptr;
   DestructorRun* dying = nullptr;  // the destructor this frame runs, if it runs one
