@@ -98,6 +98,10 @@ struct FieldPlace final : Place {
     Instance* i = instance_(f, holder);
     i->fields[index_] = std::move(v);
   }
+  void storeWord(Frame& f, int64_t w) override {
+    Cell holder;
+    instance_(f, holder)->fields[index_].word = w;
+  }
   NodePtr self_;
   size_t index_;
   std::string name_;
@@ -253,12 +257,17 @@ struct RoutineCall final : Node {
     Cell* locals = slots.cells;
     for (size_t i = 0; i < r->params.size(); ++i) {
       if (i < refs_.size() && refs_[i]) locals[i] = Cell::ofPointer(&refs_[i]->cell(f));
+      else if (i < args_.size() && args_[i] && byWord_(r->params[i].type)) locals[i].word = args_[i]->word(f);
       else if (i < args_.size() && args_[i]) locals[i] = args_[i]->value(f);
       else locals[i] = r->params[i].defaultValue->value(f);
     }
     if (r->isFunction && !zeroIsWord_(r->result)) locals[r->params.size()] = zeroOf(r->result);
     return rt_.invoke(*r, locals, me, self, position);
   }
+  int64_t word(Frame& f) override { return value(f).word; }
+  double real(Frame& f) override { return value(f).real; }
+  // An integer or a Boolean: its Cell owns nothing, the word is all of it.
+  static bool byWord_(const DataType* t) { return t->base >= Base::Integer && t->base <= Base::Boolean; }
   // Whether a type's zero is the empty cell a free slot already is.
   static bool zeroIsWord_(const DataType* t) {
     return t->base != Base::Double && t->base != Base::String && t->base != Base::Object && t->base != Base::Nil &&

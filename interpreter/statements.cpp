@@ -206,10 +206,13 @@ struct Jump final : Action {
   Flow flow_;
 };
 
+// An integer or Boolean result goes by its word: the result's slot owns nothing then.
 struct ReturnValue final : Action {
-  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  ReturnValue(Position at, size_t slot, NodePtr v, bool word) : Action(at), slot_(slot), v_(std::move(v)), word_(word) {}
   Flow run(Frame& f) override {
-    if (v_) {
+    if (word_) {
+      f.locals[slot_].word = v_->word(f);
+    } else if (v_) {
       Cell v = v_->value(f);
       f.locals[slot_] = std::move(v);
     }
@@ -217,6 +220,7 @@ struct ReturnValue final : Action {
   }
   size_t slot_;
   NodePtr v_;
+  bool word_;
 };
 
 struct RaiseException final : Action {
@@ -563,7 +567,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (!s.value) faults::at(s.position, faults::returnNeedsValue());
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
-      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
+      const DataType* result = c_.routine()->result;
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v),
+                                           isIntegral(result) || result->base == Base::Boolean);
     }
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
