@@ -19,6 +19,7 @@ struct VarPlace final : Place {
   int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
   double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
   void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
+  void storeReal(Frame& f, double d) override { (global_ ? f.globals : f.locals)[slot_].real = d; }
   bool quiet() const override { return true; }
   const VariableSlot* variable() const override { return &at_; }
   bool global_;

@@ -98,6 +98,8 @@ struct Place : Node {
   virtual void store(Frame& f, Cell v) { cell(f) = std::move(v); }
   // The same for an integer or a Boolean, whose Cell owns nothing.
   virtual void storeWord(Frame& f, int64_t w) { store(f, Cell::ofWord(w)); }
+  // And for a Double.
+  virtual void storeReal(Frame& f, double d) { store(f, Cell::ofReal(d)); }
 };
 
 struct ParameterDef {

@@ -76,7 +76,7 @@ struct Assign final : Action {
         p_->storeWord(f, v_->word(f));
         break;
       case Path::Real:
-        p_->store(f, Cell::ofReal(v_->real(f)));
+        p_->storeReal(f, v_->real(f));
         break;
       case Path::Value:
         p_->store(f, v_->value(f));
@@ -145,10 +145,22 @@ struct ForLoop final : Action {
     if (downTo_ && step_ && step > 0) step = -step;
     Flow out = kNormal;
     int64_t i = from;
+    // A variable's cell stays where it is while the loop runs (a routine's slots, the
+    // globals); an element's or a property's is found again at every pass.
+    if (var_->variable() != nullptr) {
+      Cell& v = var_->cell(f);
+      v.word = i;
+      while (step >= 0 ? i <= to : i >= to) {
+        if (!pass_(body_, f, loop_, out)) return out;
+        // The body may have changed the variable; a step past the type's range ends the loop.
+        if (__builtin_add_overflow(v.word, step, &i) || i < lowest_ || i > highest_) break;
+        v.word = i;
+      }
+      return out;
+    }
     var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, loop_, out)) return out;
-      // The body may have changed the variable; a step past the type's range ends the loop.
       if (__builtin_add_overflow(var_->cell(f).word, step, &i) || i < lowest_ || i > highest_) break;
       var_->cell(f).word = i;
     }
