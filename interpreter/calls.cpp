@@ -31,7 +31,9 @@ struct VarPlace final : Place {
 // object under the program's hands.
 struct ObjectVarPlace final : Place {
   ObjectVarPlace(Position at, bool global, size_t slot, std::string name, Runtime& rt)
-      : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt) {}
+      : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt), at_{global, slot} {}
+  const VariableSlot* variable() const override { return &at_; }
+  const Cell* borrowed(Frame& f) override { return &checked_(f); }
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   // The copy's reference is taken with the same lookup that finds the object alive.
   Cell value(Frame& f) override {
@@ -56,6 +58,7 @@ struct ObjectVarPlace final : Place {
   size_t slot_;
   std::string name_;
   Runtime& rt_;
+  VariableSlot at_;
 };
 
 struct ByRefPlace final : Place {
@@ -227,15 +230,20 @@ struct RoutineCall final : Node {
   RoutineCall(Position at, RoutineDef* r, Runtime& rt) : Node(at), r_(r), rt_(rt) {}
   // The receiver read from an expression is held (one reference) until the call and the
   // release of its locals are over; a method called on Me borrows the caller's Me, which
-  // the caller's own call holds. Either way the instance outlives the call, whatever the
-  // method releases.
+  // the caller's own call holds, and one called on a local variable of the calling routine
+  // that the call cannot assign (borrowSelf_) borrows that variable's reference. Either way
+  // the instance outlives the call, whatever the method releases.
   Cell value(Frame& f) override {
     Cell held;
     host::Obj me = nullptr;
     Instance* self = nullptr;
     const RoutineDef* r = r_;
     if (r->owner != nullptr) {
-      if (self_) {
+      if (const Cell* lent = borrowSelf_ ? self_->borrowed(f) : nullptr) {
+        if (lent->isNil()) nil_(rt_, r->name, position);
+        me = lent->object;
+        self = rt_.instanceOf(me);
+      } else if (self_) {
         held = self_->value(f);
         if (held.isNil()) nil_(rt_, r->name, position);
         me = held.object;
@@ -278,6 +286,7 @@ struct RoutineCall final : Node {
   Runtime& rt_;
   NodePtr self_;  // null: Me
   bool virtual_ = true;
+  bool borrowSelf_ = false;
   std::vector<NodePtr> args_;
   std::vector<std::unique_ptr<Place>> refs_;
 };
@@ -490,6 +499,21 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   faults::at(at, faults::noOverload(shown, text + ")"));
 }
 
+// Whether a method call may borrow its receiver from the variable it reads: a local of
+// the calling routine (at the top level the locals are the globals), which only that
+// routine's own statements can assign, or a call it passes the variable to ByRef. So: the
+// call passes it to no ByRef parameter, and its arguments, read after the receiver, run
+// none of the program's code.
+bool borrowsReceiver_(const RoutineCall& call, bool inRoutine) {
+  const VariableSlot* v = call.self_ ? call.self_->variable() : nullptr;
+  if (!inRoutine || v == nullptr || v->global) return false;
+  for (const auto& ref : call.refs_)
+    if (ref && (ref->variable() == nullptr || *ref->variable() == *v)) return false;
+  for (const NodePtr& a : call.args_)
+    if (a && !a->quiet()) return false;
+  return true;
+}
+
 Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
                            std::vector<Typed> args, bool virtualCall, Position at) {
   c_.notesObjectsMade();
@@ -515,6 +539,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
                                  "argument " + std::to_string(i + 1) + " of " + r->signature());
     }
   }
+  call->borrowSelf_ = borrowsReceiver_(*call, c_.routine() != nullptr);
   Typed t;
   t.type = r->result;
   t.node = std::move(call);

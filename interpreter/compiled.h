@@ -72,8 +72,12 @@ struct Node {
   virtual bool lends() const { return false; }
   // The plain variable (a local or a global, not a ByRef parameter, a property or an
   // element) whose value this node reads, for the assignment that appends to a String
-  // variable in place (operators.cpp); null for any other node.
+  // variable in place (operators.cpp), a For loop's counter and a method call's receiver;
+  // null for any other node.
   virtual const VariableSlot* variable() const { return nullptr; }
+  // A variable holding an object, read without a reference of its own for a method call
+  // that nothing can make assign it (calls.cpp): its Cell, after the check value() makes.
+  virtual const Cell* borrowed(Frame&) { return nullptr; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;
