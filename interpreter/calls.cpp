@@ -112,34 +112,62 @@ struct FieldPlace final : Place {
   Runtime& rt_;
 };
 
-size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
-  if (i < 0 || static_cast<uint64_t>(i) >= l->items.size())
-    rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
+[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, Position at) {
+  rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
+}
+
+inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
+  if (i < 0 || static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
+    outOfBounds_(rt, l, i, at);
   return static_cast<size_t>(i);
 }
 
+// The array is held (a share) while its element is found and written, since the index
+// may run code that assigns the array's variable; an array read from a variable with an
+// index that runs none (a quiet one) is read in place, and its words and Doubles written
+// in place.
 struct ElementPlace final : Place {
   ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
-      : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {}
+      : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {
+    if (array_->variable() != nullptr && index_->quiet()) inPlace_ = static_cast<Place*>(array_.get());
+  }
   Cell& cell(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f);
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)];
   }
   Cell value(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f);
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)];
   }
   int64_t word(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f).word;
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)].word;
   }
   double real(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f).real;
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)].real;
+  }
+  void storeWord(Frame& f, int64_t w) override {
+    if (inPlace_ == nullptr) return store(f, Cell::ofWord(w));
+    element_(f).word = w;
+  }
+  void storeReal(Frame& f, double d) override {
+    if (inPlace_ == nullptr) return store(f, Cell::ofReal(d));
+    element_(f).real = d;
+  }
+  // The element, the array read in its variable (inPlace_): valid until program code runs.
+  Cell& element_(Frame& f) {
+    List* l = inPlace_->cell(f).list;
+    int64_t i = index_->word(f);
+    return l->items[checkedIndex_(rt_, l, i, position)];
   }
   void store(Frame& f, Cell v) override {
     Cell a = array_->value(f);
@@ -148,6 +176,7 @@ struct ElementPlace final : Place {
   }
   NodePtr array_, index_;
   Runtime& rt_;
+  Place* inPlace_ = nullptr;
 };
 
 struct ArrayMethod final : Node {

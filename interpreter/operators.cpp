@@ -98,6 +98,7 @@ struct IntArith final : Node {
     return 0;
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  bool quiet() const override { return a_->quiet() && b_->quiet(); }
   NodePtr a_, b_;
   Base base_;
 };
@@ -117,6 +118,7 @@ struct RealArith final : Node {
     return 0;
   }
   Cell value(Frame& f) override { return Cell::ofReal(real(f)); }
+  bool quiet() const override { return a_->quiet() && b_->quiet(); }
   NodePtr a_, b_;
 };
 
