@@ -291,16 +291,48 @@ struct RoutineCall final : Node {
   Cell construct(Frame& f, host::Obj made) { return call_(f, *r_, made, rt_.instanceOf(made)); }
   Cell call_(Frame& f, const RoutineDef& rd, host::Obj me, Instance* self) {
     const RoutineDef* r = &rd;
+    if (!planned_) [[unlikely]]
+      plan_();
     Runtime::Slots slots(rt_, r->frameSize);
     Cell* locals = slots.cells;
-    for (size_t i = 0; i < r->params.size(); ++i) {
-      if (i < refs_.size() && refs_[i]) locals[i] = Cell::ofPointer(&refs_[i]->cell(f));
-      else if (i < args_.size() && args_[i] && byWord_(r->params[i].type)) locals[i].word = args_[i]->word(f);
-      else if (i < args_.size() && args_[i]) locals[i] = args_[i]->value(f);
-      else locals[i] = r->params[i].defaultValue->value(f);
+    const Argument* a = arguments_.data();
+    for (size_t i = 0, n = arguments_.size(); i < n; ++i, ++a) {
+      switch (a->pass) {
+        case Pass::Word:
+          locals[i].word = a->node->word(f);
+          break;
+        case Pass::Value:
+          locals[i] = a->node->value(f);
+          break;
+        case Pass::Ref:
+          locals[i] = Cell::ofPointer(&a->place->cell(f));
+          break;
+        case Pass::Default:
+          locals[i] = r->params[i].defaultValue->value(f);
+          break;
+      }
     }
-    if (r->isFunction && !zeroIsWord_(r->result)) locals[r->params.size()] = zeroOf(r->result);
+    if (resultZero_) locals[r->params.size()] = zeroOf(r->result);
     return rt_.invoke(*r, locals, me, self, position);
+  }
+  // How each parameter gets its value, from the call's arguments and the declared
+  // parameters (an override has the same ones): made at the first call.
+  enum class Pass : unsigned char { Word, Value, Ref, Default };
+  struct Argument {
+    Pass pass;
+    Node* node;
+    Place* place;
+  };
+  void plan_() {
+    arguments_.clear();
+    for (size_t i = 0; i < r_->params.size(); ++i) {
+      if (i < refs_.size() && refs_[i]) arguments_.push_back({Pass::Ref, nullptr, refs_[i].get()});
+      else if (i < args_.size() && args_[i] && byWord_(r_->params[i].type)) arguments_.push_back({Pass::Word, args_[i].get(), nullptr});
+      else if (i < args_.size() && args_[i]) arguments_.push_back({Pass::Value, args_[i].get(), nullptr});
+      else arguments_.push_back({Pass::Default, nullptr, nullptr});
+    }
+    resultZero_ = r_->isFunction && !zeroIsWord_(r_->result);
+    planned_ = true;
   }
   int64_t word(Frame& f) override { return value(f).word; }
   double real(Frame& f) override { return value(f).real; }
@@ -316,6 +348,9 @@ struct RoutineCall final : Node {
   NodePtr self_;  // null: Me
   bool virtual_ = true;
   bool borrowSelf_ = false;
+  bool planned_ = false;
+  bool resultZero_ = false;
+  std::vector<Argument> arguments_;
   std::vector<NodePtr> args_;
   std::vector<std::unique_ptr<Place>> refs_;
 };
