@@ -33,7 +33,17 @@ struct ObjectVarPlace final : Place {
   ObjectVarPlace(Position at, bool global, size_t slot, std::string name, Runtime& rt)
       : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt), at_{global, slot} {}
   const VariableSlot* variable() const override { return &at_; }
-  const Cell* borrowed(Frame& f) override { return &checked_(f); }
+  const Cell* borrowed(Frame& f, Instance** instance) override {
+    Cell& c = cell(f);
+    *instance = nullptr;
+    if (c.tag == Cell::Tag::Ref && c.object != nullptr) {
+      bool alive;
+      void* data = rt_.host().clientDataIfAlive(c.object, &alive);
+      if (!alive) destroyed_(c);
+      *instance = Runtime::instanceIn(data);
+    }
+    return &c;
+  }
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   // The copy's reference is taken with the same lookup that finds the object alive.
   Cell value(Frame& f) override {
@@ -72,14 +82,27 @@ struct ByRefPlace final : Place {
 }
 
 // A property of an instance of the program's classes: of Me, or of an object.
+// Reading a property, or writing an integer or a Boolean one, runs no program code between
+// finding the instance and the access: an object in a variable is borrowed from it for
+// that. Any other store releases the old value, whose destructor might drop the instance's
+// last reference, so the instance is held while it runs.
 struct FieldPlace final : Place {
   FieldPlace(Position at, NodePtr self, size_t index, std::string name, Runtime& rt)
-      : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {}
+      : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {
+    borrows_ = self_ && self_->variable() != nullptr;
+  }
   Instance* instance_(Frame& f, Cell& holder) {
     if (!self_) return f.self;
     holder = self_->value(f);
     if (holder.isNil()) nil_(rt_, name_, position);
     return rt_.instanceOf(holder.object);
+  }
+  Instance* read_(Frame& f, Cell& holder) {
+    Instance* i;
+    const Cell* c = borrows_ ? self_->borrowed(f, &i) : nullptr;
+    if (c == nullptr) return instance_(f, holder);
+    if (c->isNil()) nil_(rt_, name_, position);
+    return i;
   }
   Cell& cell(Frame& f) override {
     Cell holder;
@@ -87,15 +110,15 @@ struct FieldPlace final : Place {
   }
   Cell value(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_];
+    return read_(f, holder)->fields[index_];
   }
   int64_t word(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_].word;
+    return read_(f, holder)->fields[index_].word;
   }
   double real(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_].real;
+    return read_(f, holder)->fields[index_].real;
   }
   void store(Frame& f, Cell v) override {
     Cell holder;
@@ -104,9 +127,10 @@ struct FieldPlace final : Place {
   }
   void storeWord(Frame& f, int64_t w) override {
     Cell holder;
-    instance_(f, holder)->fields[index_].word = w;
+    read_(f, holder)->fields[index_].word = w;
   }
   NodePtr self_;
+  bool borrows_ = false;
   size_t index_;
   std::string name_;
   Runtime& rt_;
@@ -268,10 +292,9 @@ struct RoutineCall final : Node {
     Instance* self = nullptr;
     const RoutineDef* r = r_;
     if (r->owner != nullptr) {
-      if (const Cell* lent = borrowSelf_ ? self_->borrowed(f) : nullptr) {
+      if (const Cell* lent = borrowSelf_ ? self_->borrowed(f, &self) : nullptr) {
         if (lent->isNil()) nil_(rt_, r->name, position);
         me = lent->object;
-        self = rt_.instanceOf(me);
       } else if (self_) {
         held = self_->value(f);
         if (held.isNil()) nil_(rt_, r->name, position);

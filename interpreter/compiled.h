@@ -76,8 +76,10 @@ struct Node {
   // null for any other node.
   virtual const VariableSlot* variable() const { return nullptr; }
   // A variable holding an object, read without a reference of its own for a method call
-  // that nothing can make assign it (calls.cpp): its Cell, after the check value() makes.
-  virtual const Cell* borrowed(Frame&) { return nullptr; }
+  // or a property's access that nothing can make assign it meanwhile (calls.cpp): its
+  // Cell, after the check value() makes, and the instance of the program's class it holds
+  // (null for Nil or another object).
+  virtual const Cell* borrowed(Frame&, Instance**) { return nullptr; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;

@@ -121,8 +121,9 @@ class Runtime {
   host::Obj newInstance(const ClassDef* cls);
   // Null for other objects. An instance's client data is its Instance; any other object's
   // is its label number, odd (shifted left, low bit set), once it has one.
-  Instance* instanceOf(host::Obj o) const {
-    auto data = reinterpret_cast<uintptr_t>(host_.clientData(o));
+  Instance* instanceOf(host::Obj o) const { return instanceIn(host_.clientData(o)); }
+  static Instance* instanceIn(void* clientData) {
+    auto data = reinterpret_cast<uintptr_t>(clientData);
     return (data & 1) != 0 ? nullptr : reinterpret_cast<Instance*>(data);
   }
   // The class an object is, for IsA and casts: a program class, or null.
