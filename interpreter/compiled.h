@@ -168,6 +168,7 @@ struct Instance {
   std::vector<Cell> fields;
   uint32_t label = 0;
   bool destructed = false;  // its Destructor has run (it runs once, even if Me was kept)
+  int generation = 0;       // see Runtime::generation_
 };
 
 struct CompiledProgram {

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "interpreter/class_layout.h"
 #include "interpreter/names.h"
@@ -172,7 +173,7 @@ void Runtime::setStack(const char* lowest, size_t size) {
 }
 
 void Runtime::overflow_(Position at) {
-  if (depth_ + chained_ >= maxDepth)
+  if (depth_ >= maxDepth || generation_ >= maxDepth)
     raise(exceptions.stackOverflow, "calls nested deeper than " + std::to_string(maxDepth), at);
   raise(exceptions.stackOverflow, "calls nested deeper than the stack holds", at);
 }
@@ -244,6 +245,7 @@ host::Obj Runtime::newInstance(const ClassDef* cls) {
   });
   auto* inst = new Instance;
   inst->cls = cls;
+  inst->generation = generation_;
   fillDispatchTable(*cls);
   inst->fields.resize(fieldCount(*cls));
   for (const ClassDef* c = cls; c != nullptr; c = c->base)
@@ -295,25 +297,26 @@ void Runtime::objectDestroyed(host::Obj o) {
     inst->destructed = true;
     kept = runDestructor_(o, inst, locals);
   }
+  std::vector<Cell> fields;
   if (!kept) {
     // The label stays readable (odd client data) while the object is in quarantine.
     host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
-    std::unique_ptr<Instance> gone(inst);
+    fields = std::move(inst->fields);
+    delete inst;
     --instances_;
-    if (!gone->fields.empty()) queueRelease_(std::move(gone->fields));
   }
-  if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
-  if (draining_) return;
+  if (draining_) {
+    if (!fields.empty()) queueRelease_(std::move(fields));
+    if (!locals.empty()) queueRelease_(std::move(locals));  // before the properties
+    return;
+  }
   draining_ = true;
+  while (!locals.empty()) locals.pop_back();  // last declared, first released
+  while (!fields.empty()) fields.pop_back();
   while (!releasing_.empty()) {
-    Releasing batch = std::move(releasing_.back());
+    std::vector<Cell> cells = std::move(releasing_.back());
     releasing_.pop_back();
-    // Destructors run by these releases stand, for New, where they would have stood had
-    // the release nested: one frame below the destructor that let the cells go.
-    int outer = chained_;
-    chained_ = batch.depth - depth_;
-    while (!batch.cells.empty()) batch.cells.pop_back();  // last declared, first released
-    chained_ = outer;
+    while (!cells.empty()) cells.pop_back();
   }
   draining_ = false;
 }
@@ -321,13 +324,21 @@ void Runtime::objectDestroyed(host::Obj o) {
 // Without room in the queue the cells are released at once, nested.
 void Runtime::queueRelease_(std::vector<Cell> cells) {
   try {
-    releasing_.push_back(Releasing{std::move(cells), depth_ + chained_ + 1});
+    releasing_.push_back(std::move(cells));
   } catch (const std::bad_alloc&) {
     while (!cells.empty()) cells.pop_back();
   }
 }
 
 namespace {
+// The count of a live or dying object, read where every host object carries it (host.h:
+// byte 12), as the plugin reads it: a load, where Host::refs() would look the object up.
+int32_t countOf_(host::Obj o) {
+  int32_t count;
+  std::memcpy(&count, static_cast<const unsigned char*>(o) + 12, sizeof count);
+  return count;
+}
+
 // How many references on o the cells hold, directly or as elements of an array.
 int32_t heldIn_(host::Obj o, const Cell* cells, size_t n) {
   int32_t held = 0;
@@ -375,6 +386,8 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   Cell me = Cell::ofObject(o);
   ++destructorsRunning_;
   watch_();
+  int outerGeneration = generation_;
+  generation_ = inst->generation + 1;
   try {
     invokeDestructor_(d, locals.data(), o, inst, &run);
   } catch (Thrown& t) {
@@ -387,10 +400,12 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   }
   --destructorsRunning_;
   watch_();
+  generation_ = outerGeneration;
   me = Cell();
+  if (countOf_(o) <= 0) return false;  // the common case: nothing holds Me any more
   dropIn_(o, locals.data(), locals.size());
   dropIn_(o, inst->fields.data(), inst->fields.size());
-  if (host_.refs(o) <= 0) return false;
+  if (countOf_(o) <= 0) return false;
   kept_.push_back(o);
   if (!run.reported) keepTrouble_(ProgramFault(d.position, keptMessage_(run)));
   return true;
@@ -409,10 +424,11 @@ std::string Runtime::keptMessage_(const DestructorRun& run) {
 }
 
 void Runtime::checkKept_(DestructorRun& run, Position at) {
+  int32_t count = countOf_(run.object);
   if (run.reported) return;
   int32_t held = heldIn_(run.object, run.locals, run.size) +
                  heldIn_(run.object, run.instance->fields.data(), run.instance->fields.size());
-  if (host_.refs(run.object) <= run.baseline + held) return;
+  if (count <= run.baseline + held) return;
   run.reported = true;
   throw ProgramFault(at, keptMessage_(run));
 }
@@ -541,7 +557,7 @@ template <bool kDestructor>
   } leave{*this};
   // Every member given at once: no zeroing first.
   Frame f{locals, globals.data(), me, self, this, dying};
-  if constexpr (kDestructor) dying->baseline = host_.refs(dying->object);
+  if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
   runBlock(r.body, f);
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();

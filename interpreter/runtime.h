@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,10 +90,10 @@ class Runtime {
   }
   void leaveFrame() { --depth_; }
   // Whether one more frame fits, as enterFrame() decides, without entering it: New of a
-  // class of the program, whose destruction will need a frame, counting the destructors
-  // that a release chain ran one after another as if they nested (chained_).
+  // class of the program, whose destruction will need a frame; also bounds the generations
+  // of objects made by destructors (generation_).
   void room(Position at) {
-    if (depth_ + chained_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
+    if (depth_ >= maxDepth || generation_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
       overflow_(at);
   }
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
@@ -166,9 +167,15 @@ class Runtime {
   }
   // Where the end of a statement needs attention (compiled.h): a destructor running, a
   // destructor's trouble waiting, the reserve of memory to take again.
+  // The count on Me is read where every host object carries it (host.h: byte 12), as the
+  // plugin reads it; only a count above the destructor's own references is looked into.
   void endOfStatement(Frame& f, Position at) {
     if (reserve_ == nullptr) takeReserve_();
-    if (f.dying != nullptr) checkKept_(*f.dying, at);
+    if (DestructorRun* run = f.dying; run != nullptr) {
+      int32_t count;
+      std::memcpy(&count, static_cast<const unsigned char*>(run->object) + 12, sizeof count);
+      if (count > run->baseline) checkKept_(*run, at);
+    }
     checkPending();
   }
   // The trouble a destructor left when nothing could act on it any more (the program's
@@ -268,17 +275,15 @@ class Runtime {
   std::optional<ProgramFault> pendingFault_;
   // Fields of destroyed instances waiting to be released: a chain of objects is released
   // one after another, not by recursion as deep as the chain.
-  struct Releasing {
-    std::vector<Cell> cells;
-    int depth;  // of the frame of the destructor that let them go, counting chained_
-  };
-  std::vector<Releasing> releasing_;
+  std::vector<std::vector<Cell>> releasing_;
   bool draining_ = false;
-  // Frames a release chain stands for but does not nest: while the outermost release drains
-  // what a destructor let go, the depth of that destructor less the depth of the drain.
-  // Only New counts them: a chain of destructors each making an object whose release makes
-  // the next never nests, and would never end without it.
-  int chained_ = 0;
+  // The generation of the destructor running (0 outside destructors): one more than that of
+  // the object it destroys, which is the generation in force when the object was made. A
+  // destructor that makes an object whose release runs the next such destructor makes a
+  // chain of generations that a release one after another never nests, and that would never
+  // end; New bounds it like the depth. A chain the program built before releasing it is of
+  // generation 0 throughout, and comes apart whatever its length.
+  int generation_ = 0;
   bool lendsVariables_ = true;
   // The slots of Slots: the chunks, the one in use and its free part.
   static constexpr size_t kSlotChunk = 4096;
