@@ -34,6 +34,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the modules beside it
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_info import ROOT, commit, pick_cores, pin, progress  # noqa: E402
 

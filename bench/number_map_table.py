@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the modules beside it
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_info import ROOT, commit, pick_cores, pin, progress  # noqa: E402
 

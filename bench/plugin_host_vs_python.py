@@ -30,6 +30,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the modules beside it
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_info import ROOT, commit, machine_line, pick_cores, pin, progress  # noqa: E402
 

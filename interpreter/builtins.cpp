@@ -1,10 +1,12 @@
 // The built-in functions: strings (Len, Left, Right, Mid, InStr, Replace, ReplaceAll,
-// Trim, LTrim, RTrim, Uppercase, Lowercase, Chr, Asc, Val, Str, CStr, Format), numbers
-// (Abs, Min, Max, Floor, Ceil, Round, Sqrt), arrays (UBound) and time (Microseconds,
-// Ticks). Each is one row of the table at the end (kBuiltins): its name, how many
-// arguments it takes, the check that converts them by their types and gives its result
-// type, and the run that computes it in a node; over constant arguments, a pure one is
-// computed by the checker.
+// Trim, LTrim, RTrim, Uppercase, Lowercase, Chr, Asc, Val, Str, CStr, Format, EndOfLine,
+// ReplaceLineEndings), fields (Split, Join, NthField, CountFields, StrComp), numbers (Abs,
+// Min, Max, Int, CDbl, Floor, Ceil, Round, Sqrt, Pow, Exp, Log, the trigonometric ones,
+// Sign, Rnd, Hex, Oct, Bin), arrays (Array, UBound) and time (Microseconds, Ticks). Each is
+// one row of the table at the end (kBuiltins): its name, how many arguments it takes, the
+// check that converts them by their types and gives its result type, and the run that
+// computes it in a node; over constant arguments, a pure one is computed by the checker.
+// The host language's functions left out are a table too (kLeftOut), each with why.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +131,134 @@ Cell runMicroseconds_(const Settled&, Args&) { return Cell::ofReal(static_cast<d
 Cell runTicks_(const Settled&, Args&) { return Cell::ofWord(static_cast<int64_t>(elapsedMicroseconds_() * 60 / 1000000)); }
 Cell runUBound_(const Settled&, Args& a) { return Cell::ofWord(static_cast<int64_t>(a[0].list->items.size()) - 1); }
 
+// Int: the whole number at or below x, in x's type (an integer is its own).
+Cell runInt_(const Settled& s, Args& a) { return isReal_(s) ? Cell::ofReal(std::floor(a[0].real)) : a[0]; }
+// CDbl of a String reads it as Val does; of a number, converts it.
+Cell runCDbl_(const Settled& s, Args& a) {
+  return s.type->base == Base::String ? Cell::ofReal(parseVal(a[0].str())) : a[0];
+}
+Cell runPow_(const Settled&, Args& a) { return Cell::ofReal(std::pow(a[0].real, a[1].real)); }
+Cell runExp_(const Settled&, Args& a) { return Cell::ofReal(std::exp(a[0].real)); }
+Cell runLog_(const Settled&, Args& a) { return Cell::ofReal(std::log(a[0].real)); }
+Cell runSin_(const Settled&, Args& a) { return Cell::ofReal(std::sin(a[0].real)); }
+Cell runCos_(const Settled&, Args& a) { return Cell::ofReal(std::cos(a[0].real)); }
+Cell runTan_(const Settled&, Args& a) { return Cell::ofReal(std::tan(a[0].real)); }
+Cell runASin_(const Settled&, Args& a) { return Cell::ofReal(std::asin(a[0].real)); }
+Cell runACos_(const Settled&, Args& a) { return Cell::ofReal(std::acos(a[0].real)); }
+Cell runAtan_(const Settled&, Args& a) { return Cell::ofReal(std::atan(a[0].real)); }
+Cell runAtan2_(const Settled&, Args& a) { return Cell::ofReal(std::atan2(a[0].real, a[1].real)); }
+Cell runSign_(const Settled&, Args& a) {
+  double x = a[0].real;
+  return Cell::ofWord(x > 0 ? 1 : x < 0 ? -1 : 0);
+}
+// Rnd: splitmix64 over the runtime's state, the top 53 bits as a fraction in [0, 1).
+Cell runRnd_(const Settled& s, Args&) {
+  uint64_t z = (s.runtime->randomState += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return Cell::ofReal(static_cast<double>(z >> 11) * 0x1.0p-53);
+}
+// Hex, Oct, Bin: the digits of the word in its type's width, a negative number as its
+// two's complement there (Hex(-1) is FFFFFFFF for an Integer).
+std::string digits_(const Settled& s, int64_t word, unsigned bitsPerDigit) {
+  uint64_t v = static_cast<uint64_t>(word);
+  if (s.type->base != Base::Int64) v &= 0xFFFFFFFFULL;
+  std::string out;
+  do {
+    out += "0123456789ABCDEF"[v & ((1u << bitsPerDigit) - 1)];
+    v >>= bitsPerDigit;
+  } while (v != 0);
+  return std::string(out.rbegin(), out.rend());
+}
+Cell runHex_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 4)); }
+Cell runOct_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 3)); }
+Cell runBin_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 1)); }
+// ---- fields: Split, Join, NthField, CountFields. A separator is found as InStr finds
+// text, ignoring case; an empty text has no fields.
+
+// The fields of text between the separators, in order.
+std::vector<std::string> fields_(const std::string& text, const std::string& separator) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  if (separator.empty()) {
+    out.push_back(text);
+    return out;
+  }
+  std::string folded = foldedName(text), key = foldedName(separator);
+  size_t from = 0;
+  for (;;) {
+    size_t at = folded.find(key, from);
+    if (at == std::string::npos) break;
+    out.push_back(text.substr(from, at - from));
+    from = at + key.size();
+  }
+  out.push_back(text.substr(from));
+  return out;
+}
+// Split(text, separator): its fields; with an empty separator, its characters.
+Cell runSplit_(const Settled& s, Args& a) {
+  const std::string& text = a[0].str();
+  std::string separator = a.size() > 1 ? a[1].str() : " ";
+  Cell made = Cell::ofList(new List);
+  made.list->element = s.type;
+  if (separator.empty()) {
+    for (std::string& c : textCharacters(text)) made.list->items.push_back(Cell::ofText(std::move(c)));
+    return made;
+  }
+  for (std::string& f : fields_(text, separator)) made.list->items.push_back(Cell::ofText(std::move(f)));
+  return made;
+}
+Cell runJoin_(const Settled&, Args& a) {
+  std::string separator = a.size() > 1 ? a[1].str() : " ", out;
+  const std::vector<Cell>& items = a[0].list->items;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : std::string()) + items[i].str();
+  return Cell::ofText(out);
+}
+Cell runNthField_(const Settled&, Args& a) {
+  std::vector<std::string> f = fields_(a[0].str(), a[1].str());
+  int64_t n = a[2].word;
+  return Cell::ofText(n >= 1 && static_cast<uint64_t>(n) <= f.size() ? f[static_cast<size_t>(n - 1)] : "");
+}
+Cell runCountFields_(const Settled&, Args& a) {
+  return Cell::ofWord(static_cast<int64_t>(fields_(a[0].str(), a[1].str()).size()));
+}
+// StrComp(a, b, mode): -1, 0 or 1; mode 0 compares the bytes, any other the text as
+// comparisons do, ignoring case.
+Cell runStrComp_(const Settled&, Args& a) {
+  int order = a[2].word == 0 ? a[0].str().compare(a[1].str())
+                             : foldedName(a[0].str()).compare(foldedName(a[1].str()));
+  return Cell::ofWord(order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+
+// EndOfLine: the line end of the system the tool runs on.
+Cell runEndOfLine_(const Settled&, Args&) { return Cell::ofText("\n"); }
+// ReplaceLineEndings(text, ending): every CR LF, CR and LF of text made the ending given.
+Cell runReplaceLineEndings_(const Settled&, Args& a) {
+  const std::string& text = a[0].str();
+  const std::string& ending = a[1].str();
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ending;
+    } else if (text[i] == '\n') {
+      out += ending;
+    } else {
+      out += text[i];
+    }
+  }
+  return Cell::ofText(out);
+}
+
+// Array(values): a new array of the element type the check settled on.
+Cell runArray_(const Settled& s, Args& a) {
+  Cell made = Cell::ofList(new List);
+  made.list->element = s.type;
+  made.list->items = std::move(a);
+  return made;
+}
+
 // ---- the checks: each converts its built-in's arguments and gives its result type
 
 // A call of a built-in while it is checked: its arguments checked, the nodes its run will
@@ -227,6 +357,109 @@ const DataType* checkTicks_(Call& k) {
   k.constant = false;
   return k.c.types.integer();
 }
+const DataType* checkRealToInteger_(Call& k) {  // Sign
+  k.take(0, k.c.types.real());
+  return k.c.types.integer();
+}
+const DataType* checkTwoReals_(Call& k) {  // Pow, Atan2
+  k.take(0, k.c.types.real());
+  k.take(1, k.c.types.real());
+  return k.c.types.real();
+}
+const DataType* checkCDbl_(Call& k) {  // a String or a number
+  const DataType* t = k.args[0].type;
+  k.settled.type = t->base == Base::String ? t : k.c.types.real();
+  k.take(0, k.settled.type);
+  return k.c.types.real();
+}
+const DataType* checkRnd_(Call& k) {
+  k.constant = false;
+  return k.c.types.real();
+}
+// Hex, Oct, Bin: an integer in its own type's width; any other number as an Integer.
+const DataType* checkDigits_(Call& k) {
+  const DataType* t = k.args[0].type;
+  k.settled.type = isIntegral(t) ? t : k.c.types.integer();
+  k.take(0, k.settled.type);
+  return k.c.types.string();
+}
+// Whether a value of type `from` joins an array of `to` as it is: the same type, a
+// subclass into its class, an integer into a Double or a wider integer; not a Double into
+// an integer, nor a wide integer into a narrow one, which would change the value.
+bool fitsAsIs_(const DataType* from, const DataType* to) {
+  if (from == to || from->base == Base::Unknown || to->base == Base::Unknown) return true;
+  if (isObject(to)) return assignable(from, to);
+  if (to->base == Base::Double) return isIntegral(from);
+  if (to->base == Base::Int64) return from->base == Base::Integer || from->base == Base::UInt32;
+  return false;
+}
+// Array(values): an array of its first value's type, which every other value must fit
+// as it is.
+const DataType* checkArray_(Call& k) {
+  const DataType* t = k.args[0].type;
+  if (t->base == Base::Array) faults::at(k.e.args[0]->position, faults::takesNoArrays(k.name));
+  if (t->base == Base::Nil) faults::at(k.e.args[0]->position, faults::arrayOfNil());
+  if (t->base == Base::Unknown) t = k.c.types.unknown();
+  for (size_t i = 1; i < k.args.size(); ++i) {
+    Typed& v = k.args[i];
+    if (fitsAsIs_(v.type, t) || v.type->base == Base::Nothing) continue;
+    // An integer constant joins an integer array that holds its value (1 in a UInt32 array).
+    if (v.constant && isIntegral(v.type) && isIntegral(t)) {
+      int64_t n = k.c.constantValue(v).word;
+      if (v.type->base == Base::UInt32) n = static_cast<int64_t>(static_cast<uint32_t>(n));
+      bool holds = t->base == Base::Int64 || (t->base == Base::Integer ? n >= INT32_MIN && n <= INT32_MAX
+                                                                        : n >= 0 && n <= int64_t{UINT32_MAX});
+      if (holds) continue;
+    }
+    faults::at(k.e.args[i]->position, faults::argumentType(i, k.name, t->name, v.type->name));
+  }
+  for (size_t i = 0; i < k.args.size(); ++i) k.take(i, t);
+  k.constant = false;  // a new array each time
+  k.settled.type = t;
+  return k.c.types.arrayOf(t);
+}
+const DataType* checkSplit_(Call& k) {
+  for (size_t i = 0; i < k.args.size(); ++i) k.take(i, k.c.types.string());
+  k.constant = false;  // a new array each time
+  k.settled.type = k.c.types.string();
+  return k.c.types.arrayOf(k.c.types.string());
+}
+const DataType* checkJoin_(Call& k) {
+  const DataType* strings = k.c.types.arrayOf(k.c.types.string());
+  if (k.args[0].type != strings && k.args[0].type->base != Base::Unknown)
+    faults::at(k.e.args[0]->position, faults::argumentType(0, k.name, strings->name, k.args[0].type->name));
+  k.constant = false;
+  k.keep(0);
+  if (k.args.size() > 1) k.take(1, k.c.types.string());
+  return k.c.types.string();
+}
+const DataType* checkNthField_(Call& k) {
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.string());
+  k.take(2, k.c.types.int64());
+  return k.c.types.string();
+}
+const DataType* checkCountFields_(Call& k) {
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.string());
+  return k.c.types.integer();
+}
+const DataType* checkStrComp_(Call& k) {
+  if (k.args[2].constant && isIntegral(k.args[2].type)) {
+    long long mode = k.c.constantValue(k.args[2]).word;
+    if (mode != 0 && mode != 1) faults::at(k.e.args[2]->position, faults::strCompMode(mode));
+  }
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.string());
+  k.take(2, k.c.types.int64());
+  return k.c.types.integer();
+}
+const DataType* checkEndOfLine_(Call& k) { return k.c.types.string(); }
+const DataType* checkTwoTexts_(Call& k) {  // ReplaceLineEndings
+  k.take(0, k.c.types.string());
+  k.take(1, k.c.types.string());
+  return k.c.types.string();
+}
 const DataType* checkUBound_(Call& k) {
   if (k.args[0].type->base != Base::Array && k.args[0].type->base != Base::Unknown)
     faults::at(k.e.args[0]->position, faults::takes("UBound", "an array", k.args[0].type->name));
@@ -237,6 +470,7 @@ const DataType* checkUBound_(Call& k) {
 
 // ---- the table: one row per built-in, found by its name (ignoring case). A new built-in
 // is a row here with its check and its run; nothing else names it.
+constexpr size_t kAny = SIZE_MAX;  // no bound on the arguments
 struct BuiltinRow {
   const char* name;
   size_t least, most;  // arguments
@@ -274,6 +508,56 @@ constexpr BuiltinRow kBuiltins[] = {
     {"Microseconds",  0,    0,   checkMicroseconds_,   runMicroseconds_},
     {"Ticks",         0,    0,   checkTicks_,          runTicks_},
     {"UBound",        1,    1,   checkUBound_,         runUBound_},
+    {"Int",           1,    1,   checkNumbers_,        runInt_},
+    {"CDbl",          1,    1,   checkCDbl_,           runCDbl_},
+    {"Pow",           2,    2,   checkTwoReals_,       runPow_},
+    {"Exp",           1,    1,   checkReal_,           runExp_},
+    {"Log",           1,    1,   checkReal_,           runLog_},
+    {"Sin",           1,    1,   checkReal_,           runSin_},
+    {"Cos",           1,    1,   checkReal_,           runCos_},
+    {"Tan",           1,    1,   checkReal_,           runTan_},
+    {"ASin",          1,    1,   checkReal_,           runASin_},
+    {"ACos",          1,    1,   checkReal_,           runACos_},
+    {"Atan",          1,    1,   checkReal_,           runAtan_},
+    {"Atan2",         2,    2,   checkTwoReals_,       runAtan2_},
+    {"Sign",          1,    1,   checkRealToInteger_,  runSign_},
+    {"Rnd",           0,    0,   checkRnd_,            runRnd_},
+    {"Hex",           1,    1,   checkDigits_,         runHex_},
+    {"Oct",           1,    1,   checkDigits_,         runOct_},
+    {"Bin",           1,    1,   checkDigits_,         runBin_},
+    {"Array",         1,    kAny, checkArray_,         runArray_},
+    {"Split",         1,    2,   checkSplit_,          runSplit_},
+    {"Join",          1,    2,   checkJoin_,           runJoin_},
+    {"NthField",      3,    3,   checkNthField_,       runNthField_},
+    {"CountFields",   2,    2,   checkCountFields_,    runCountFields_},
+    {"StrComp",       3,    3,   checkStrComp_,        runStrComp_},
+    {"EndOfLine",     0,    0,   checkEndOfLine_,      runEndOfLine_},
+    {"ReplaceLineEndings", 2, 2, checkTwoTexts_,       runReplaceLineEndings_},
+};
+
+// The host language's functions left out, each with why: a call of one is refused by
+// name (after the program's own routines, which may take these names).
+struct LeftOutRow {
+  const char* name;
+  const char* why;
+};
+constexpr const char* kBytes = "strings are counted in characters; the byte forms are left out";
+constexpr const char* kEncodings = "every string is UTF-8";
+constexpr const char* kNoScreen = "the tool has no user interface: Print writes to standard output";
+constexpr const char* kNoColor = "Color is left out";
+constexpr const char* kNoFiles = "a program reads and writes no files";
+constexpr LeftOutRow kLeftOut[] = {
+    {"AscB", kBytes},          {"ChrB", kBytes},         {"LenB", kBytes},          {"LeftB", kBytes},
+    {"MidB", kBytes},          {"RightB", kBytes},       {"InStrB", kBytes},        {"ReplaceB", kBytes},
+    {"ReplaceAllB", kBytes},   {"NthFieldB", kBytes},    {"CountFieldsB", kBytes},  {"SplitB", kBytes},
+    {"ConvertEncoding", kEncodings}, {"DefineEncoding", kEncodings}, {"Encoding", kEncodings},
+    {"MsgBox", kNoScreen},     {"Beep", kNoScreen},      {"DebugLog", kNoScreen},
+    {"RGB", kNoColor},         {"HSV", kNoColor},        {"CMY", kNoColor},
+    {"Titlecase", "write it with Uppercase, Lowercase, Left and Mid"},
+    {"IsNumeric", "compare Val of the text with what the text says"},
+    {"Now", "Date is left out: Microseconds and Ticks tell time"},
+    {"GetFolderItem", kNoFiles}, {"SpecialFolder", kNoFiles}, {"Volume", kNoFiles},
+    {"ShowURL", kNoScreen},    {"Speak", kNoScreen},
 };
 
 }  // namespace
@@ -282,11 +566,17 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
   const BuiltinRow* row = nullptr;
   for (const BuiltinRow& r : kBuiltins)
     if (row == nullptr && sameName(r.name, e.text)) row = &r;
+  if (row == nullptr) {
+    for (const LeftOutRow& r : kLeftOut)
+      if (sameName(r.name, e.text)) faults::at(e.position, faults::leftOut(r.name, r.why));
+  }
   *found = row != nullptr;
   if (row == nullptr) return {};
   std::string name = row->name;
   if (e.args.size() < row->least || e.args.size() > row->most) {
-    std::string counts = row->least == row->most ? std::to_string(row->least) : std::to_string(row->least) + " or " + std::to_string(row->most);
+    std::string counts = row->least == row->most ? std::to_string(row->least)
+                         : row->most == kAny      ? std::to_string(row->least) + " or more"
+                                                  : std::to_string(row->least) + " or " + std::to_string(row->most);
     faults::at(e.position, faults::argumentCount(name, counts + (row->most == 1 && row->least == 1 ? " argument" : " arguments"), e.args.size()));
   }
   Call call{c_, e, name, {}, {}, true, {}};

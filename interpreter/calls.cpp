@@ -270,6 +270,72 @@ struct ArrayMethod final : Node {
   Runtime& rt_;
 };
 
+// A new array of the values of its nodes, in order: what Array(...) makes, and what a
+// ParamArray parameter receives.
+struct ArrayOf final : Node {
+  ArrayOf(Position at, const DataType* element, std::vector<NodePtr> items)
+      : Node(at), element_(element), items_(std::move(items)) {}
+  Cell value(Frame& f) override {
+    Cell made = Cell::ofList(new List);
+    made.list->element = element_;
+    made.list->items.reserve(items_.size());
+    for (const NodePtr& n : items_) made.list->items.push_back(n->value(f));
+    return made;
+  }
+  const DataType* element_;
+  std::vector<NodePtr> items_;
+};
+
+// a.Sort and a.SortWith(b, ...): sorts a ascending, stably (numbers by value, Strings as
+// comparisons order them, ignoring case; NaN last), and moves the elements of each other
+// array as a's move, which must all be of a's size. Elements move: no reference changes.
+struct ArraySort final : Node {
+  ArraySort(Position at, NodePtr array, std::vector<NodePtr> others, const DataType* element, Runtime& rt)
+      : Node(at), array_(std::move(array)), others_(std::move(others)), element_(element), rt_(rt) {}
+  bool before_(const Cell& x, const Cell& y) const {
+    switch (element_->base) {
+      case Base::Double:
+        if (y.real != y.real) return x.real == x.real;
+        return x.real < y.real;
+      case Base::String:
+        return foldedName(x.str()) < foldedName(y.str());
+      default:
+        return x.word < y.word;  // UInt32 words are kept zero-extended: in order as Int64
+    }
+  }
+  Cell value(Frame& f) override {
+    Cell array = array_->value(f);
+    std::vector<Cell> others;
+    for (const NodePtr& n : others_) others.push_back(n->value(f));
+    std::vector<Cell>& items = array.list->items;
+    for (const Cell& o : others)
+      if (o.list->items.size() != items.size())
+        rt_.raise(rt_.exceptions.outOfBounds, faults::sortWithSizes(items.size(), o.list->items.size()), position);
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return before_(items[x], items[y]); });
+    auto rearrange = [&](std::vector<Cell>& v) {
+      std::vector<Cell> sorted;
+      sorted.reserve(v.size());
+      for (size_t i : order) sorted.push_back(std::move(v[i]));
+      v.swap(sorted);  // `sorted` now holds only moved-from Cells, which own nothing
+    };
+    // Each array moves once, however often it is named.
+    std::vector<List*> moved{array.list};
+    rearrange(items);
+    for (Cell& o : others) {
+      if (std::find(moved.begin(), moved.end(), o.list) != moved.end()) continue;
+      moved.push_back(o.list);
+      rearrange(o.list->items);
+    }
+    return Cell();
+  }
+  NodePtr array_;
+  std::vector<NodePtr> others_;
+  const DataType* element_;
+  Runtime& rt_;
+};
+
 struct MeNode final : Node {
   explicit MeNode(Position at) : Node(at) {}
   Cell value(Frame& f) override {
@@ -514,6 +580,28 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
 
 // ---- routines
 
+namespace {
+
+// The arguments a routine requires: those before the first with a default or the
+// ParamArray.
+size_t requiredArguments_(const RoutineDef& r) {
+  size_t required = 0;
+  for (const ParameterDef& p : r.params)
+    if (!p.defaultValue && !p.paramArray) ++required;
+  return required;
+}
+bool hasParamArray_(const RoutineDef& r) { return !r.params.empty() && r.params.back().paramArray; }
+// The type argument i is taken as: its parameter's, or from the ParamArray on, its element.
+const DataType* wantedType_(const RoutineDef& r, size_t i) {
+  if (hasParamArray_(r) && i + 1 >= r.params.size()) return r.params.back().type->element;
+  return r.params[i].type;
+}
+bool takesCount_(const RoutineDef& r, size_t n) {
+  return n >= requiredArguments_(r) && (hasParamArray_(r) || n <= r.params.size());
+}
+
+}  // namespace
+
 RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, const std::string& shown,
                                    const std::vector<Typed>& args, Position at) {
   RoutineDef* best = nullptr;
@@ -521,19 +609,19 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   std::vector<RoutineDef*> counted;
   std::vector<RoutineDef*> tied;  // every fitting routine with the best score, best first
   for (RoutineDef* r : candidates) {
-    size_t required = 0;
-    for (const ParameterDef& p : r->params)
-      if (!p.defaultValue) ++required;
-    if (args.size() < required || args.size() > r->params.size()) continue;
+    if (!takesCount_(*r, args.size())) continue;
     counted.push_back(r);
     int score = 0;
     bool fits = true;
     for (size_t i = 0; i < args.size() && fits; ++i) {
-      const DataType* want = r->params[i].type;
+      const DataType* want = wantedType_(*r, i);
       if (!assignable(args[i].type, want)) fits = false;
       else if (args[i].type == want) score += 2;
       else if (isNumeric(want) == isNumeric(args[i].type) && !(args[i].type->base == Base::Double && isIntegral(want))) score += 1;
     }
+    // Of two that fit the arguments alike, one that takes them as they are goes before one
+    // that gathers them into a ParamArray.
+    score = 2 * score + (hasParamArray_(*r) ? 0 : 1);
     if (fits && score > bestScore) {
       best = r;
       bestScore = score;
@@ -555,31 +643,42 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   }
   if (best != nullptr) return best;
   if (counted.empty()) {
+    // Only too few arguments miss a routine with a ParamArray: it takes any count from
+    // its required ones on ("2 or more arguments").
+    size_t open = SIZE_MAX;
     std::vector<size_t> counts;
     for (RoutineDef* r : candidates) {
-      size_t required = 0;
-      for (const ParameterDef& p : r->params)
-        if (!p.defaultValue) ++required;
+      size_t required = requiredArguments_(*r);
+      if (hasParamArray_(*r)) {
+        open = std::min(open, required);
+        continue;
+      }
       for (size_t n = required; n <= r->params.size(); ++n) counts.push_back(n);
     }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [&](size_t n) { return n >= open; }), counts.end());
     std::string text;
-    if (counts.size() == 1 && counts[0] == 0) {
+    if (counts.empty() && open == SIZE_MAX) {
+      text = "no arguments";
+    } else if (counts.size() == 1 && counts[0] == 0 && open == SIZE_MAX) {
       text = "no arguments";
     } else {
-      for (size_t i = 0; i < counts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
-      text += counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments";
+      size_t items = counts.size() + (open != SIZE_MAX ? 1 : 0);
+      for (size_t i = 0; i < items; ++i) {
+        std::string item = i < counts.size() ? std::to_string(counts[i]) : std::to_string(open) + " or more";
+        text += (i == 0 ? "" : i + 1 == items ? " or " : ", ") + item;
+      }
+      text += items == 1 && open == SIZE_MAX && counts[0] == 1 ? " argument" : " arguments";
     }
     faults::at(at, faults::argumentCount(shown, text, args.size()));
   }
   if (counted.size() == 1) {
     RoutineDef* r = counted[0];
     for (size_t i = 0; i < args.size(); ++i)
-      if (!assignable(args[i].type, r->params[i].type))
+      if (!assignable(args[i].type, wantedType_(*r, i)))
         faults::at(args[i].node ? args[i].node->position : at,
-                   faults::argumentType(i, r->signature(), r->params[i].type->name, args[i].type->name));
+                   faults::argumentType(i, r->signature(), wantedType_(*r, i)->name, args[i].type->name));
   }
   std::string text = "(";
   for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].type->name;
@@ -607,7 +706,20 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   auto call = std::make_unique<RoutineCall>(at, r, c_.runtime);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
-  for (size_t i = 0; i < args.size(); ++i) {
+  size_t fixed = hasParamArray_(*r) ? r->params.size() - 1 : args.size();
+  if (hasParamArray_(*r)) {
+    // The arguments from the ParamArray's place on, each converted to its element type,
+    // are made into the array the parameter receives.
+    const DataType* element = r->params.back().type->element;
+    std::vector<NodePtr> items;
+    for (size_t i = fixed; i < args.size(); ++i)
+      items.push_back(c_.convertTo(std::move(args[i]), element, argExprs[i]->position,
+                                   "argument " + std::to_string(i + 1) + " of " + r->signature()));
+    call->args_.resize(r->params.size());
+    call->args_[fixed] = std::make_unique<ArrayOf>(at, element, std::move(items));
+  }
+  if (call->args_.size() < args.size()) call->args_.resize(args.size());
+  for (size_t i = 0; i < std::min(fixed, args.size()); ++i) {
     const ParameterDef& p = r->params[i];
     if (p.byRef) {
       const DataType* type = nullptr;
@@ -618,10 +730,8 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
       if (type != p.type)
         faults::at(a.position, faults::byRefType(i, r->signature(), p.type->name, type->name));
       call->refs_.resize(i + 1);
-      call->args_.resize(i + 1);
       call->refs_[i] = std::move(pl);
     } else {
-      call->args_.resize(i + 1);
       call->args_[i] = c_.convertTo(std::move(args[i]), p.type, argExprs[i]->position,
                                  "argument " + std::to_string(i + 1) + " of " + r->signature());
     }
@@ -716,12 +826,35 @@ Typed Calls::member(const Expr& e) {
   if (type->base == Base::Unknown) return self;
   ObjectKind kind = objectKind(type);
   if (kind == ObjectKind::Plugin) return plugin_.pluginMember(std::move(self), e);
+  if (kind == ObjectKind::Interface) return plugin_.interfaceMember(std::move(self), e);
   if (type->base == Base::Array) {
     using W = ArrayMethod::What;
     static const std::pair<const char*, W> kMethods[] = {
         {"Append", W::Append}, {"Add", W::Append},      {"Insert", W::Insert}, {"AddAt", W::Insert},
         {"Remove", W::Remove}, {"RemoveAt", W::Remove}, {"Pop", W::Pop},       {"IndexOf", W::IndexOf},
         {"Ubound", W::Last},   {"LastIndex", W::Last},  {"LastRowIndex", W::Last}, {"Count", W::Count}};
+    if (sameName(e.text, "Sort") || sameName(e.text, "SortWith")) {
+      bool with = sameName(e.text, "SortWith");
+      const DataType* element = type->element;
+      std::string shown = with ? "SortWith" : "Sort";
+      if (!isNumeric(element) && element->base != Base::String)
+        faults::at(e.position, faults::takes(shown, "an array of numbers or Strings", type->name));
+      if (with && e.args.empty())
+        faults::at(e.position, faults::argumentCount("the array method SortWith", "1 or more arguments", 0));
+      if (!with && !e.args.empty())
+        faults::at(e.position, faults::argumentCount("the array method Sort", faults::arguments(0), e.args.size()));
+      std::vector<NodePtr> others;
+      for (const auto& a : e.args) {
+        Typed o = c_.expression(*a);
+        if (o.type->base != Base::Array && o.type->base != Base::Unknown)
+          faults::at(a->position, faults::takes("SortWith", "arrays", o.type->name));
+        others.push_back(std::move(o.node));
+      }
+      Typed t;
+      t.type = c_.types.nothing();
+      t.node = std::make_unique<ArraySort>(e.position, std::move(self.node), std::move(others), element, c_.runtime);
+      return t;
+    }
     for (const auto& [name, what] : kMethods) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
@@ -802,6 +935,8 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
     }
     case ObjectKind::Plugin:
       return plugin_.pluginNew(type, argExprs, at);
+    case ObjectKind::Interface:
+      faults::at(at, faults::newOfInterface(type->name));
     default:
       break;
   }

@@ -36,6 +36,7 @@ struct Convert final : Node {
 Checking::Checking(host::Host& h, Runtime& rt, TypeTable& t, CompiledProgram& o, size_t maxErrors)
     : host(h), runtime(rt), types(t), out(o), maxErrors_(maxErrors) {
   scopes_.emplace_back();  // the globals'
+  out.interfaces = interfacesOf(host);
 }
 
 void Checking::beginRoutine(RoutineDef& def) {
@@ -85,6 +86,8 @@ const DataType* Checking::classType(const std::string& name) const {
   if (const host::ClassInfo* c = host.findClass(name)) return types.plugin(c);
   for (const host::ClassInfo& c : host.classes())
     if (sameName(c.name, name)) return types.plugin(&c);
+  for (const auto& i : out.interfaces)
+    if (sameName(i->name, name)) return types.interfaceType(i.get(), i->name);
   return nullptr;
 }
 

@@ -153,7 +153,7 @@ class Checking {
   void addClass(ClassDef* cls);      // by its name, ignoring case
   void addRoutine(RoutineDef* r);    // a top-level routine
   ClassDef* declaredClass(const std::string& name) const;  // null when none has that name
-  const DataType* classType(const std::string& name) const;  // a program's or plugin's; null when none
+  const DataType* classType(const std::string& name) const;  // a program's or plugin's class, an interface; null when none
   std::vector<RoutineDef*> routinesNamed(const std::string& name) const;
   // The methods of a class (its own and inherited) of that name.
   std::vector<RoutineDef*> methodsNamed(const ClassDef* cls, const std::string& name) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interpreter/cells.h"
+#include "interpreter/interfaces.h"
 #include "interpreter/program_fault.h"
 #include "interpreter/types.h"
 
@@ -112,7 +113,8 @@ struct ParameterDef {
   std::string name;
   const DataType* type = nullptr;
   bool byRef = false;
-  NodePtr defaultValue;  // null when the argument is required
+  bool paramArray = false;  // the last, an array (type) of the arguments from here on
+  NodePtr defaultValue;     // null when the argument is required
 };
 
 struct RoutineDef {
@@ -173,6 +175,7 @@ struct Instance {
 
 struct CompiledProgram {
   std::vector<std::unique_ptr<ClassDef>> classes;
+  std::vector<std::unique_ptr<InterfaceDef>> interfaces;  // the plugin's, as the check found them
   std::vector<std::unique_ptr<RoutineDef>> routines;  // top-level and methods alike
   std::vector<ActionPtr> body;
   size_t globals = 0;

@@ -237,6 +237,12 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
       faults::at(p.position, faults::requiredAfterOptional());
     }
     if (pd.byRef && pd.defaultValue) faults::at(p.position, faults::byRefDefault());
+    if (p.paramArray) {
+      if (&p != &r.params.back()) faults::at(*p.paramArray, faults::paramArrayLast());
+      if (p.byRef || p.optional || p.defaultValue || p.type.array) faults::at(*p.paramArray, faults::paramArrayPlain());
+      pd.paramArray = true;
+      pd.type = c_.types.arrayOf(pd.type);
+    }
     def->params.push_back(std::move(pd));
   }
   c_.setClass(saved);

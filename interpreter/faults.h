@@ -59,6 +59,17 @@ inline std::string operandsTake(const std::string& op, const std::string& wanted
   return op + " takes " + wanted + ", not " + left + " and " + right;
 }
 inline std::string takesNoArrays(const std::string& what) { return what + " takes no arrays"; }
+inline std::string sortWithSizes(size_t sorted, size_t other) {
+  return "SortWith takes arrays of " + std::to_string(sorted) + " elements, as the sorted one has, not " +
+         std::to_string(other);
+}
+inline std::string strCompMode(long long mode) {
+  return "the mode of StrComp is 0 (bytes) or 1 (text, ignoring case), not " + std::to_string(mode);
+}
+inline std::string leftOut(const std::string& name, const std::string& why) {
+  return name + " is not supported: " + why;
+}
+inline std::string arrayOfNil() { return "the first value of Array gives the array its type: Nil has none"; }
 inline std::string mustBe(const std::string& what, const std::string& wanted, const std::string& given) {
   return what + " must be " + wanted + ", not " + given;
 }
@@ -82,6 +93,10 @@ inline std::string propertyMadeWithNew() { return "a property cannot be made wit
 inline std::string arrayPropertySize() { return "the size of an array property must be a constant integer"; }
 inline std::string requiredAfterOptional() { return "a parameter without a default cannot follow one with a default"; }
 inline std::string byRefDefault() { return "a ByRef parameter cannot have a default"; }
+inline std::string paramArrayLast() { return "a ParamArray parameter must be the last"; }
+inline std::string paramArrayPlain() {
+  return "a ParamArray parameter is ByVal, without a default, and declared with its elements' type";
+}
 inline std::string isASub(const std::string& what) { return "a " + what + " is a Sub"; }
 inline std::string destructorParameters() { return "a Destructor takes no parameters"; }
 inline std::string overrideResult(const std::string& signature, const std::string& overridden) {
@@ -118,6 +133,9 @@ inline std::string isANeedsClass(const std::string& given) { return "IsA needs a
 inline std::string isATestsObjects(const std::string& given) { return "IsA tests objects, not " + given; }
 
 // ---- names, places and calls
+inline std::string newOfInterface(const std::string& name) {
+  return name + " is an interface: New makes an object of a class that implements it";
+}
 inline std::string isAConstant(const std::string& name) { return name + " is a constant"; }
 inline std::string variableNotArray(const std::string& name) { return name + " is a variable, not an array"; }
 inline std::string variableNotFunction(const std::string& name) { return name + " is a variable, not a function"; }

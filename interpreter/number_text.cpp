@@ -237,6 +237,16 @@ int64_t textFind(int64_t start, const std::string& text, const std::string& find
   return textLength(folded.substr(0, at), ascii) + 1;
 }
 
+std::vector<std::string> textCharacters(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = characterSize_(s, i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 std::string characterOf(int64_t code) {
   if (code < 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return "";
   auto c = static_cast<uint32_t>(code);

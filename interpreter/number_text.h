@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interpreter/types.h"
 
@@ -50,6 +51,9 @@ std::string textMid(const std::string& s, int64_t start, int64_t length, size_t 
 // InStr(start, text, find): the place (from 1) of the first find in text at or after the
 // start-th character, ignoring case; 0 when there is none.
 int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii);
+
+// The characters of s, in order, each as its own string (Split with an empty separator).
+std::vector<std::string> textCharacters(const std::string& s);
 
 // Chr(code): the character with that code point, in UTF-8; "" for a number that is no
 // code point (below 0, above &h10FFFF, or a surrogate &hD800 to &hDFFF).

@@ -313,21 +313,68 @@ class Parser {
     routineKind_ = kind;
     std::vector<std::string> loops;
     std::swap(loops, loops_);
-    r.body = block_(opener, [&] { return atKeyword_("End") && isKeyword(ahead_(1), kind); },
-                    std::string("\"End ") + kind + "\"");
+    auto atEnd = [&] { return atKeyword_("End") && isKeyword(ahead_(1), kind); };
+    auto atClose = [&] { return atEnd() || atKeyword_("Exception") || atKeyword_("Finally"); };
+    std::string closeText = std::string("\"End ") + kind + "\"";
+    r.body = block_(opener, atClose, closeText);
+    if (!atEnd()) r.body = handlers_(r.position, std::move(r.body), opener, atClose, closeText);
     std::swap(loops, loops_);
     routineKind_.clear();
     take_(), take_();
     return r;
   }
 
-  // parameter -> {ByRef | ByVal | Optional} name ["(" ")"] As type ["=" expression]
+  // handlers -> {Exception [name [As type]] NEWLINE block} [Finally NEWLINE block]
+  // The handlers at the end of a routine: they catch what its body raises and does not
+  // catch itself, as a Try around the whole body would, so the body is read as one. A
+  // handler out of order is reported and read on, so that the routine's End still ends it.
+  template <class Close>
+  Block handlers_(Position at, Block body, const std::string& opener, Close atClose,
+                  const std::string& closeText) {
+    auto s = make_(StmtKind::Try, at);
+    s->body = std::move(body);
+    for (;;) {
+      if (atKeyword_("Exception")) {
+        CatchClause c;
+        c.routineHandler = true;
+        c.position = take_().position;
+        bool late = s->hasFinally;
+        if (late) record_(ProgramFault(c.position, "an Exception handler after Finally"));
+        c.type = {"RuntimeException", c.position, false};
+        recovering_([&] {
+          if (!atEnd_()) {
+            Token v = name_("a variable name");
+            c.variable = v.text;
+            c.position = v.position;
+            if (takeKeyword_("As")) c.type = typeName_();
+          }
+          endOfStatement_();
+        });
+        c.body = block_(opener, atClose, closeText);
+        if (!late) s->catches.push_back(std::move(c));
+      } else if (atKeyword_("Finally")) {
+        Position where = take_().position;
+        if (s->hasFinally) record_(ProgramFault(where, "a second Finally"));
+        s->hasFinally = true;
+        recovering_([&] { endOfStatement_(); });
+        s->finally = block_(opener, atClose, closeText);
+      } else {
+        break;
+      }
+    }
+    Block wrapped;
+    wrapped.push_back(std::move(s));
+    return wrapped;
+  }
+
+  // parameter -> {ByRef | ByVal | Optional | ParamArray} name ["(" ")"] As type ["=" expression]
   Parameter parameter_() {
     Parameter p;
     for (;;) {
       if (takeKeyword_("ByRef")) p.byRef = true;
       else if (takeKeyword_("ByVal")) p.byRef = false;
       else if (takeKeyword_("Optional")) p.optional = true;
+      else if (atKeyword_("ParamArray")) p.paramArray = take_().position;
       else break;
     }
     Token name = name_("a parameter name");
@@ -423,6 +470,8 @@ class Parser {
     }
     if (isKeyword(t, "Redim")) {
       auto s = make_(StmtKind::Redim, take_().position);
+      if (atKeyword_("Preserve"))
+        throw ProgramFault(current_().position, "Redim keeps the elements: write it without Preserve");
       Token name = name_("an array name");
       s->target = node_(ExprKind::Name, name.position);
       s->target->text = name.text;

@@ -197,6 +197,35 @@ struct PluginCall final : Crossing {
   const host::MethodInfo& m_;
 };
 
+// A call of an interface's method: the record called is the one of the object's class
+// that is declared as the interface's method, found among those the check listed for the
+// classes implementing the interface (a handful: a short walk).
+struct InterfaceCall final : Crossing {
+  InterfaceCall(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
+      : Crossing(at, rt, std::move(during)), m_(m) {}
+  Cell value(Frame& f) override {
+    Cell holder;
+    Held held;
+    Words words;
+    host::Host::Handover handover;
+    host::Obj self = instance_(f, holder, m_.name, handover);
+    const host::ClassInfo* cls = rt_.host().classInfo(rt_.host().classOfObject(self));
+    const host::MethodInfo* target = nullptr;
+    for (const auto& [c, record] : targets_)
+      if (c == cls) target = record;
+    if (target == nullptr) faults::at(position, faults::notA(rt_.label(self), during_));
+    size_t n = arguments_(f, held, words, handover);
+    held.handOver();
+    host::Value raw = crossing_(
+        [&] { return rt_.host().callResolved(self, *target, std::span<const host::Value>(words.at, n), handover); });
+    Cell result = fromHost_(rt_, raw, m_.resultType);
+    rt_.afterPluginCall(position, during_);
+    return result;
+  }
+  const host::MethodInfo& m_;  // the interface's
+  std::vector<std::pair<const host::ClassInfo*, const host::MethodInfo*>> targets_;
+};
+
 struct PluginAssign final : Action {
   PluginAssign(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
       : Action(at), call_(at, rt, std::move(during)), m_(m) {}
@@ -369,7 +398,8 @@ const DataType* typeOf_(Checking& c, const std::string& typeName, host::Type typ
       return c.types.boolean();
     case host::Type::Object: {
       const DataType* t = c.classType(typeName);
-      return t != nullptr && objectKind(t) == ObjectKind::Plugin ? t : c.types.object();
+      bool plugin = t != nullptr && (objectKind(t) == ObjectKind::Plugin || objectKind(t) == ObjectKind::Interface);
+      return plugin ? t : c.types.object();
     }
     default:
       return c.types.nothing();
@@ -427,6 +457,36 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
     call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   call->settle(nullptr);
+  t.type = typeOf_(c_, m.resultTypeName, m.resultType);
+  t.declaration = declaration;
+  t.node = std::move(call);
+  return t;
+}
+
+Typed PluginCalls::interfaceMember(Typed self, const Expr& e) {
+  c_.notesObjectsMade();
+  const InterfaceDef& interface = *self.type->interface;
+  const host::ClassInfo& shape = interface.shape;
+  bool isMethod = false;
+  for (const host::MethodInfo& m : shape.methods) isMethod = isMethod || sameName(m.name, e.text);
+  if (!isMethod) faults::at(e.position, faults::noMember(shape.name, e.text, e.parentheses));
+  std::vector<Typed> args;
+  for (const auto& a : e.args) args.push_back(c_.expression(*a));
+  const host::MethodInfo& m = choose_(shape, e.text, args, host::CallForm::Call, nullptr, e.position);
+  if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
+  auto call = std::make_unique<InterfaceCall>(e.position, c_.runtime, shape.name + "." + m.name, m);
+  for (const host::ClassInfo* cls : interface.classes) call->targets_.emplace_back(cls, methodFor(*cls, m));
+  call->self_ = std::move(self.node);
+  std::string declaration = shape.name + "." + m.declaration;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const host::Param& p = m.params[i];
+    Position at = e.args[i]->position;
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
+    const DataType* to = typeOf_(c_, p.typeName, p.type);
+    call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
+  }
+  call->settle(nullptr);
+  Typed t;
   t.type = typeOf_(c_, m.resultTypeName, m.resultType);
   t.declaration = declaration;
   t.node = std::move(call);

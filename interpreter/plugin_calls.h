@@ -15,6 +15,9 @@ class PluginCalls {
   explicit PluginCalls(Checking& c) : c_(c) {}
   // self.name or self.name(args), self of a plugin class.
   Typed pluginMember(Typed self, const Expr& e);
+  // self.name(args), self of an interface: a method of the interface, dispatched to the
+  // record of the object's class.
+  Typed interfaceMember(Typed self, const Expr& e);
   // target = value, target a member of self, of a plugin class.
   ActionPtr pluginAssignment(Typed self, const Expr& target, const Expr& value, Position at);
   // New of a plugin class.

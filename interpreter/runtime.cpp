@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "interpreter/class_layout.h"
+#include "interpreter/interfaces.h"
 #include "interpreter/names.h"
 
 namespace interpreter {
@@ -24,7 +25,8 @@ Runtime* current = nullptr;
 
 std::string RoutineDef::signature() const {
   std::string s = (owner ? owner->name + "." : std::string()) + name + "(";
-  for (size_t i = 0; i < params.size(); ++i) s += (i ? ", " : "") + params[i].type->name;
+  for (size_t i = 0; i < params.size(); ++i)
+    s += (i ? ", " : "") + (params[i].paramArray ? "ParamArray " + params[i].type->element->name : params[i].type->name);
   s += ")";
   if (isFunction) s += " As " + result->name;
   return s;
@@ -276,6 +278,10 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
     }
     case ObjectKind::Plugin:
       return sameName(host_.classOf(o), type->plugin->name);
+    case ObjectKind::Interface: {
+      const host::ClassInfo* cls = host_.classInfo(host_.classOfObject(o));
+      return cls != nullptr && implements(*cls, *type->interface);
+    }
     case ObjectKind::None:
       break;
   }

@@ -98,6 +98,9 @@ class Runtime {
   }
   // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
   uint64_t passesLeft = UINT64_MAX;
+  // The state of the generator Rnd draws from: the same seed for every program, so that a
+  // run prints the same as the last (builtins.cpp).
+  uint64_t randomState = 0x2545F4914F6CDD1DULL;
   [[noreturn]] void outOfPasses(Position at);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an

@@ -596,7 +596,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       for (const CatchClause& c : s.catches) {
         const DataType* type = c_.resolveType(c.type);
         if (objectKind(type) != ObjectKind::Program || !inherits(type->own, c_.runtime.exceptions.runtime))
-          faults::at(c.type.position, faults::takes("Catch", "a RuntimeException class", type->name));
+          faults::at(c.type.position, faults::takes(c.routineHandler ? "Exception" : "Catch", "a RuntimeException class", type->name));
         TryCatch::Handler h{type->own, c_.routine() == nullptr, 0, !c.variable.empty(), {}};
         c_.openScope();
         if (h.hasVariable) h.slot = c_.declare(c.variable, type, c.position).slot;

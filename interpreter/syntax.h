@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct CatchClause {
   Position position;
   TypeName type;          // RuntimeException when not named
   Block body;
+  bool routineHandler = false;  // an Exception handler at the end of a routine
 };
 
 struct Stmt {
@@ -149,6 +151,7 @@ struct Parameter {
   TypeName type;
   bool byRef = false;
   bool optional = false;
+  std::optional<Position> paramArray;  // where "ParamArray" stands, when it does
   ExprPtr defaultValue;
 };
 

@@ -2,6 +2,7 @@
 #include "interpreter/types.h"
 
 #include "interpreter/compiled.h"
+#include "interpreter/interfaces.h"
 #include "interpreter/names.h"
 
 namespace interpreter {
@@ -50,6 +51,16 @@ const DataType* TypeTable::own(const ClassDef* cls, const std::string& name) {
   return classes_[cls] = make_(t);
 }
 
+const DataType* TypeTable::interfaceType(const InterfaceDef* interface, const std::string& name) {
+  auto it = classes_.find(interface);
+  if (it != classes_.end()) return it->second;
+  DataType t;
+  t.base = Base::Object;
+  t.interface = interface;
+  t.name = name;
+  return classes_[interface] = make_(t);
+}
+
 const DataType* TypeTable::arrayOf(const DataType* element) {
   auto it = arrays_.find(element);
   if (it != arrays_.end()) return it->second;
@@ -85,6 +96,8 @@ bool assignable(const DataType* from, const DataType* to) {
         return objectKind(from) == ObjectKind::Program && inherits(from->own, to->own);
       case ObjectKind::Plugin:
         return from->plugin == to->plugin;
+      case ObjectKind::Interface:
+        return objectKind(from) == ObjectKind::Plugin && implements(*from->plugin, *to->interface);
       case ObjectKind::None:
         break;
     }

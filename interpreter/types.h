@@ -22,12 +22,14 @@ enum class Base : unsigned char {
   Array,
 };
 
-struct ClassDef;  // a class of the program (compiled.h)
+struct ClassDef;      // a class of the program (compiled.h)
+struct InterfaceDef;  // an interface of the plugin's classes (interfaces.h)
 
 struct DataType {
   Base base = Base::Nothing;
   const host::ClassInfo* plugin = nullptr;  // Object of a plugin class
   const ClassDef* own = nullptr;            // Object of a class of the program
+  const InterfaceDef* interface = nullptr;  // Object of an interface
   const DataType* element = nullptr;        // Array
   std::string name;                         // as messages show it: "Integer", "ObjectMap", "Integer()"
 };
@@ -47,18 +49,20 @@ inline bool isObject(const DataType* t) { return t->base == Base::Object || t->b
 //   statements.cpp    Statements::assignment_ (to a plugin's property), Raise and Catch
 //                     (an exception is of a program class)
 //   plugin_calls.cpp  typeOf_ (the declared type of a plugin's parameter or result)
-// A new kind of class type (an interface, say) is a new value here and a case at each.
+// A new kind of class type is a new value here and a case at each.
 enum class ObjectKind {
-  None,     // no class type: a scalar, Nil, an array
-  Any,      // Object itself: any object
-  Program,  // a class of the program (DataType::own)
-  Plugin,   // a class of the plugin (DataType::plugin)
+  None,       // no class type: a scalar, Nil, an array
+  Any,        // Object itself: any object
+  Program,    // a class of the program (DataType::own)
+  Plugin,     // a class of the plugin (DataType::plugin)
+  Interface,  // an interface the plugin's classes implement (DataType::interface)
 };
 
 inline ObjectKind objectKind(const DataType* t) {
   if (t->base != Base::Object) return ObjectKind::None;
   if (t->own != nullptr) return ObjectKind::Program;
   if (t->plugin != nullptr) return ObjectKind::Plugin;
+  if (t->interface != nullptr) return ObjectKind::Interface;
   return ObjectKind::Any;
 }
 
@@ -77,6 +81,7 @@ class TypeTable {
   const DataType* nil() const { return nil_; }
   const DataType* plugin(const host::ClassInfo* cls);
   const DataType* own(const ClassDef* cls, const std::string& name);
+  const DataType* interfaceType(const InterfaceDef* interface, const std::string& name);
   const DataType* arrayOf(const DataType* element);
   // A scalar or Object by its name, ignoring case; null for any other name.
   const DataType* scalarNamed(const std::string& name) const;
@@ -92,7 +97,8 @@ class TypeTable {
 
 // Whether a value of type `from` may be stored where `to` is declared without a cast:
 // numbers into numbers (a Double into an integer truncates), a class into itself, its
-// bases and Object, Nil into any object type, an array into an array of the same element.
+// bases, the interfaces it implements and Object, Nil into any object type, an array into
+// an array of the same element.
 bool assignable(const DataType* from, const DataType* to);
 
 // Whether class `derived` is `base` or inherits from it.
