@@ -194,7 +194,8 @@ class Runtime {
 
   // The locals of the running calls: slots taken in stack order from chunks that never
   // move (a frame's address stays valid while it runs), so a call allocates nothing. Free
-  // slots are empty cells; a frame's slots are released first to last, as the vector of
+  // slots are empty cells (a Word of 0, every local's first value and an integer result's
+  // zero); a frame's slots are released first to last, as the vector of
   // a frame was, before they are given back, so a destructor run meanwhile takes slots
   // above them.
   class Slots {
@@ -206,8 +207,10 @@ class Runtime {
       rt.slotTop_ += n;
     }
     ~Slots() {
-      for (size_t i = 0; i < n_; ++i)
+      for (size_t i = 0; i < n_; ++i) {
         if (cells[i].tag != Cell::Tag::Word) Cell gone(std::move(cells[i]));
+        else cells[i].word = 0;
+      }
       rt_.slotTop_ = top_;
       rt_.slotEnd_ = end_;
       rt_.slotChunk_ = chunk_;
