@@ -89,6 +89,26 @@ struct Assign final : Action {
   NodePtr v_;
 };
 
+// An integer, Boolean or Double assigned to a plain variable: its Cell owns nothing, so
+// the value is written in its slot, no Place between.
+template <bool kReal>
+struct AssignVariable final : Action {
+  AssignVariable(Position at, VariableSlot v, NodePtr value) : Action(at), v_(v), value_(std::move(value)) {}
+  Flow run(Frame& f) override {
+    Cell* base = v_.global ? f.globals : f.locals;
+    if constexpr (kReal) {
+      double d = value_->real(f);
+      base[v_.slot].real = d;
+    } else {
+      int64_t w = value_->word(f);
+      base[v_.slot].word = w;
+    }
+    return kNormal;
+  }
+  VariableSlot v_;
+  NodePtr value_;
+};
+
 struct PrintLine final : Action {
   PrintLine(Position at, std::vector<std::pair<NodePtr, const DataType*>> items, Runtime& rt)
       : Action(at), items_(std::move(items)), rt_(rt) {}
@@ -644,6 +664,10 @@ ActionPtr Statements::assignment_(const Stmt& s) {
                                                                      : Assign::Path::Value;
   if (type->base == Base::String)
     if (ActionPtr a = appendAssignment(s.position, p, value)) return a;
+  if (const VariableSlot* v = p->variable(); v != nullptr && path != Assign::Path::Value) {
+    if (path == Assign::Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
+    return std::make_unique<AssignVariable<false>>(s.position, *v, std::move(value));
+  }
   return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
 }
 
