@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
@@ -56,7 +56,7 @@ constexpr Word kNumberValues = 3;
 
 struct Plugin {
   std::string label;
-  std::unique_ptr<host::Host> host;
+  std::unique_ptr<host::TestHost> host;
   Word (*constructor)(void*, Word, Word, Word, Word) = nullptr;
   void (*setValue)(void*, Word, Word) = nullptr;
   Word (*value)(void*, Word) = nullptr;
@@ -74,7 +74,7 @@ template <class F> void functionAt(F*& into, uint32_t address) {
 std::unique_ptr<Plugin> loadPlugin(const std::string& label, const std::string& path) {
   auto p = std::make_unique<Plugin>();
   p->label = label;
-  p->host = std::make_unique<host::Host>(path);
+  p->host = std::make_unique<host::TestHost>(path);
   p->host->start();
   for (const host::MethodInfo& m : p->host->findClass("NumberMap")->methods) {
     const std::string& d = m.declaration;

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "bench/console_reporter.h"
 #include "bench/key_shapes.h"
 
@@ -51,9 +51,9 @@ using Word = uint32_t;
 size_t kKeys = 1000000;
 constexpr size_t kMostKeys = 100000000;
 
-host::Host& theHost() {
-  static host::Host* made = [] {
-    auto* h = new host::Host();
+host::TestHost& theHost() {
+  static host::TestHost* made = [] {
+    auto* h = new host::TestHost();
     h->start();
     return h;
   }();

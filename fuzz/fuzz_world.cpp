@@ -11,11 +11,11 @@
 
 namespace fuzz {
 
-host::Host& theHost() {
+host::TestHost& theHost() {
   // Made once and never destroyed: the plugin's copy stays loaded for the whole run, as
   // libFuzzer keeps reading the coverage counters inside it.
-  static host::Host* const made = [] {
-    auto* h = new host::Host();
+  static host::TestHost* const made = [] {
+    auto* h = new host::TestHost();
     h->start();
     return h;
   }();

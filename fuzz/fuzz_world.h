@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/object_words.h"
 
 namespace fuzz {
@@ -28,7 +28,7 @@ namespace fuzz {
 using host::Obj;
 
 // The host of the process, started on first use. A failure it detects aborts the run.
-host::Host& theHost();
+host::TestHost& theHost();
 
 // Stops the run with a message: libFuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what);
@@ -150,7 +150,7 @@ class World {
   void modelRaised() { ++modelRaises_; }
 
   std::vector<Entity> entities;
-  host::Host& host;
+  host::TestHost& host;
 
  private:
   // The model's class destructor of a container or reader at its last release.

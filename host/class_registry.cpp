@@ -3,31 +3,21 @@
 // indexes add() keeps, as a program's own classes may be thousands.
 #include "host/class_registry.h"
 
-#include <cctype>
 #include <cstdint>
 
 namespace host {
-
-namespace {
-
-std::string folded_(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
-}  // namespace
 
 ObjectClass* ClassRegistry::add(const std::string& name) {
   all.push_back(std::make_unique<ObjectClass>());
   ObjectClass* cls = all.back().get();
   cls->name = name;
-  foldedNames.emplace(folded_(name), cls);
+  foldedNames.emplace(foldedName(name), cls);
   refs.insert(wordOf(cls));
   return cls;
 }
 
 ObjectClass* ClassRegistry::byFoldedName(const std::string& name) const {
-  auto it = foldedNames.find(folded_(name));
+  auto it = foldedNames.find(foldedName(name));
   return it == foldedNames.end() ? nullptr : it->second;
 }
 

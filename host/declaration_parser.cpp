@@ -10,11 +10,6 @@
 namespace host {
 namespace {
 
-std::string lowered_(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool isNameChar_(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 class Scanner {
@@ -68,7 +63,7 @@ class Scanner {
 // "true", "false", "nil", a decimal number (possibly negative) or a hex number written
 // &hFF or 0xFF, as the 32-bit word the host passes for it.
 uint32_t defaultWord_(const std::string& text, Scanner& scanner) {
-  std::string lower = lowered_(text);
+  std::string lower = foldedName(text);
   if (lower == "true") return 1;
   if (lower == "false" || lower == "nil") return 0;
   const char* digits = lower.c_str();
@@ -92,13 +87,13 @@ uint32_t defaultWord_(const std::string& text, Scanner& scanner) {
 Param param_(Scanner& scanner) {
   Param p;
   std::string first = scanner.word();
-  if (lowered_(first) == "assigns") {
+  if (foldedName(first) == "assigns") {
     p.assigns = true;
     first = scanner.word();
   }
   if (first.empty()) scanner.fail("expected a parameter name");
   p.name = first;
-  if (lowered_(scanner.word()) != "as") scanner.fail("expected \"as\" after parameter " + p.name);
+  if (foldedName(scanner.word()) != "as") scanner.fail("expected \"as\" after parameter " + p.name);
   p.typeName = scanner.word();
   if (p.typeName.empty()) scanner.fail("expected the type of parameter " + p.name);
   p.type = typeOfName(p.typeName);
@@ -112,7 +107,7 @@ Param param_(Scanner& scanner) {
 }  // namespace
 
 Type typeOfName(const std::string& name) {
-  std::string lower = lowered_(name);
+  std::string lower = foldedName(name);
   if (lower.empty()) return Type::Nothing;
   if (lower == "integer") return Type::Integer;
   if (lower == "uint32") return Type::UInt32;
@@ -150,7 +145,7 @@ MethodInfo parseDeclaration(const std::string& declaration) {
     scanner.expect(')', "',' or ')'");
   }
   if (!scanner.atEnd()) {
-    if (lowered_(scanner.word()) != "as") scanner.fail("expected \"as\" before the result type");
+    if (foldedName(scanner.word()) != "as") scanner.fail("expected \"as\" before the result type");
     m.resultTypeName = scanner.word();
     if (m.resultTypeName.empty()) scanner.fail("expected the result type");
     if (!scanner.atEnd()) scanner.fail("unexpected text after the result type");

@@ -26,10 +26,13 @@ uint32_t callWith_(uint32_t f, A... a) {
 }
 
 [[noreturn, gnu::noinline]] void tooManyWords_() {
-  throw std::runtime_error("the substitute host passes at most 8 words to a plugin function");
+  throw std::runtime_error("the substitute host passes at most " + std::to_string(kMaxCallWords) +
+                           " words to a plugin function");
 }
 
-// The body of invoke_, inline where a crossing calls the plugin.
+// The body of invoke_, inline where a crossing calls the plugin: one case per count of
+// words, up to kMaxCallWords.
+static_assert(kMaxCallWords == 8, "callWords_ has a case for each count of words");
 [[gnu::always_inline]] inline uint32_t callWords_(uint32_t f, std::span<const uint32_t> w) {
   using W = uint32_t;
   switch (w.size()) {
@@ -76,9 +79,10 @@ struct What {
   }
 };
 
-// Room for the words of a call: the instance, the parameters, an assigned value. invoke_
-// refuses more than it can pass.
-constexpr size_t kMaxWords = 16;
+// Room for the words of a call: the instance, the parameters, an assigned value, one more
+// than a crossing passes so that words() need not know the form; invoke_ refuses more
+// than kMaxCallWords.
+constexpr size_t kMaxWords = kMaxCallWords + 1;
 
 // typeName == "Object", as two loads and compares of the six bytes.
 bool isObjectName_(const std::string& typeName) {
@@ -305,16 +309,19 @@ const MethodInfo& choose_(const ClassInfo& cls, const std::string& name,
 }
 
 [[noreturn, gnu::noinline]] void tooManyArguments_(const ClassInfo& cls, const MethodInfo& m,
-                                                  size_t count) {
-  throw ProgramError(Kind::WrongArgumentCount,
-                     cls.name + "." + m.declaration + " takes no " + std::to_string(count) +
-                         " argument(s)");
+                                                  CallForm form, size_t count) {
+  std::vector<size_t> counts;
+  for (size_t n = requiredArguments(m, form); n <= argumentSlots(m, form); ++n) counts.push_back(n);
+  throw ProgramError(Kind::WrongArgumentCount, cls.name + "." + m.declaration + " takes " +
+                                                   argumentCountText(counts) + ", not " +
+                                                   std::to_string(count));
 }
 
 // Refuses more arguments than the record has slots for in this form.
-void checkCount_(const ClassInfo& cls, const MethodInfo& m, size_t count, size_t slots) {
+void checkCount_(const ClassInfo& cls, const MethodInfo& m, CallForm form, size_t count,
+                 size_t slots) {
   if (count > slots) [[unlikely]]
-    tooManyArguments_(cls, m, count);
+    tooManyArguments_(cls, m, form, count);
 }
 
 // The references a crossing was handed (Host::Handover), given back as it ends, however it
@@ -470,7 +477,7 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
                                                            const MethodInfo& m,
                                                            std::span<const Value> args) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration});
-  checkCount_(cls, m, args.size(), m.params.size());
+  checkCount_(cls, m, CallForm::Call, args.size(), m.params.size());
   if (m.function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
     return {};
@@ -514,7 +521,7 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
                                                             Value assigned) {
   Dispatch run(*this, self, {"", &cls.name, m.declaration, " (assigned)"});
   size_t count = argumentSlots(m, CallForm::Assignment);
-  checkCount_(cls, m, args.size(), count);
+  checkCount_(cls, m, CallForm::Assignment, args.size(), count);
   uint32_t function = assignsLast(m) ? m.function : m.setFunction;
   if (function == 0) {
     fault_(FaultKind::Other, cls.name + "." + m.declaration + " has no function");
@@ -545,9 +552,7 @@ void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Va
 Value HostState::get_(Obj self, const std::string& name) {
   const ClassInfo* cls = enter_(self, "read of ", name);
   if (cls == nullptr) return {};
-  const PropertyInfo* property = nullptr;
-  for (const PropertyInfo& p : cls->properties)
-    if (sameName(p.name, name)) property = &p;
+  const PropertyInfo* property = findProperty(*cls, name);
   if (property == nullptr)
     throw ProgramError(Kind::UnknownProperty, cls->name + " has no property " + name);
   return getRecord_(self, *cls, *property);

@@ -67,89 +67,24 @@ int Host::loadedCopies() { return PluginCopy::loadedCopies(); }
 
 // ---- start-up
 
-int32_t Host::start() { return startWith(resolverFunction()); }
-
-int32_t Host::startWith(void* resolver) {
-  void* entry = symbol("REALPluginMain");
-  if (entry == nullptr) throw std::runtime_error("the plugin exports no REALPluginMain");
-  impl_->checkpoint_();
-  PluginCall call(*impl_);
+int32_t callStartFunction_(HostState& h, const char* name, void* resolver) {
+  void* entry = h.copy.symbol(name);
+  if (entry == nullptr) throw std::runtime_error(std::string("the plugin exports no ") + name);
+  h.checkpoint_();
+  PluginCall call(h);
   return reinterpret_cast<int32_t (*)(void*)>(entry)(resolver);
 }
 
-int32_t Host::callMain() {
-  void* entry = symbol("main");
-  if (entry == nullptr) throw std::runtime_error("the plugin exports no main");
-  impl_->checkpoint_();
-  PluginCall call(*impl_);
-  return reinterpret_cast<int32_t (*)(void*)>(entry)(resolverFunction());
+int32_t Host::start() {
+  return callStartFunction_(*impl_, "REALPluginMain", reinterpret_cast<void*>(resolve_));
 }
-
-void* Host::resolverFunction() const { return reinterpret_cast<void*>(resolve_); }
 
 void* Host::symbol(const std::string& name) const { return impl_->copy.symbol(name); }
 
-// ---- host entries
-
-namespace {
-
-size_t entryIndexOrThrow_(const std::string& entry) {
-  int index = entryIndex_(entry);
-  if (index < 0) throw std::runtime_error("the substitute host has no entry \"" + entry + "\"");
-  return static_cast<size_t>(index);
-}
-
-}  // namespace
-
-void Host::setMissing(const std::string& entry, bool missing) {
-  if (missing)
-    impl_->entries.missing.insert(entry);
-  else
-    impl_->entries.missing.erase(entry);
-}
-
-void Host::failNextCreateInstance(int times) { impl_->failCreateInstance = times; }
-
-void Host::failNextBuildString(int times) { impl_->strings.failBuild = times; }
-
-void Host::knowClass(const std::string& className, bool known) {
-  HostState& h = *impl_;
-  if (ObjectClass* cls = h.classes.byName(className)) {
-    cls->known = known;
-  } else if (known) {
-    h.classes.add(className);
-  }
-  if (known)
-    h.classes.unknownNames.erase(className);
-  else
-    h.classes.unknownNames.insert(className);
-}
-
-void Host::setEntryResult(const std::string& entry, uint32_t result) {
-  impl_->entries.canned[entryIndexOrThrow_(entry)] = result;
-}
-
-const std::vector<std::string>& Host::resolverLog() const { return impl_->entries.resolverLog; }
-
-int Host::calls(const std::string& entry) const {
-  return impl_->entries.logs[entryIndexOrThrow_(entry)].calls;
-}
-
-std::vector<std::vector<uint32_t>> Host::callArgs(const std::string& entry) const {
-  size_t index = entryIndexOrThrow_(entry);
-  return impl_->entries.callArgs(index, static_cast<size_t>(entryArity_(index)));
-}
-
-void Host::clearLogs() {
-  impl_->entries.clear();
-}
-
 void Host::recycleDestroyed() {
   impl_->objects.freeQuarantine(impl_->faults);
-  clearLogs();
+  impl_->entries.clear();
 }
-
-std::vector<std::string> Host::messages() const { return impl_->entries.messages; }
 
 std::vector<Obj> Host::raisedExceptions() const { return impl_->entries.raisedExceptions; }
 
@@ -397,20 +332,17 @@ void Host::unlockString(void* s) {
 
 // ---- classes and dispatch
 
+// Over the plugin's classes only, a dozen or so: a scan.
 const ClassInfo* Host::findClass(const std::string& name) const {
-  ObjectClass* cls = impl_->classes.byName(name);
-  return cls != nullptr ? impl_->classes.infoOf(*cls) : nullptr;
+  const ClassInfo* folded = nullptr;
+  for (const ClassInfo& c : impl_->classes.infos) {
+    if (c.name == name) return &c;
+    if (folded == nullptr && sameName(c.name, name)) folded = &c;
+  }
+  return folded;
 }
 
 const std::vector<ClassInfo>& Host::classes() const { return impl_->classes.infos; }
-
-void Host::setDataOffset(const std::string& className, uint32_t offset) {
-  if (findClass(className) != nullptr)
-    throw std::runtime_error("setDataOffset: " + className + " is registered already");
-  if (offset < sizeof(ObjectHeader) || offset % 4 != 0)
-    throw std::runtime_error("setDataOffset: the data must lie past the count word, word-aligned");
-  impl_->classes.offsetOverrides[className] = offset;
-}
 
 Value Host::call(Obj self, const std::string& method, const std::vector<Value>& args) {
   return impl_->call_(self, method, args);

@@ -15,6 +15,11 @@
 // a destructor); outside of those, as when a test calls an exported plugin function
 // through symbolAs(), to the Host made last that still lives.
 //
+// This is the interface of a program runner (the interpreter, plugin-host): objects,
+// classes, calls by name and by resolved record, strictness. The controls only tests use
+// (entries made to go missing or fail, the entry logs, start-up with another resolver)
+// are TestHost's, in test_host.h, which no runner includes.
+//
 // The host knows the plugin only through the loaded shared object: it reads the class
 // records through its own definitions (records.h in this folder) and never includes a
 // header of the library.
@@ -174,12 +179,48 @@ inline bool assignsLast(const MethodInfo& method) {
   return !method.params.empty() && method.params.back().assigns;
 }
 
-// Whether two host-language names are the same: the language ignores case.
-bool sameName(const std::string& a, const std::string& b);
+// How the host language compares names (classes, members, variables, keywords): without
+// regard to case, ASCII letters only, as std::tolower does in the "C" locale. The one rule
+// for the host's lookups and for a program runner's own, which would otherwise disagree
+// on a name the other accepts; inline, since a lexer asks it of nearly every word.
+inline char foldedChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (foldedChar(a[i]) != foldedChar(b[i])) return false;
+  return true;
+}
+
+// The same, against a name the code spells out: no string is made for it.
+inline bool sameName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == 0 || foldedChar(a[i]) != foldedChar(b[i])) return false;
+  return b[i] == 0;
+}
+
+// The name as a key for tables that look names up: lower case.
+inline std::string foldedName(std::string s) {
+  for (char& c : s) c = foldedChar(c);
+  return s;
+}
 
 // The two ways a program uses a method: called, or in assignment form
 // `self.name(args) = value`.
 enum class CallForm { Call, Assignment };
+
+// The most words the host passes to one plugin function, the instance's included: a call
+// passes the instance and at most kMaxCallWords - 1 arguments, an assignment one fewer
+// besides the assigned value. Dispatch refuses more; a program runner sizes its buffers
+// and refuses a longer use by it.
+inline constexpr size_t kMaxCallWords = 8;
+// The most arguments a use in this form may pass.
+inline constexpr size_t maxArguments(CallForm form) {
+  return form == CallForm::Call ? kMaxCallWords - 1 : kMaxCallWords - 2;
+}
 
 // How many of the method's parameters the arguments of this form fill: all of them for a
 // call, all but the assigned one for a declaration whose last parameter assigns.
@@ -215,6 +256,25 @@ const MethodInfo& chooseOverload(const ClassInfo& cls, const std::string& name,
 std::string overloadMessage(const ClassInfo& cls, const std::string& name,
                             std::span<const Type> args, CallForm form, Type assigned,
                             const OverloadFailure& failure);
+
+// The property and a method record of cls of that name, as the language compares names;
+// null when there is none. Where the records repeat a property's name the last counts, as
+// the host reads that one; every method record of a name is an overload of it, and the
+// first stands for them (its spelling of the name, say).
+const PropertyInfo* findProperty(const ClassInfo& cls, const std::string& name);
+const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name);
+
+// How many arguments a use may pass, as every message refusing a count words it (the
+// host's, and a program runner's for its own routines and built-ins): "no arguments",
+// "1 argument", "1 or 2 arguments", "0, 2 or 3 arguments", "0 to 4 arguments" (a run of
+// more than two), "2 or more arguments". counts: ascending, without repeats; none reads
+// as "no arguments". orMore: the count from which every larger one is taken too (a
+// routine with a ParamArray); kNoMoreArguments when there is none.
+inline constexpr size_t kNoMoreArguments = SIZE_MAX;
+std::string argumentCountText(std::span<const size_t> counts, size_t orMore = kNoMoreArguments);
+// The counts the records of `name` take in this form, ascending: what a use with another
+// count is told.
+std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form);
 
 // The rules findOverload applies, for a program runner that checks calls itself:
 // whether a parameter declared as `param` takes an argument of kind `arg` (the score is
@@ -291,30 +351,14 @@ class Host {
 
   // ---- start-up -------------------------------------------------------------------------
   int32_t start();                                  // REALPluginMain(resolver)
-  int32_t startWith(void* resolver);                // REALPluginMain(any resolver, e.g. null)
-  int32_t callMain();                               // the exported `main` with the resolver
-  void* resolverFunction() const;                   // the resolver this host hands out
-  void* symbol(const std::string& name) const;      // dlsym in the loaded copy, or null
+  // An exported function of the plugin (plugin-host selfcheck calls the self-check
+  // routines so): dlsym in the loaded copy, or null.
+  void* symbol(const std::string& name) const;
   template <class T> T* symbolAs(const std::string& name) const {
     return reinterpret_cast<T*>(symbol(name));
   }
 
-  // ---- host entries -----------------------------------------------------------------------
-  void setMissing(const std::string& entry, bool missing = true);  // resolver answers 0
-  void failNextCreateInstance(int times = 1);       // the next n "CreateInstance" answer 0
-  void failNextBuildString(int times = 1);          // the next n "REALBuildString" answer 0
-  // What "pluginObjectType" knows. Knowing a name the host has no class for makes a plain
-  // host class of that name; not knowing a plugin class's name before start() makes the
-  // lookup at its registration answer 0.
-  void knowClass(const std::string& className, bool known);
-  // The answer of an entry that only logs (the wrappers' entries, "RegisterPluginVersion",
-  // "PluginRegisterClass", the memory block entries); 0 until set.
-  void setEntryResult(const std::string& entry, uint32_t result);
-  const std::vector<std::string>& resolverLog() const;  // names asked for, in order
-  int calls(const std::string& entry) const;        // how often the plugin called it
-  std::vector<std::vector<uint32_t>> callArgs(const std::string& entry) const;
-  void clearLogs();
-  std::vector<std::string> messages() const;        // texts shown by "RuntimeMsgBox"
+  // ---- what the plugin raised ---------------------------------------------------------------
   // Objects given to "RuntimeRaiseException". The raise takes over the reference it is
   // given, as the runtime's unwinding would, and releases it at once: the addresses stay
   // here (classOf() still names their class) after the objects are gone.
@@ -403,7 +447,7 @@ class Host {
   std::vector<Obj> destructionOrder() const;
   std::vector<Obj> liveObjectList() const;          // in order of creation
   // Gives back the memory of every destroyed object, after a last check of its poison, and
-  // clears the logs (as clearLogs() does) and the destruction order, so that one Host can
+  // clears the logs (as TestHost::clearLogs() does) and the destruction order, so that one Host can
   // run an unbounded series of independent sequences (a fuzzer). From then on a new object
   // may take the address of a destroyed one: call it only when nothing names one any more.
   void recycleDestroyed();
@@ -418,13 +462,12 @@ class Host {
   static int loadedCopies();
 
   // ---- classes and dispatch -------------------------------------------------------------
-  const ClassInfo* findClass(const std::string& name) const;  // null when not registered
+  // The registered plugin class of that name, as the language compares names (sameName),
+  // the one of exactly that spelling first; null when there is none. A program runner looks
+  // the plugin's classes up by this alone.
+  const ClassInfo* findClass(const std::string& name) const;
   const std::vector<ClassInfo>& classes() const;    // in registration order
   std::string classListing() const;                 // the class browser's text
-  // The data offset this host gives the class of that name when it registers; every
-  // class has the same one unless set here, before start(). At least 16 (past the count
-  // word) and word-aligned.
-  void setDataOffset(const std::string& className, uint32_t offset);
 
   // Calls the method of self's class named `method` that chooseOverload() picks for the
   // kinds of `args`. Mistakes of the program (no such method or property, no matching
@@ -538,6 +581,7 @@ class Host {
   void useToolStrictness(size_t quarantineBudget = 16u << 20);
 
  private:
+  friend class TestHost;  // the controls only tests use (test_host.h)
   std::unique_ptr<HostState> impl_;
 };
 

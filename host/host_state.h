@@ -11,6 +11,7 @@
 // and the files that work across them:
 //
 //   host.cpp              the Host's public members, which Host an entry serves
+//   test_host.cpp         the controls only tests use (TestHost, test_host.h)
 //   objects.cpp           an object's life: made, locked, released, destroyed with its hooks
 //                         and the plugin's destructor; the quarantine budget
 //   entries.cpp           the entry table, the resolver and every host entry
@@ -142,6 +143,11 @@ HostState* currentHostAmong_(const void* caller);
 inline HostState* currentHost_(const void* caller) {
   return onlyHost_ != nullptr ? onlyHost_ : currentHostAmong_(caller);
 }
+
+// Calls the plugin's exported start-up function `name` (REALPluginMain, main) with a
+// resolver, as a crossing; throws when the plugin exports none. Host::start and the
+// test controls (test_host.cpp) start the plugin through it.
+int32_t callStartFunction_(HostState& h, const char* name, void* resolver);
 
 // The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
 // Constant-initialised, so there is no guard to pass at every crossing.

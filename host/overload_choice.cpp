@@ -7,7 +7,7 @@
 // the one fault that matters: no method of that name, the name used in a form it lacks,
 // no overload taking that many arguments, the only overload of that count refusing an
 // argument (named by position), or several overloads of that count all refusing.
-#include <cctype>
+#include <set>
 
 #include "host/declaration_parser.h"
 #include "host/host.h"
@@ -48,13 +48,47 @@ std::string kinds_(std::span<const Type> args, CallForm form, Type assigned) {
 
 }  // namespace
 
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+const PropertyInfo* findProperty(const ClassInfo& cls, const std::string& name) {
+  const PropertyInfo* found = nullptr;
+  for (const PropertyInfo& p : cls.properties)
+    if (sameName(p.name, name)) found = &p;
+  return found;
+}
+
+const MethodInfo* findMethod(const ClassInfo& cls, const std::string& name) {
+  for (const MethodInfo& m : cls.methods)
+    if (sameName(m.name, name)) return &m;
+  return nullptr;
+}
+
+std::string argumentCountText(std::span<const size_t> counts, size_t orMore) {
+  // The counts below orMore, and those just below it folded into it: 1, 2 or more is "1 or more".
+  size_t finite = 0;
+  while (finite < counts.size() && counts[finite] < orMore) ++finite;
+  while (finite > 0 && counts[finite - 1] + 1 == orMore) orMore = counts[--finite];
+  counts = counts.first(finite);
+  bool open = orMore != kNoMoreArguments;
+  if (!open && (counts.empty() || (counts.size() == 1 && counts[0] == 0))) return "no arguments";
+  std::vector<std::string> items;
+  if (!open && counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size()) {
+    items.push_back(std::to_string(counts.front()) + " to " + std::to_string(counts.back()));
+  } else {
+    for (size_t n : counts) items.push_back(std::to_string(n));
+  }
+  if (open) items.push_back(std::to_string(orMore) + " or more");
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text + (!open && counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments");
+}
+
+std::vector<size_t> argumentCounts(const ClassInfo& cls, const std::string& name, CallForm form) {
+  std::set<size_t> counts;
+  for (const MethodInfo& m : cls.methods) {
+    if (!sameName(m.name, name) || !servesForm(m, form)) continue;
+    for (size_t n = requiredArguments(m, form); n <= argumentSlots(m, form); ++n) counts.insert(n);
+  }
+  return {counts.begin(), counts.end()};
 }
 
 size_t requiredArguments(const MethodInfo& method, CallForm form) {
@@ -136,7 +170,8 @@ std::string overloadMessage(const ClassInfo& cls, const std::string& name,
       return cls.name + " has no " + (form == CallForm::Call ? "method " : "assignable method ") +
              name;
     case Kind::WrongArgumentCount:
-      return cls.name + "." + name + " takes no " + std::to_string(args.size()) + " argument(s)";
+      return cls.name + "." + name + " takes " + argumentCountText(argumentCounts(cls, name, form)) +
+             ", not " + std::to_string(args.size());
     case Kind::WrongArgumentType: {
       size_t at = static_cast<size_t>(failure.argument);
       std::string what = at < args.size()

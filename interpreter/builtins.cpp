@@ -59,6 +59,7 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
     pos = at + find.size();
     if (!all) break;
   }
+  checkStringBytes(out.size() + (s.size() - pos));
   return out + s.substr(pos);
 }
 
@@ -212,7 +213,10 @@ Cell runSplit_(const Settled& s, Args& a) {
 Cell runJoin_(const Settled&, Args& a) {
   std::string separator = a.size() > 1 ? a[1].str() : " ", out;
   const std::vector<Cell>& items = a[0].list->items;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : std::string()) + items[i].str();
+  for (size_t i = 0; i < items.size(); ++i) {
+    checkStringBytes(out.size() + separator.size() + items[i].str().size());
+    out += (i ? separator : std::string()) + items[i].str();
+  }
   return Cell::ofText(out);
 }
 Cell runNthField_(const Settled&, Args& a) {
@@ -241,8 +245,10 @@ Cell runReplaceLineEndings_(const Settled&, Args& a) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      checkStringBytes(out.size() + ending.size());
       out += ending;
     } else if (text[i] == '\n') {
+      checkStringBytes(out.size() + ending.size());
       out += ending;
     } else {
       out += text[i];
@@ -574,10 +580,13 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
   if (row == nullptr) return {};
   std::string name = row->name;
   if (e.args.size() < row->least || e.args.size() > row->most) {
-    std::string counts = row->least == row->most ? std::to_string(row->least)
-                         : row->most == kAny      ? std::to_string(row->least) + " or more"
-                                                  : std::to_string(row->least) + " or " + std::to_string(row->most);
-    faults::at(e.position, faults::argumentCount(name, counts + (row->most == 1 && row->least == 1 ? " argument" : " arguments"), e.args.size()));
+    std::vector<size_t> counts;
+    size_t orMore = host::kNoMoreArguments;
+    if (row->most == kAny)
+      orMore = row->least;
+    else
+      for (size_t n = row->least; n <= row->most; ++n) counts.push_back(n);
+    faults::at(e.position, faults::argumentCount(name, host::argumentCountText(counts, orMore), e.args.size()));
   }
   Call call{c_, e, name, {}, {}, true, {}};
   for (const auto& a : e.args) call.args.push_back(c_.expression(*a));

@@ -645,7 +645,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   if (counted.empty()) {
     // Only too few arguments miss a routine with a ParamArray: it takes any count from
     // its required ones on ("2 or more arguments").
-    size_t open = SIZE_MAX;
+    size_t open = host::kNoMoreArguments;
     std::vector<size_t> counts;
     for (RoutineDef* r : candidates) {
       size_t required = requiredArguments_(*r);
@@ -657,21 +657,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
     }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    counts.erase(std::remove_if(counts.begin(), counts.end(), [&](size_t n) { return n >= open; }), counts.end());
-    std::string text;
-    if (counts.empty() && open == SIZE_MAX) {
-      text = "no arguments";
-    } else if (counts.size() == 1 && counts[0] == 0 && open == SIZE_MAX) {
-      text = "no arguments";
-    } else {
-      size_t items = counts.size() + (open != SIZE_MAX ? 1 : 0);
-      for (size_t i = 0; i < items; ++i) {
-        std::string item = i < counts.size() ? std::to_string(counts[i]) : std::to_string(open) + " or more";
-        text += (i == 0 ? "" : i + 1 == items ? " or " : ", ") + item;
-      }
-      text += items == 1 && open == SIZE_MAX && counts[0] == 1 ? " argument" : " arguments";
-    }
-    faults::at(at, faults::argumentCount(shown, text, args.size()));
+    faults::at(at, faults::argumentCount(shown, host::argumentCountText(counts, open), args.size()));
   }
   if (counted.size() == 1) {
     RoutineDef* r = counted[0];
@@ -842,7 +828,7 @@ Typed Calls::member(const Expr& e) {
       if (with && e.args.empty())
         faults::at(e.position, faults::argumentCount("the array method SortWith", "1 or more arguments", 0));
       if (!with && !e.args.empty())
-        faults::at(e.position, faults::argumentCount("the array method Sort", faults::arguments(0), e.args.size()));
+        faults::at(e.position, faults::argumentCount("the array method Sort", host::argumentCountText({}), e.args.size()));
       std::vector<NodePtr> others;
       for (const auto& a : e.args) {
         Typed o = c_.expression(*a);
@@ -859,7 +845,7 @@ Typed Calls::member(const Expr& e) {
       if (!sameName(name, e.text)) continue;
       size_t wanted = what == W::Insert ? 2 : (what == W::Append || what == W::Remove || what == W::IndexOf) ? 1 : 0;
       if (e.args.size() != wanted)
-        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), faults::arguments(wanted),
+        faults::at(e.position, faults::argumentCount("the array method " + std::string(name), host::argumentCountText({&wanted, 1}),
                                                      e.args.size()));
       NodePtr a, b;
       const DataType* element = type->element;

@@ -84,8 +84,6 @@ const DataType* Checking::classType(const std::string& name) const {
   auto it = classes_.find(foldedName(name));
   if (it != classes_.end()) return it->second->type;
   if (const host::ClassInfo* c = host.findClass(name)) return types.plugin(c);
-  for (const host::ClassInfo& c : host.classes())
-    if (sameName(c.name, name)) return types.plugin(&c);
   for (const auto& i : out.interfaces)
     if (sameName(i->name, name)) return types.interfaceType(i.get(), i->name);
   return nullptr;

@@ -74,14 +74,12 @@ void Declarations::builtinClasses_() {
     cls->builtin = true;
     cls->type = c_.types.own(cls.get(), name);
     if (base == nullptr) {
-      FieldDef message;
-      message.name = "Message";
-      message.type = c_.types.string();
-      cls->fields.push_back(std::move(message));
-      FieldDef number;
-      number.name = "ErrorNumber";
-      number.type = c_.types.integer();
-      cls->fields.push_back(std::move(number));
+      for (const ExceptionProperty& p : kExceptionProperties) {
+        FieldDef f;
+        f.name = p.name;
+        f.type = c_.types.scalarNamed(p.typeName);
+        cls->fields.push_back(std::move(f));
+      }
       for (const FieldDef& f : cls->fields) indexField(c_.classIndex, *cls, f.name);
     } else {
       placeAfterBase(*cls);
@@ -106,10 +104,9 @@ void Declarations::declareClasses_(const Program& p) {
   std::unordered_map<std::string, const ClassDecl*> declaredNamed;  // by folded name
   for (const ClassDecl& decl : p.classes) {
     c_.guarded([&] {
-      if (c_.host.findClass(decl.name) != nullptr || c_.classType(decl.name) != nullptr) {
-        for (const host::ClassInfo& c : c_.host.classes())
-          if (sameName(c.name, decl.name))
-            faults::at(decl.position, faults::classNamedAsPlugin(decl.name));
+      if (c_.classType(decl.name) != nullptr) {
+        if (c_.host.findClass(decl.name) != nullptr)
+          faults::at(decl.position, faults::classNamedAsPlugin(decl.name));
         if (sameName(decl.name, "Object"))
           faults::at(decl.position, faults::classNamedObject());
         faults::at(decl.position, faults::alreadyDeclared(decl.name));

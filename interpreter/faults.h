@@ -33,6 +33,7 @@ inline std::string notA(const std::string& kind, const std::string& cls) {
   return kind + " is not a " + cls;
 }
 inline std::string returnsNothing(const std::string& what) { return what + " returns no value"; }
+// `counts` as host::argumentCountText words them, the one wording of how many a use may pass.
 inline std::string argumentCount(const std::string& what, const std::string& counts, size_t given) {
   return what + " takes " + counts + ", not " + std::to_string(given);
 }
@@ -44,10 +45,6 @@ inline std::string argumentType(size_t index, const std::string& declaration, co
 inline std::string divisionByZero() { return "division by zero"; }
 
 // ---- how many, and of what type
-// "no arguments", "1 argument", "3 arguments".
-inline std::string arguments(size_t n) {
-  return n == 0 ? std::string("no arguments") : std::to_string(n) + (n == 1 ? " argument" : " arguments");
-}
 inline std::string tooManyArguments() { return "too many arguments"; }
 // "Redim takes an array, not Integer", "- takes a number, not String".
 inline std::string takes(const std::string& what, const std::string& wanted, const std::string& given) {

@@ -4,7 +4,6 @@
 // When nothing fits, the host's structured failure says why, and the message is worded
 // from it. An object argument for a class-typed parameter must be declared as that class.
 #include <new>
-#include <set>
 
 #include "interpreter/plugin_calls.h"
 
@@ -15,8 +14,9 @@
 namespace interpreter {
 namespace {
 
-// The most arguments any declaration of the plugin takes, with room to spare.
-constexpr size_t kMaxArguments = 8;
+// Room for the most arguments a call passes, as the host takes them (the instance is a
+// word too); the checker refuses more (host::maxArguments).
+constexpr size_t kMaxArguments = host::maxArguments(host::CallForm::Call);
 
 host::Type hostType_(const DataType* t) {
   switch (t->base) {
@@ -316,27 +316,6 @@ std::string declaredTypeText_(const std::string& typeName, host::Type type) {
   }
 }
 
-// How many arguments the overloads of one name take in one form: "no arguments",
-// "1 argument", "1 or 2 arguments", "0 to 4 arguments".
-std::string counts_(const host::ClassInfo& cls, const std::string& name, host::CallForm form) {
-  std::set<size_t> counts;
-  for (const host::MethodInfo& m : cls.methods) {
-    if (!sameName(m.name, name) || !host::servesForm(m, form)) continue;
-    for (size_t n = host::requiredArguments(m, form); n <= host::argumentSlots(m, form); ++n) counts.insert(n);
-  }
-  if (counts.empty() || (counts.size() == 1 && *counts.begin() == 0)) return "no arguments";
-  std::vector<size_t> list(counts.begin(), counts.end());
-  std::string text;
-  bool range = list.size() > 2 && list.back() - list.front() + 1 == list.size();
-  if (range) {
-    text = std::to_string(list.front()) + " to " + std::to_string(list.back());
-  } else {
-    for (size_t i = 0; i < list.size(); ++i)
-      text += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + std::to_string(list[i]);
-  }
-  return text + (list.size() == 1 && list[0] == 1 ? " argument" : " arguments");
-}
-
 }  // namespace
 
 // The record a use of `name` reaches with arguments of these declared types; the
@@ -351,20 +330,19 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
   host::OverloadFailure failure;
   const host::MethodInfo* m = host::findOverload(cls, name, kinds, form, assignedKind, &failure);
   if (m != nullptr) return *m;
-  std::string qualified = cls.name + "." + name;
-  for (const host::MethodInfo& c : cls.methods)
-    if (sameName(c.name, name)) qualified = cls.name + "." + c.name;
+  const host::MethodInfo* named = host::findMethod(cls, name);
+  std::string qualified = cls.name + "." + (named != nullptr ? named->name : name);
   switch (failure.kind) {
     case Kind::UnknownMethod:
       if (form == host::CallForm::Assignment)
-        for (const host::PropertyInfo& p : cls.properties)
-          if (sameName(p.name, name)) faults::at(at, faults::readOnly(cls.name + "." + p.name));
+        if (const host::PropertyInfo* p = host::findProperty(cls, name))
+          faults::at(at, faults::readOnly(cls.name + "." + p->name));
       faults::at(at, faults::noMember(cls.name, name, true));
     case Kind::NotAssignable:
       faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
                                                       : faults::onlyAssigned(qualified));
     case Kind::WrongArgumentCount:
-      faults::at(at, faults::argumentCount(qualified, counts_(cls, name, form), args.size()));
+      faults::at(at, faults::argumentCount(qualified, host::argumentCountText(host::argumentCounts(cls, name, form)), args.size()));
     case Kind::WrongArgumentType: {
       size_t i = static_cast<size_t>(failure.argument);
       std::string expected = declaredTypeText_(failure.wantedTypeName, failure.wanted);
@@ -426,11 +404,8 @@ NodePtr argument_(Checking& c, Typed v, const DataType* to, Position at, const s
 Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   c_.notesObjectsMade();
   const host::ClassInfo& cls = *self.type->plugin;
-  const host::PropertyInfo* property = nullptr;
-  for (const host::PropertyInfo& p : cls.properties)
-    if (sameName(p.name, e.text)) property = &p;
-  bool isMethod = false;
-  for (const host::MethodInfo& m : cls.methods) isMethod = isMethod || sameName(m.name, e.text);
+  const host::PropertyInfo* property = host::findProperty(cls, e.text);
+  bool isMethod = host::findMethod(cls, e.text) != nullptr;
   Typed t;
   if (property != nullptr && !(e.parentheses && isMethod)) {
     if (e.parentheses) faults::at(e.position, faults::propertyArguments(cls.name + "." + property->name));
@@ -445,7 +420,7 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
   const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
-  if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
+  if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(e.position, faults::tooManyArguments());
   auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -500,7 +475,7 @@ ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Ex
   for (const auto& a : target.args) args.push_back(c_.expression(*a));
   Typed value = c_.expression(valueExpr);
   const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
-  if (args.size() > kMaxArguments) faults::at(at, faults::tooManyArguments());
+  if (args.size() > host::maxArguments(host::CallForm::Assignment)) faults::at(at, faults::tooManyArguments());
   auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
@@ -527,10 +502,9 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
   std::vector<Typed> args;
   for (const auto& a : argExprs) args.push_back(c_.expression(*a));
   auto made = std::make_unique<PluginNew>(at, c_.runtime, cls.name + ".Constructor", cls);
-  bool hasConstructor = false;
-  for (const host::MethodInfo& m : cls.methods) hasConstructor = hasConstructor || sameName(m.name, "Constructor");
-  if (hasConstructor) {
+  if (host::findMethod(cls, "Constructor") != nullptr) {
     const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at);
+    if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(at, faults::tooManyArguments());
     made->constructor_ = &m;
     std::string declaration = cls.name + "." + m.declaration;
     for (size_t i = 0; i < args.size(); ++i) {

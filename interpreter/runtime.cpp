@@ -144,7 +144,31 @@ void outOfMemory(Frame& f, const Action& a, const std::bad_alloc& e) {
     text = large != nullptr ? large->what() : "out of memory";
   } catch (const std::bad_alloc&) {
   }
-  rt.raise(rt.exceptions.outOfMemory, text, a.position);
+  rt.raiseOutOfMemory_(text, a.position);
+}
+
+// After the first time memory ran out, the next exception is made ahead, while there is
+// memory again (takeReserve_): raising it asks the host for nothing (its tables may need
+// more than the reserve to grow). Numbered when it is raised, so that the program's labels
+// are as if it had been made then.
+void Runtime::raiseOutOfMemory_(const std::string& text, Position at) {
+  if (spareOutOfMemory_.isNil()) raise(exceptions.outOfMemory, text, at);
+  Cell e = std::move(spareOutOfMemory_);
+  spareOutOfMemory_ = Cell();
+  Instance* inst = instanceOf(e.object);
+  inst->label = ++labelCounts_[inst->cls->handle];
+  inst->fields[kMessageSlot] = Cell::ofText(text);
+  throw Thrown{std::move(e), at};
+}
+
+void Runtime::makeSpare_() {
+  if (!spareOutOfMemory_.isNil() || exceptions.outOfMemory == nullptr || exceptions.outOfMemory->handle == nullptr)
+    return;
+  try {
+    spareOutOfMemory_ = Cell::ofObject(newInstance(exceptions.outOfMemory));
+    --labelCounts_[exceptions.outOfMemory->handle];
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void Runtime::freeReserve_() {
@@ -155,6 +179,7 @@ void Runtime::freeReserve_() {
 
 void Runtime::takeReserve_() {
   if (reserve_ == nullptr) reserve_ = std::malloc(kReserve);
+  if (reserve_ != nullptr) makeSpare_();
   watch_();
 }
 
@@ -186,6 +211,7 @@ void Runtime::overflow_(Position at) {
 // may fill a global again; the passes go on while one does (a bounded number of times).
 std::vector<std::string> Runtime::releaseAll() {
   std::vector<std::string> lines;
+  spareOutOfMemory_ = Cell();
   for (int pass = 0; pass < 16; ++pass) {
     bool released = false;
     for (size_t i = globals.size(); i-- > 0;) {
@@ -277,7 +303,7 @@ bool Runtime::isA(host::Obj o, const DataType* type) const {
       return c != nullptr && inherits(c, type->own);
     }
     case ObjectKind::Plugin:
-      return sameName(host_.classOf(o), type->plugin->name);
+      return host_.classOfObject(o) == host_.objectClass(*type->plugin);
     case ObjectKind::Interface: {
       const host::ClassInfo* cls = host_.classInfo(host_.classOfObject(o));
       return cls != nullptr && implements(*cls, *type->interface);
@@ -306,7 +332,7 @@ void Runtime::objectDestroyed(host::Obj o) {
   std::vector<Cell> fields;
   if (!kept) {
     // The label stays readable (odd client data) while the object is in quarantine.
-    host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(inst->label) << 1) | 1));
+    host_.setClientData(o, packedLabel(inst->label));
     fields = std::move(inst->fields);
     delete inst;
     --instances_;
@@ -451,21 +477,21 @@ void Runtime::pendingTrouble_() {
 void Runtime::meet(host::Obj o) {
   if (o == nullptr || host_.clientData(o) != nullptr) return;
   uint32_t number = ++labelCounts_[host_.classOfObject(o)];
-  host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
+  host_.setClientData(o, packedLabel(number));
 }
 
 std::string Runtime::label(host::Obj o) {
   if (o == nullptr) return "Nil";
-  auto data = reinterpret_cast<uintptr_t>(host_.clientData(o));
+  void* data = host_.clientData(o);
   const host::ObjectClass* cls = host_.classOfObject(o);
   uint32_t number;
-  if (data == 0) {
+  if (data == nullptr) {
     number = ++labelCounts_[cls];
-    if (host_.alive(o)) host_.setClientData(o, reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1));
-  } else if ((data & 1) != 0) {
-    number = static_cast<uint32_t>(data >> 1);
+    if (host_.alive(o)) host_.setClientData(o, packedLabel(number));
+  } else if (isPackedLabel(data)) {
+    number = unpackedLabel(data);
   } else {
-    number = reinterpret_cast<Instance*>(data)->label;
+    number = static_cast<Instance*>(data)->label;
   }
   return host_.className(cls) + "#" + std::to_string(number);
 }
@@ -509,14 +535,14 @@ std::string Runtime::printed(const Cell& v, const DataType* type) {
 void Runtime::raise(const ClassDef* cls, const std::string& text, Position at) {
   host::Obj o = newInstance(cls);
   Instance* inst = instanceOf(o);
-  inst->fields[0] = Cell::ofText(text);  // Message, the first field of RuntimeException
+  inst->fields[kMessageSlot] = Cell::ofText(text);
   throw Thrown{Cell::ofObject(o), at};
 }
 
 std::string Runtime::message(host::Obj exception) {
   Instance* inst = instanceOf(exception);
-  if (inst == nullptr || inst->fields.empty()) return "";
-  return inst->fields[0].str();
+  if (inst == nullptr || inst->fields.size() <= kMessageSlot) return "";
+  return inst->fields[kMessageSlot].str();
 }
 
 void Runtime::pluginTrouble_(Position at, const std::string& during) {
@@ -525,11 +551,11 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
     host::Obj e = raised[exceptionsSeen_];
     exceptionsSeen_ = raised.size();
     faults_.clear();
-    std::string name = host_.classOf(e);
+    const host::ObjectClass* raisedClass = host_.classOfObject(e);
     const ClassDef* cls = exceptions.runtime;
     if (program_ != nullptr)
       for (const auto& c : program_->classes)
-        if (sameName(c->name, name) && inherits(c.get(), exceptions.runtime)) cls = c.get();
+        if (c->handle == raisedClass && inherits(c.get(), exceptions.runtime)) cls = c.get();
     raise(cls, "raised by " + during, at);
   }
   if (!faults_.empty()) {

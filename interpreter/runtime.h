@@ -17,6 +17,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,33 @@ struct DestructorRun {
   int32_t baseline = 0;
   bool reported = false;  // the fault of keeping Me was raised already
 };
+
+// An object's client data (host::Host::setClientData) says what the runtime knows of it:
+// an instance of a program class has its Instance there (a pointer, even); any other
+// object its label number n as the odd word (n << 1) | 1, once the program has met it;
+// nil before. These three are the one place that packs and reads the word.
+inline void* packedLabel(uint32_t number) {
+  return reinterpret_cast<void*>((static_cast<uintptr_t>(number) << 1) | 1);
+}
+inline bool isPackedLabel(const void* data) { return (reinterpret_cast<uintptr_t>(data) & 1) != 0; }
+inline uint32_t unpackedLabel(const void* data) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) >> 1);
+}
+
+// The properties every exception has, RuntimeException's own, in the order of their
+// slots in an instance: the checker declares them from this table (declarations.cpp) and
+// the runtime reaches Message by its slot (Runtime::raise, Runtime::message), so the two
+// read the same layout. A new property goes at the end.
+struct ExceptionProperty {
+  const char* name;
+  const char* typeName;
+};
+inline constexpr ExceptionProperty kExceptionProperties[] = {
+    {"Message", "String"},
+    {"ErrorNumber", "Integer"},
+};
+inline constexpr size_t kMessageSlot = 0;
+static_assert(std::string_view(kExceptionProperties[kMessageSlot].name) == "Message");
 
 // The host's exception classes, as the checker declared them.
 struct ExceptionClasses {
@@ -123,13 +151,9 @@ class Runtime {
   bool lendsVariables() const { return lendsVariables_; }
   // A new instance of a program class, its fields at their zeros; returns a new reference.
   host::Obj newInstance(const ClassDef* cls);
-  // Null for other objects. An instance's client data is its Instance; any other object's
-  // is its label number, odd (shifted left, low bit set), once it has one.
+  // Null for other objects (their client data is a packed label, or nil: packedLabel).
   Instance* instanceOf(host::Obj o) const { return instanceIn(host_.clientData(o)); }
-  static Instance* instanceIn(void* clientData) {
-    auto data = reinterpret_cast<uintptr_t>(clientData);
-    return (data & 1) != 0 ? nullptr : reinterpret_cast<Instance*>(data);
-  }
+  static Instance* instanceIn(void* data) { return isPackedLabel(data) ? nullptr : static_cast<Instance*>(data); }
   // The class an object is, for IsA and casts: a program class, or null.
   const ClassDef* ownClassOf(host::Obj o) const;
   // Whether object o (not Nil) is of the class type `type`, for IsA and casts: every object
@@ -149,7 +173,7 @@ class Runtime {
   // The client data of the next object counted by counter, for a host call that makes the
   // object with it.
   static void* nextLabel(uint32_t& counter) {
-    return reinterpret_cast<void*>((static_cast<uintptr_t>(++counter) << 1) | 1);
+    return packedLabel(++counter);
   }
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
@@ -232,9 +256,12 @@ class Runtime {
   // The hook of the program's classes: runs the destructor, then releases the fields.
   void objectDestroyed(host::Obj o);
 
-  // Memory held back for raising OutOfMemoryException when memory runs out.
+  // Memory held back for raising OutOfMemoryException when memory runs out, and the
+  // exception itself, made ahead.
   void freeReserve_();
   void takeReserve_();
+  [[noreturn]] void raiseOutOfMemory_(const std::string& text, Position at);
+  void makeSpare_();
 
  private:
   void pluginTrouble_(Position at, const std::string& during);
@@ -273,6 +300,7 @@ class Runtime {
   int destructorsRunning_ = 0;
   static constexpr size_t kReserve = size_t{32} << 20;  // address space only: never touched
   void* reserve_ = nullptr;
+  Cell spareOutOfMemory_;
   std::vector<host::Obj> kept_;  // objects a destructor kept: the host's fault about them is the program's
   std::unordered_map<const host::ObjectClass*, uint32_t> labelCounts_;
   size_t instances_ = 0;

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -178,18 +178,18 @@ TEST_F(ReferencesTest, OutOfMemoryRaisesTheHostsException) {
 // answers 0 and is left holding no exception object.
 struct UnraisableCase {
   const char* name;
-  std::function<void(host::Host&)> arrange;  // what the host lacks
+  std::function<void(host::TestHost&)> arrange;  // what the host lacks
   int createInstanceCalls;                   // whether the exception object was asked for
 };
 
 void PrintTo(const UnraisableCase& c, std::ostream* out) { *out << c.name; }
 
 const UnraisableCase kUnraisable[] = {
-    {"NoExceptionClass", [](host::Host& h) { h.knowClass("OutOfMemoryException", false); }, 0},
+    {"NoExceptionClass", [](host::TestHost& h) { h.knowClass("OutOfMemoryException", false); }, 0},
     // Regression: the exception used to be made before the raise looked for its entry, so a
     // host without "RuntimeRaiseException" was left holding an object nobody would release.
-    {"NoRaiseEntryMakesNoException", [](host::Host& h) { h.setMissing("RuntimeRaiseException"); }, 0},
-    {"NoInstanceMade", [](host::Host& h) { h.failNextCreateInstance(); }, 1},
+    {"NoRaiseEntryMakesNoException", [](host::TestHost& h) { h.setMissing("RuntimeRaiseException"); }, 0},
+    {"NoInstanceMade", [](host::TestHost& h) { h.failNextCreateInstance(); }, 1},
 };
 
 class UnraisableOutOfMemoryTest : public ReferencesTest, public testing::WithParamInterface<UnraisableCase> {};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/plugin_test.h"
 
 namespace {

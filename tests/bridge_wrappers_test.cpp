@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
 
-int timesAsked(const host::Host& h, const std::string& entry) {
+int timesAsked(const host::TestHost& h, const std::string& entry) {
   const auto& log = h.resolverLog();
   return static_cast<int>(std::count(log.begin(), log.end(), entry));
 }

@@ -123,12 +123,12 @@ TEST_F(HostFaultKindsTest, OneArgumentTooManyForAResolvedRecordIsRefused) {
   };
   const Case cases[] = {
       {"a call", [&] { host.callResolved(map, dispose, std::vector<host::Value>{host::i32(1)}); },
-       "ObjectMap.Dispose() takes no 1 argument(s)"},
+       "ObjectMap.Dispose() takes no arguments, not 1"},
       {"an assignment",
        [&] {
          host.assignResolved(map, value, std::vector<host::Value>{host::obj(key), host::i32(1)}, host::obj(nullptr));
        },
-       "ObjectMap.Value(Key as Object) as Object takes no 2 argument(s)"},
+       "ObjectMap.Value(Key as Object) as Object takes 1 argument, not 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/declaration_parser.h"
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/failing_malloc.h"
 #include "tests/support/plugin_test.h"
 
@@ -342,6 +342,66 @@ TEST_F(HostSelfTest, OverloadsAreChosenByArgumentKinds) {
       }
     }
   }
+}
+
+// The host's lookups by name compare as the language does, without regard to case, and
+// hand back the records' own spelling: a program runner asks them rather than scanning.
+TEST_F(HostSelfTest, ClassesAndMembersAreFoundInAnyCaseOfTheirNames) {
+  const host::ClassInfo* cls = host.findClass("ObjectMap");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(host.findClass("objectMAP"), cls);
+  EXPECT_EQ(host.findClass("ObjectMaps"), nullptr);
+  const host::PropertyInfo* count = host::findProperty(*cls, "COUNT");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->name, "Count");
+  const host::MethodInfo* value = host::findMethod(*cls, "value");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->name, "Value");
+  EXPECT_EQ(host::findMethod(*cls, "Count"), nullptr);
+  EXPECT_EQ(host::findProperty(*cls, "Value"), nullptr);
+}
+
+// A refused count is worded as a program runner words it for its own routines
+// (argumentCountText): the counts that would do, then the count given.
+TEST_F(HostSelfTest, ARefusedArgumentCountSaysWhichCountsWouldDo) {
+  const host::ClassInfo* cls = host.findClass("ObjectMap");
+  ASSERT_NE(cls, nullptr);
+  const std::vector<host::Type> three(3, host::Type::Object);
+  try {
+    host::chooseOverload(*cls, "Value", three);
+    ADD_FAILURE() << "three arguments chosen";
+  } catch (const host::ProgramError& e) {
+    EXPECT_STREQ(e.what(), "ObjectMap.Value takes 1 or 2 arguments, not 3");
+  }
+  const host::MethodInfo& one = host::chooseOverload(*cls, "Value", {host::Type::Object});
+  Obj map = host.create("ObjectMap");
+  try {
+    host.call(map, one, {host::obj(map), host::obj(map)});
+    ADD_FAILURE() << "two arguments passed to " << one.declaration;
+  } catch (const host::ProgramError& e) {
+    EXPECT_EQ(e.what(), "ObjectMap." + one.declaration + " takes 1 argument, not 2");
+  }
+  host.release(map);
+  const size_t none = host::kNoMoreArguments;
+  struct Case {
+    std::vector<size_t> counts;
+    size_t orMore;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, none, "no arguments"},
+      {{0}, none, "no arguments"},
+      {{1}, none, "1 argument"},
+      {{0, 1}, none, "0 or 1 arguments"},
+      {{0, 2, 3}, none, "0, 2 or 3 arguments"},
+      {{0, 1, 2, 3}, none, "0 to 3 arguments"},
+      {{}, 1, "1 or more arguments"},
+      {{0}, 2, "0 or 2 or more arguments"},
+      {{1, 2}, 3, "1 or more arguments"},  // 1, 2 and from 3 on: from 1 on
+      {{1, 4}, 3, "1 or 3 or more arguments"},  // 4 is among "3 or more"
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::argumentCountText(c.counts, c.orMore), c.text);
 }
 
 TEST_F(HostSelfTest, FailNextCreateInstanceAnswersNilThatOften) {

@@ -135,6 +135,11 @@ TEST_F(InterpreterTest, EachFaultOfAProgramHasItsExactMessage) {
        "1:14: error: New ObjectMap takes no arguments: the class has no constructor"},
       {"Dim m As New ObjectMap\nm.Value(m, m) = m",
        "2:3: error: ObjectMap.Value takes 1 argument, not 2"},
+      // the same wording for the program's routines and the built-ins
+      {"Sub S(a As Integer = 1, b As Integer = 2, c As Integer = 3)\nEnd Sub\nS 1, 2, 3, 4",
+       "3:1: error: S takes 0 to 3 arguments, not 4"},
+      {"Print Microseconds(1)", "1:7: error: Microseconds takes no arguments, not 1"},
+      {"Print Mid(\"a\")", "1:7: error: Mid takes 2 or 3 arguments, not 1"},
       // argument types and overloads
       {"Dim m As New ObjectMap\nPrint m.Value(1)",
        "2:9: error: argument 1 of ObjectMap.Value(Key as Object) as Object must be Object, not "

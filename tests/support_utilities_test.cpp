@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/failing_malloc.h"
 #include "tests/support/plugin_test.h"
 

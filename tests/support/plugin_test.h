@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/test_host.h"
 #include "tests/support/object_words.h"
 
 class PluginTest : public ::testing::Test {
@@ -61,7 +61,7 @@ class PluginTest : public ::testing::Test {
   void recordBaseline();
 
   int faults_ = 0;  // before host: ~Host may still report into it
-  host::Host host;
+  host::TestHost host;
 
  private:
   void reportFaults_();
