@@ -97,8 +97,15 @@ void PluginCopy::load(const std::string& pluginPath) {
   }
   std::string error = handle == nullptr ? ::dlerror() : "";
   ::unlink(copyName.c_str());
-  if (handle == nullptr)
+  if (handle == nullptr) {
+    // The loader names the file it was given, the private copy, which means nothing to
+    // whoever named the plugin: the message names the plugin once, by its own path.
+    if (error.compare(0, copyName.size() + 2, copyName + ": ") == 0)
+      error.erase(0, copyName.size() + 2);
+    for (size_t at; (at = error.find(copyName)) != std::string::npos;)
+      error.replace(at, copyName.size(), pluginPath);
     throw std::runtime_error("cannot load the plugin " + pluginPath + ": " + error);
+  }
   RangeSearch search{&copyName, &codeRanges};
   ::dl_iterate_phdr(collectRanges_, &search);
 }

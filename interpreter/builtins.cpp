@@ -568,6 +568,12 @@ constexpr LeftOutRow kLeftOut[] = {
 
 }  // namespace
 
+std::vector<std::string> builtinNames() {
+  std::vector<std::string> names;
+  for (const BuiltinRow& r : kBuiltins) names.emplace_back(r.name);
+  return names;
+}
+
 Typed Builtins::builtin(const Expr& e, bool* found) {
   const BuiltinRow* row = nullptr;
   for (const BuiltinRow& r : kBuiltins)
@@ -600,7 +606,8 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
   t.node = std::make_unique<Builtin>(e.position, std::move(call.nodes),
                                      [run, settled](Args& a, Position) { return run(settled, a); });
   t.constant = call.constant;
-  if (t.constant) return c_.constant(c_.constantValue(t), result, e.position);
+  if (t.constant) t = c_.constant(c_.constantValue(t), result, e.position);
+  t.call = true;
   return t;
 }
 

@@ -3,9 +3,15 @@
 // program's own routines: a routine of the program may take a built-in's name.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "interpreter/checker.h"
 
 namespace interpreter {
+
+// The names of the built-in functions, as written in their table.
+std::vector<std::string> builtinNames();
 
 class Builtins {
  public:

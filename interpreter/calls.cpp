@@ -9,6 +9,7 @@
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/suggestions.h"
 
 namespace interpreter {
 namespace {
@@ -527,7 +528,8 @@ bool Calls::variable(const std::string& name, Position at, Typed* out) {
 
 std::unique_ptr<Place> Calls::variablePlace_(const std::string& name, Position at, const DataType** type) {
   Typed t;
-  if (!variable(name, at, &t)) faults::at(at, faults::unknownVariable(name));
+  if (!variable(name, at, &t))
+    faults::at(at, faults::suggesting(faults::unknownVariable(name), nearestName(name, c_.valueNames())));
   if (t.constant) faults::at(at, faults::isAConstant(name));
   *type = t.type;
   return std::unique_ptr<Place>(static_cast<Place*>(t.node.release()));
@@ -556,7 +558,8 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
       if (fd == nullptr) {
         if (!c_.methodsNamed(self.type->own, e.text).empty())
           faults::at(e.position, faults::methodAssigned(self.type->name + "." + e.text));
-        faults::at(e.position, faults::noMember(self.type->name, e.text, false));
+        faults::at(e.position, faults::suggesting(faults::noMember(self.type->name, e.text, false),
+                                                  nearestName(e.text, Checking::memberNames(self.type->own))));
       }
       auto field = std::make_unique<FieldPlace>(e.position, std::move(self.node), index, fd->name, c_.runtime);
       if (!e.parentheses) {
@@ -603,7 +606,8 @@ bool takesCount_(const RoutineDef& r, size_t n) {
 }  // namespace
 
 RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, const std::string& shown,
-                                   const std::vector<Typed>& args, Position at) {
+                                   const std::vector<Typed>& args, const std::vector<ExprPtr>& argExprs,
+                                   Position at) {
   RoutineDef* best = nullptr;
   int bestScore = -1;
   std::vector<RoutineDef*> counted;
@@ -663,7 +667,7 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
     RoutineDef* r = counted[0];
     for (size_t i = 0; i < args.size(); ++i)
       if (!assignable(args[i].type, wantedType_(*r, i)))
-        faults::at(args[i].node ? args[i].node->position : at,
+        faults::at(argExprs[i]->position,
                    faults::argumentType(i, r->signature(), wantedType_(*r, i)->name, args[i].type->name));
   }
   std::string text = "(";
@@ -727,6 +731,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   t.type = r->result;
   t.node = std::move(call);
   t.declaration = r->signature();
+  t.call = true;
   return t;
 }
 
@@ -763,14 +768,14 @@ Typed Calls::call(const Expr& e) {
     std::vector<RoutineDef*> methods = c_.methodsNamed(c_.currentClass(), e.text);
     if (!methods.empty() && !sameName(e.text, "Constructor")) {
       arguments();
-      RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->name + "." + methods[0]->name, args, e.position);
+      RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->name + "." + methods[0]->name, args, e.args, e.position);
       return callRoutine_(r, nullptr, e.args, std::move(args), true, e.position);
     }
   }
   std::vector<RoutineDef*> routines = c_.routinesNamed(e.text);
   if (!routines.empty()) {
     arguments();
-    RoutineDef* r = chooseRoutine_(routines, routines[0]->name, args, e.position);
+    RoutineDef* r = chooseRoutine_(routines, routines[0]->name, args, e.args, e.position);
     return callRoutine_(r, nullptr, e.args, std::move(args), false, e.position);
   }
   bool isBuiltin = false;
@@ -791,8 +796,12 @@ Typed Calls::call(const Expr& e) {
     t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
     return t;
   }
-  if (e.kind == ExprKind::Name) faults::at(e.position, faults::unknownVariable(e.text));
-  faults::at(e.position, faults::unknownFunction(e.text));
+  // Either form may have meant a variable (an array's element) or a routine.
+  std::vector<std::string> names = c_.valueNames(), routineNames = c_.routineNames();
+  names.insert(names.end(), routineNames.begin(), routineNames.end());
+  std::string meant = nearestName(e.text, names);
+  if (e.kind == ExprKind::Name) faults::at(e.position, faults::suggesting(faults::unknownVariable(e.text), meant));
+  faults::at(e.position, faults::suggesting(faults::unknownFunction(e.text), meant));
 }
 
 Typed Calls::member(const Expr& e) {
@@ -809,7 +818,10 @@ Typed Calls::member(const Expr& e) {
   }
   Typed self = c_.expression(*e.target);
   const DataType* type = self.type;
-  if (type->base == Base::Unknown) return self;
+  if (type->base == Base::Unknown) {
+    self.call = true;  // whatever it is, its mistake was reported where the type was lost
+    return self;
+  }
   ObjectKind kind = objectKind(type);
   if (kind == ObjectKind::Plugin) return plugin_.pluginMember(std::move(self), e);
   if (kind == ObjectKind::Interface) return plugin_.interfaceMember(std::move(self), e);
@@ -839,6 +851,7 @@ Typed Calls::member(const Expr& e) {
       Typed t;
       t.type = c_.types.nothing();
       t.node = std::make_unique<ArraySort>(e.position, std::move(self.node), std::move(others), element, c_.runtime);
+      t.call = true;
       return t;
     }
     for (const auto& [name, what] : kMethods) {
@@ -858,6 +871,7 @@ Typed Calls::member(const Expr& e) {
       Typed t;
       t.type = what == W::Pop ? element : (what == W::IndexOf || what == W::Last || what == W::Count) ? c_.types.integer() : c_.types.nothing();
       t.node = std::make_unique<ArrayMethod>(e.position, what, std::move(self.node), std::move(a), std::move(b), element, c_.runtime);
+      t.call = what != W::Count && what != W::Last;
       return t;
     }
     faults::at(e.position, faults::arrayNoMethod(e.text));
@@ -884,10 +898,11 @@ Typed Calls::member(const Expr& e) {
     }
     if (const ConstDef* c = c_.classConstant(cls, e.text)) return c_.constant(c->value, c->type, e.position);
     if (methods.empty() || sameName(e.text, "Constructor") || sameName(e.text, "Destructor"))
-      faults::at(e.position, faults::noMember(cls->name, e.text, e.parentheses));
+      faults::at(e.position, faults::suggesting(faults::noMember(cls->name, e.text, e.parentheses),
+                                                nearestName(e.text, Checking::memberNames(cls))));
     std::vector<Typed> args;
     for (const auto& a : e.args) args.push_back(c_.expression(*a));
-    RoutineDef* r = chooseRoutine_(methods, cls->name + "." + methods[0]->name, args, e.position);
+    RoutineDef* r = chooseRoutine_(methods, cls->name + "." + methods[0]->name, args, e.args, e.position);
     return callRoutine_(r, std::move(self.node), e.args, std::move(args), true, e.position);
   }
   faults::at(e.position, faults::noMember(type->name, e.text, e.parentheses));
@@ -897,10 +912,12 @@ Typed Calls::superCall(const Expr& e) {
   if (c_.currentClass() == nullptr || c_.routine() == nullptr) faults::at(e.position, faults::onlyInMethods("Super"));
   if (c_.currentClass()->base == nullptr) faults::at(e.position, faults::inheritsNothing(c_.currentClass()->name));
   std::vector<RoutineDef*> methods = c_.methodsNamed(c_.currentClass()->base, e.text);
-  if (methods.empty()) faults::at(e.position, faults::noMember(c_.currentClass()->base->name, e.text, true));
+  if (methods.empty())
+    faults::at(e.position, faults::suggesting(faults::noMember(c_.currentClass()->base->name, e.text, true),
+                                              nearestName(e.text, Checking::memberNames(c_.currentClass()->base))));
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
-  RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->base->name + "." + methods[0]->name, args, e.position);
+  RoutineDef* r = chooseRoutine_(methods, c_.currentClass()->base->name + "." + methods[0]->name, args, e.args, e.position);
   return callRoutine_(r, nullptr, e.args, std::move(args), false, e.position);
 }
 
@@ -909,7 +926,7 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
   const DataType* type = sameName(className, "Object") ? c_.types.object() : c_.classType(className);
   if (type == nullptr) {
     if (c_.types.scalarNamed(className) != nullptr) faults::at(at, faults::newNeedsClass(c_.types.scalarNamed(className)->name));
-    faults::at(at, faults::unknownClass(className));
+    faults::at(at, faults::suggesting(faults::unknownClass(className), nearestName(className, c_.typeNames())));
   }
   switch (objectKind(type)) {
     case ObjectKind::Any: {
@@ -932,7 +949,7 @@ Typed Calls::newObject(const std::string& className, const std::vector<ExprPtr>&
   for (const auto& a : argExprs) args.push_back(c_.expression(*a));
   std::vector<RoutineDef*> constructors = c_.methodsNamed(cls, "Constructor");
   if (!constructors.empty()) {
-    RoutineDef* r = chooseRoutine_(constructors, cls->name + ".Constructor", args, at);
+    RoutineDef* r = chooseRoutine_(constructors, cls->name + ".Constructor", args, argExprs, at);
     Typed c = callRoutine_(r, nullptr, argExprs, std::move(args), false, at);
     made->constructor_.reset(static_cast<RoutineCall*>(c.node.release()));
   } else if (!args.empty()) {

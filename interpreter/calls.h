@@ -31,7 +31,7 @@ class Calls {
   // The overload of a program routine that arguments of these types reach; null with a
   // fault when none does.
   RoutineDef* chooseRoutine_(const std::vector<RoutineDef*>& candidates, const std::string& shown,
-                             const std::vector<Typed>& args, Position at);
+                             const std::vector<Typed>& args, const std::vector<ExprPtr>& argExprs, Position at);
   // The compiled call of a routine with checked arguments; `self` for a method (null:
   // Me), `virtualCall` to reach the override of the object's class.
   Typed callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,

@@ -3,8 +3,10 @@
 // classes and routines the declarations made, and the types and conversions.
 #include "interpreter/checker.h"
 
+#include "interpreter/builtins.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/suggestions.h"
 
 namespace interpreter {
 namespace {
@@ -89,10 +91,53 @@ const DataType* Checking::classType(const std::string& name) const {
   return nullptr;
 }
 
+// ---- what a mistaken name may have meant
+
+std::vector<std::string> Checking::valueNames() const {
+  std::vector<std::string> names;
+  for (const Scope& scope : scopes_)
+    for (const auto& [key, v] : scope.names) names.push_back(v.name);
+  if (currentClass_ != nullptr)
+    for (const ClassDef* c = currentClass_; c != nullptr; c = c->base) {
+      if (routine_ != nullptr)
+        for (const FieldDef& f : c->fields) names.push_back(f.name);
+      for (const ConstDef& k : c->constants) names.push_back(k.name);
+    }
+  return names;
+}
+
+std::vector<std::string> Checking::routineNames() const {
+  std::vector<std::string> names = builtinNames();
+  for (const auto& [key, list] : routines_) names.push_back(list.front()->name);
+  if (currentClass_ != nullptr && routine_ != nullptr)
+    for (const ClassDef* c = currentClass_; c != nullptr; c = c->base)
+      for (const RoutineDef* m : c->methods) names.push_back(m->name);
+  return names;
+}
+
+std::vector<std::string> Checking::typeNames() const {
+  std::vector<std::string> names = {"Integer", "Int64", "UInt32", "Double", "Boolean", "String", "Object"};
+  for (const auto& [key, cls] : classes_) names.push_back(cls->name);
+  for (const host::ClassInfo& c : host.classes()) names.push_back(c.name);
+  return names;
+}
+
+std::vector<std::string> Checking::memberNames(const ClassDef* cls) {
+  std::vector<std::string> names;
+  for (const ClassDef* c = cls; c != nullptr; c = c->base) {
+    for (const FieldDef& f : c->fields) names.push_back(f.name);
+    for (const ConstDef& k : c->constants) names.push_back(k.name);
+    for (const RoutineDef* m : c->methods)
+      if (!sameName(m->name, "Constructor") && !sameName(m->name, "Destructor")) names.push_back(m->name);
+  }
+  return names;
+}
+
 const DataType* Checking::resolveType(const TypeName& t) {
   const DataType* type = types.scalarNamed(t.name);
   if (type == nullptr) type = classType(t.name);
-  if (type == nullptr) faults::at(t.position, faults::unknownClass(t.name));
+  if (type == nullptr)
+    faults::at(t.position, faults::suggesting(faults::unknownClass(t.name), nearestName(t.name, typeNames())));
   return t.array ? types.arrayOf(type) : type;
 }
 
@@ -106,6 +151,12 @@ NodePtr Checking::convertTo(Typed v, const DataType* to, Position at, const std:
     return std::make_unique<Convert>(std::move(v.node), v.type, to);
   }
   return std::move(v.node);
+}
+
+NodePtr Checking::assignedTo(Typed v, const DataType* to, Position at, const std::string& place) {
+  if (v.type->base != Base::Nothing && !assignable(v.type, to))
+    faults::at(at, faults::cannotAssign(v.type->name, place, to->name));
+  return convertTo(std::move(v), to, at, place);
 }
 
 Cell Checking::constantValue(Typed& v) {

@@ -38,11 +38,11 @@
 namespace interpreter {
 
 // Checks and compiles the program (declarations.cpp). Returns the errors found (at most
-// maxErrors), in the order of the text; the compiled program is only usable when there
-// are none.
+// maxErrors; *moreErrors, when given, counts those past them), in the order of the check;
+// the compiled program is only usable when there are none.
 std::vector<ProgramFault> checkProgram(const Program& program, host::Host& host, Runtime& runtime,
                                        TypeTable& types, CompiledProgram& compiled,
-                                       size_t maxErrors = 20);
+                                       size_t maxErrors = 20, size_t* moreErrors = nullptr);
 
 // An expression checked: its node and type; `constant` when its value is known before
 // the program runs (a literal, a Const, operators and pure functions over them).
@@ -51,6 +51,7 @@ struct Typed {
   const DataType* type = nullptr;
   bool constant = false;
   std::string declaration;  // what a call reaches, for "... returns no value"
+  bool call = false;        // a routine, method or built-in called: a statement may drop the value
 };
 
 struct Variable {
@@ -60,9 +61,6 @@ struct Variable {
   size_t slot = 0;
   Cell value;  // a Constant's
 };
-
-// Thrown when the error limit is reached: the check stops.
-struct TooManyErrors {};
 
 // The slots a scope declared that its end releases, with their types.
 using ScopeSlots = std::vector<std::pair<size_t, const DataType*>>;
@@ -96,18 +94,19 @@ class Checking {
   CompiledProgram& out;
 
   // ---- the fault list
-  // Runs f; a fault it throws is recorded and the check goes on after f, until the limit,
-  // where TooManyErrors stops it.
+  // Runs f; a fault it throws is recorded and the check goes on after f. Past the limit a
+  // fault is only counted, so that the program's author hears how many more there are.
   template <class F>
   void guarded(F&& f) {
     try {
       f();
     } catch (const ProgramFault& fault) {
-      errors_.push_back(fault);
-      if (errors_.size() >= maxErrors_) throw TooManyErrors{};
+      if (errors_.size() < maxErrors_) errors_.push_back(fault);
+      else ++moreErrors_;
     }
   }
   std::vector<ProgramFault> takeErrors() { return std::move(errors_); }
+  size_t moreErrors() const { return moreErrors_; }
 
   // ---- expressions, checked by the part installed here
   void install(ExpressionChecker& expressions) { expressions_ = &expressions; }
@@ -161,10 +160,20 @@ class Checking {
   const ConstDef* classConstant(const ClassDef* cls, const std::string& name) const;
   ClassIndex classIndex;  // what the classes declare, by name (class_layout.h)
 
+  // ---- what a name nothing declares may have meant (suggestions.h)
+  std::vector<std::string> valueNames() const;    // variables, constants, properties in reach
+  std::vector<std::string> routineNames() const;  // Subs, Functions, methods of Me, built-ins
+  std::vector<std::string> typeNames() const;     // scalars, Object, the classes
+  // The members of a class of the program: properties, constants, methods, its bases' too.
+  static std::vector<std::string> memberNames(const ClassDef* cls);
+
   // ---- types and conversions
   const DataType* resolveType(const TypeName& t);  // ProgramFault for an unknown name
   // The value converted to `to`; a type mismatch names `what`.
   NodePtr convertTo(Typed v, const DataType* to, Position at, const std::string& what);
+  // The same for a value stored into a place (a variable, property, element or constant
+  // named `place`): a mismatch is "cannot assign String to n (Integer)".
+  NodePtr assignedTo(Typed v, const DataType* to, Position at, const std::string& place);
 
  private:
   struct Scope {
@@ -174,6 +183,7 @@ class Checking {
 
   size_t maxErrors_;
   std::vector<ProgramFault> errors_;
+  size_t moreErrors_ = 0;
   ExpressionChecker* expressions_ = nullptr;
   RoutineDef* routine_ = nullptr;
   const ClassDef* currentClass_ = nullptr;

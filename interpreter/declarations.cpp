@@ -10,6 +10,7 @@
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/suggestions.h"
 #include "interpreter/operators.h"
 #include "interpreter/plugin_calls.h"
 #include "interpreter/statements.h"
@@ -133,7 +134,7 @@ void Declarations::declareClasses_(const Program& p) {
       if (base == nullptr) {
         if (const DataType* plugin = c_.classType(decl.base); plugin != nullptr || sameName(decl.base, "Object"))
           faults::at(decl.basePosition, faults::inheritsPluginClass(plugin ? plugin->name : decl.base));
-        faults::at(decl.basePosition, faults::unknownClass(decl.base));
+        faults::at(decl.basePosition, faults::suggesting(faults::unknownClass(decl.base), nearestName(decl.base, c_.typeNames())));
       }
       if (auto named = declaredNamed.find(foldedName(decl.base)); named != declaredNamed.end()) visit(*named->second);
       cls->base = base;
@@ -159,7 +160,7 @@ void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
       def.value = c_.constantValue(v);
       if (!c.type.name.empty()) {
         Typed again = c_.expression(*c.value);
-        again.node = c_.convertTo(std::move(again), def.type, c.value->position, c.name);
+        again.node = c_.assignedTo(std::move(again), def.type, c.value->position, c.name);
         def.value = c_.constantValue(again);
       }
       cls.constants.push_back(std::move(def));
@@ -189,7 +190,7 @@ void Declarations::declareMembers_(const ClassDecl& decl, ClassDef& cls) {
         const DataType* from = v.type;
         Cell c = c_.constantValue(v);
         if (!assignable(from, t))
-          faults::at(item.value->position, faults::typeMismatch(item.name, t->name, from->name));
+          faults::at(item.value->position, faults::cannotAssign(from->name, item.name, t->name));
         f.initial = converted(std::move(c), from, t);
         f.hasInitial = true;
       }
@@ -220,7 +221,7 @@ RoutineDef* Declarations::declareRoutine_(const Routine& r, ClassDef* owner) {
     if (p.defaultValue) {
       Typed v = c_.expression(*p.defaultValue);
       if (!v.constant) faults::at(p.defaultValue->position, faults::mustBeConstant("default of a parameter"));
-      pd.defaultValue = c_.convertTo(std::move(v), pd.type, p.defaultValue->position, p.name);
+      pd.defaultValue = c_.assignedTo(std::move(v), pd.type, p.defaultValue->position, p.name);
       optionalSeen = true;
     } else if (p.optional) {
       optionalSeen = true;
@@ -291,7 +292,8 @@ void Declarations::compileRoutine_(const Routine& r, RoutineDef& def) {
 }  // namespace
 
 std::vector<ProgramFault> checkProgram(const Program& program, host::Host& host, Runtime& runtime,
-                                       TypeTable& types, CompiledProgram& compiled, size_t maxErrors) {
+                                       TypeTable& types, CompiledProgram& compiled, size_t maxErrors,
+                                       size_t* moreErrors) {
   Checking c(host, runtime, types, compiled, maxErrors);
   Builtins builtins(c);
   PluginCalls plugin(c);
@@ -300,10 +302,8 @@ std::vector<ProgramFault> checkProgram(const Program& program, host::Host& host,
   c.install(operators);
   Statements statements(c, operators, calls, plugin);
   Declarations declarations(c, statements);
-  try {
-    declarations.program(program);
-  } catch (const TooManyErrors&) {
-  }
+  declarations.program(program);
+  if (moreErrors != nullptr) *moreErrors = c.moreErrors();
   return c.takeErrors();
 }
 

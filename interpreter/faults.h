@@ -15,8 +15,15 @@ namespace interpreter::faults {
   throw ProgramFault(where, message);
 }
 
+// A message about a name nothing declares, with the name meant when one is near.
+inline std::string suggesting(const std::string& message, const std::string& meant) {
+  return meant.empty() ? message : message + "; did you mean " + meant + "?";
+}
 inline std::string typeMismatch(const std::string& what, const std::string& to, const std::string& from) {
   return "type mismatch: " + what + " is " + to + ", not " + from;
+}
+inline std::string cannotAssign(const std::string& from, const std::string& place, const std::string& to) {
+  return "cannot assign " + from + " to " + place + " (" + to + ")";
 }
 inline std::string unknownVariable(const std::string& name) { return "unknown variable " + name; }
 inline std::string unknownClass(const std::string& name) { return "unknown class " + name; }

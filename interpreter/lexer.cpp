@@ -230,10 +230,22 @@ class Lexer {
       }
     }
     char c = text_[pos_];
+    if (c == ';' && inPrint_())
+      throw ProgramFault(at, "Print takes no \";\": separate its values with \",\" or join them with \"&\"");
     if (std::string("+-*/\\&=<>(),.^").find(c) == std::string::npos || c == '\0')
       throw ProgramFault(at, "unexpected character " + shown_(c));
     advance_();
     push_(TokenKind::Symbol, std::string(1, c), at);
+  }
+
+  // Whether the statement being read is a Print: BASICs before the host's write
+  // `Print a; b`, and a program ported from one deserves to hear what to write instead.
+  bool inPrint_() const {
+    for (size_t i = tokens_.size(); i-- > 0;) {
+      if (tokens_[i].kind == TokenKind::EndOfLine) return false;
+      if (tokens_[i].kind == TokenKind::Word && sameName(tokens_[i].text, "Print")) return true;
+    }
+    return false;
   }
 
   const std::string& text_;

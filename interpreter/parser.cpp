@@ -115,8 +115,12 @@ class Parser {
     } catch (const ProgramFault& f) {
       errors_.push_back(f);
     }
-    if (errors_.size() > maxErrors_) errors_.erase(errors_.begin() + static_cast<long>(maxErrors_), errors_.end());
+    if (errors_.size() > maxErrors_) {
+      more_ += errors_.size() - maxErrors_;
+      errors_.erase(errors_.begin() + static_cast<long>(maxErrors_), errors_.end());
+    }
     r.errors = std::move(errors_);
+    r.moreErrors = more_;
     return r;
   }
 
@@ -173,9 +177,10 @@ class Parser {
       take_();
     if (current_().kind == TokenKind::EndOfLine) take_();
   }
+  // Past maxErrors a fault is only counted: the parse goes on, to say how many more.
   void record_(const ProgramFault& f) {
-    errors_.push_back(f);
-    if (errors_.size() >= maxErrors_) throw Unreadable(f.position, f.what());
+    if (errors_.size() < maxErrors_) errors_.push_back(f);
+    else ++more_;
   }
   // Reads one line's worth with `read`; a fault in it is recorded and the parser goes on
   // at the next line, unless the fault leaves it lost.
@@ -188,7 +193,39 @@ class Parser {
     } catch (const ProgramFault& f) {
       record_(f);
       skipLine_();
+      if (!blockLeftOut_.empty()) skipBlock_();
     }
+  }
+  // After the message for a block the language leaves out (a Module, an Interface, a
+  // Private Sub...): its lines up to its End are part of that one mistake, not statements
+  // of their own to report again.
+  void skipBlock_() {
+    std::string word;
+    std::swap(word, blockLeftOut_);
+    int open = 1;
+    while (current_().kind != TokenKind::EndOfFile) {
+      if (atKeyword_("End") && isKeyword(ahead_(1), word.c_str())) {
+        --open;
+      } else if (atKeyword_(word.c_str())) {
+        ++open;
+      }
+      skipLine_();
+      if (open == 0) return;
+    }
+  }
+  // The word that closes a block opened by this line when it is one the language leaves
+  // out ("Module" for Module M, "Sub" for Private Sub S()); empty for any other line.
+  std::string opensLeftOut_() const {
+    size_t i = 0;
+    while (isKeyword(ahead_(i), "Private") || isKeyword(ahead_(i), "Public") || isKeyword(ahead_(i), "Protected") ||
+           isKeyword(ahead_(i), "Shared") || isKeyword(ahead_(i), "Static"))
+      ++i;
+    for (const char* word : {"Module", "Interface", "Enum", "Structure", "With", "Property"})
+      if (isKeyword(ahead_(i), word)) return word;
+    if (i > 0)
+      for (const char* word : {"Sub", "Function"})
+        if (isKeyword(ahead_(i), word)) return word;
+    return {};
   }
 
   class Nesting {
@@ -392,13 +429,25 @@ class Parser {
     return p;
   }
 
-  void unsupported_() const {
+  void unsupported_() {
     for (const char* word : kUnsupported)
-      if (atKeyword_(word))
+      if (atKeyword_(word)) {
+        blockLeftOut_ = opensLeftOut_();
         throw ProgramFault(current_().position, std::string(word) + " is not supported");
+      }
   }
 
   // ---- statements
+
+  // Whether a statement starting with t can only be a value: a literal, a parenthesis, a
+  // sign, Not or New.
+  static bool startsValue_(const Token& t) {
+    if (t.kind == TokenKind::Integer || t.kind == TokenKind::Real || t.kind == TokenKind::String) return true;
+    if (t.kind == TokenKind::Symbol) return t.text == "(" || t.text == "-" || t.text == "+";
+    for (const char* k : {"Not", "New", "True", "False", "Nil"})
+      if (isKeyword(t, k)) return true;
+    return false;
+  }
 
   // Whether the current line starts with one of the words that end a block.
   bool atBlockEnd_() const {
@@ -490,6 +539,12 @@ class Parser {
       return s;
     }
     unsupported_();
+    if (startsValue_(t)) {
+      // a value where a statement should be: read it whole, to report the line once
+      Position at = t.position;
+      expression_();
+      throw ProgramFault(at, "expected a method call or an assignment");
+    }
     if (t.kind != TokenKind::Word || (isReserved(t.text) && !isKeyword(t, "Me") &&
                                       !isKeyword(t, "Self") && !isKeyword(t, "Super")))
       fail_("a statement");
@@ -896,8 +951,14 @@ class Parser {
     if (target->kind != ExprKind::Member && target->kind != ExprKind::Name &&
         target->kind != ExprKind::Call && target->kind != ExprKind::Super)
       throw ProgramFault(at, "expected a method call or an assignment");
+    // A value joined by an operator that cannot start an argument: an expression.
+    // (after a call with parentheses, any operator: `F(1) - 2`)
+    if (!atEnd_() && operatorAt_(false) != nullptr && (target->parentheses || operatorAt_(true) == nullptr))
+      throw ProgramFault(at, "expected a method call or an assignment");
+    bool bare = false;
     // A Sub or method called as a statement may take its arguments without parentheses.
     if (!target->parentheses && !atEnd_() && !atKeyword_("Else")) {
+      bare = true;
       if (target->kind == ExprKind::Name) {
         target->kind = ExprKind::Call;
       }
@@ -908,6 +969,7 @@ class Parser {
     }
     auto s = make_(StmtKind::Call, at);
     s->target = std::move(target);
+    s->bareArguments = bare;
     return s;
   }
 
@@ -1144,6 +1206,8 @@ class Parser {
   std::vector<Token> tokens_;
   size_t pos_ = 0;
   size_t maxErrors_;
+  size_t more_ = 0;  // faults past maxErrors
+  std::string blockLeftOut_;  // the End word of a left-out block whose message was just given
   int depth_ = 0;
   std::vector<std::string> loops_;  // "For", "While", "Do", innermost last
   std::string routineKind_;         // "Sub" or "Function" inside one

@@ -15,11 +15,13 @@ namespace interpreter {
 
 // The tree, and the syntax errors in the order of the text: after an error in one
 // statement the parser goes on at the next line, so one run reports several (at most
-// `maxErrors`); an error that leaves the block structure unreadable (a missing End, nesting
-// too deep) ends the parse. The tree is only usable when there are no errors.
+// `maxErrors`, and how many more it found); an error that leaves the block structure
+// unreadable (a missing End, nesting too deep) ends the parse. The tree is only usable
+// when there are no errors.
 struct ParseResult {
   Program program;
   std::vector<ProgramFault> errors;
+  size_t moreErrors = 0;  // found past the first maxErrors
 };
 ParseResult parseProgram(const std::string& source, size_t maxErrors = 20);
 

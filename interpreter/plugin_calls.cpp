@@ -10,6 +10,7 @@
 #include "interpreter/checker.h"
 #include "interpreter/faults.h"
 #include "interpreter/names.h"
+#include "interpreter/suggestions.h"
 
 namespace interpreter {
 namespace {
@@ -318,11 +319,21 @@ std::string declaredTypeText_(const std::string& typeName, host::Type type) {
 
 }  // namespace
 
+// The properties and methods of a plugin's class, for a suggestion.
+static std::vector<std::string> memberNames_(const host::ClassInfo& cls) {
+  std::vector<std::string> names;
+  for (const host::PropertyInfo& p : cls.properties) names.push_back(p.name);
+  for (const host::MethodInfo& m : cls.methods)
+    if (!sameName(m.name, "Constructor")) names.push_back(m.name);
+  return names;
+}
+
 // The record a use of `name` reaches with arguments of these declared types; the
 // message of why none does.
 static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::string& name,
                                        const std::vector<Typed>& args, host::CallForm form,
-                                       const DataType* assigned, Position at) {
+                                       const DataType* assigned, Position at,
+                                       const std::vector<ExprPtr>& argExprs) {
   using Kind = host::ProgramErrorKind;
   std::vector<host::Type> kinds;
   for (const Typed& a : args) kinds.push_back(hostType_(a.type));
@@ -337,7 +348,7 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
       if (form == host::CallForm::Assignment)
         if (const host::PropertyInfo* p = host::findProperty(cls, name))
           faults::at(at, faults::readOnly(cls.name + "." + p->name));
-      faults::at(at, faults::noMember(cls.name, name, true));
+      faults::at(at, faults::suggesting(faults::noMember(cls.name, name, true), nearestName(name, memberNames_(cls))));
     case Kind::NotAssignable:
       faults::at(at, form == host::CallForm::Assignment ? faults::cannotBeAssigned(qualified)
                                                       : faults::onlyAssigned(qualified));
@@ -348,7 +359,8 @@ static const host::MethodInfo& choose_(const host::ClassInfo& cls, const std::st
       std::string expected = declaredTypeText_(failure.wantedTypeName, failure.wanted);
       std::string declaration =
           failure.candidates.size() == 1 ? cls.name + "." + failure.candidates[0]->declaration : qualified;
-      if (i < args.size()) faults::at(at, faults::argumentType(i, declaration, expected, args[i].type->name));
+      if (i < args.size())
+        faults::at(argExprs[i]->position, faults::argumentType(i, declaration, expected, args[i].type->name));
       faults::at(at, faults::mustBe("the value assigned to " + declaration, expected, assigned ? assigned->name : "?"));
     }
     case Kind::NoMatchingOverload: {
@@ -416,10 +428,12 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
     t.node = std::move(get);
     return t;
   }
-  if (!isMethod) faults::at(e.position, faults::noMember(cls.name, e.text, e.parentheses));
+  if (!isMethod)
+    faults::at(e.position, faults::suggesting(faults::noMember(cls.name, e.text, e.parentheses),
+                                              nearestName(e.text, memberNames_(cls))));
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
-  const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position);
+  const host::MethodInfo& m = choose_(cls, e.text, args, host::CallForm::Call, nullptr, e.position, e.args);
   if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(e.position, faults::tooManyArguments());
   auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
@@ -427,13 +441,14 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   for (size_t i = 0; i < args.size(); ++i) {
     const host::Param& p = m.params[i];
     Position at = e.args[i]->position;
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
     const DataType* to = typeOf_(c_, p.typeName, p.type);
     call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   call->settle(nullptr);
   t.type = typeOf_(c_, m.resultTypeName, m.resultType);
   t.declaration = declaration;
+  t.call = true;
   t.node = std::move(call);
   return t;
 }
@@ -444,10 +459,12 @@ Typed PluginCalls::interfaceMember(Typed self, const Expr& e) {
   const host::ClassInfo& shape = interface.shape;
   bool isMethod = false;
   for (const host::MethodInfo& m : shape.methods) isMethod = isMethod || sameName(m.name, e.text);
-  if (!isMethod) faults::at(e.position, faults::noMember(shape.name, e.text, e.parentheses));
+  if (!isMethod)
+    faults::at(e.position, faults::suggesting(faults::noMember(shape.name, e.text, e.parentheses),
+                                              nearestName(e.text, memberNames_(shape))));
   std::vector<Typed> args;
   for (const auto& a : e.args) args.push_back(c_.expression(*a));
-  const host::MethodInfo& m = choose_(shape, e.text, args, host::CallForm::Call, nullptr, e.position);
+  const host::MethodInfo& m = choose_(shape, e.text, args, host::CallForm::Call, nullptr, e.position, e.args);
   if (args.size() > kMaxArguments) faults::at(e.position, faults::tooManyArguments());
   auto call = std::make_unique<InterfaceCall>(e.position, c_.runtime, shape.name + "." + m.name, m);
   for (const host::ClassInfo* cls : interface.classes) call->targets_.emplace_back(cls, methodFor(*cls, m));
@@ -456,7 +473,7 @@ Typed PluginCalls::interfaceMember(Typed self, const Expr& e) {
   for (size_t i = 0; i < args.size(); ++i) {
     const host::Param& p = m.params[i];
     Position at = e.args[i]->position;
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, e.position);
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
     const DataType* to = typeOf_(c_, p.typeName, p.type);
     call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
@@ -464,6 +481,7 @@ Typed PluginCalls::interfaceMember(Typed self, const Expr& e) {
   Typed t;
   t.type = typeOf_(c_, m.resultTypeName, m.resultType);
   t.declaration = declaration;
+  t.call = true;
   t.node = std::move(call);
   return t;
 }
@@ -474,16 +492,16 @@ ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Ex
   std::vector<Typed> args;
   for (const auto& a : target.args) args.push_back(c_.expression(*a));
   Typed value = c_.expression(valueExpr);
-  const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at);
+  const host::MethodInfo& m = choose_(cls, target.text, args, host::CallForm::Assignment, value.type, at, target.args);
   if (args.size() > host::maxArguments(host::CallForm::Assignment)) faults::at(at, faults::tooManyArguments());
   auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
   for (size_t i = 0; i < args.size(); ++i) {
     const host::Param& p = m.params[i];
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
-    const DataType* to = typeOf_(c_, p.typeName, p.type);
     Position pos = target.args[i]->position;
+    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, pos);
+    const DataType* to = typeOf_(c_, p.typeName, p.type);
     assign->call_.args_.emplace_back(argument_(c_, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
   }
   host::Type assignedType = host::assignedType(m);
@@ -503,13 +521,14 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
   for (const auto& a : argExprs) args.push_back(c_.expression(*a));
   auto made = std::make_unique<PluginNew>(at, c_.runtime, cls.name + ".Constructor", cls);
   if (host::findMethod(cls, "Constructor") != nullptr) {
-    const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at);
+    const host::MethodInfo& m = choose_(cls, "Constructor", args, host::CallForm::Call, nullptr, at, argExprs);
     if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(at, faults::tooManyArguments());
     made->constructor_ = &m;
     std::string declaration = cls.name + "." + m.declaration;
     for (size_t i = 0; i < args.size(); ++i) {
       const host::Param& p = m.params[i];
-      checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
+      checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration,
+                   argExprs[i]->position);
       const DataType* to = typeOf_(c_, p.typeName, p.type);
       made->args_.emplace_back(argument_(c_, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
     }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "interpreter/checker.h"
+#include "interpreter/leak_holders.h"
 #include "interpreter/parser.h"
 #include "interpreter/runtime.h"
 
@@ -31,6 +32,13 @@ bool threadStack_(const char** lowest, size_t* size) {
 
 std::string where_(const std::string& file, Position at) {
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// The errors of a program that cannot run, then how many more there were past them.
+void reportErrors_(std::ostream& err, const std::string& fileName, const std::vector<ProgramFault>& errors,
+                   size_t more) {
+  for (const ProgramFault& f : errors) err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+  if (more > 0) err << fileName << ": error: and " << more << " more error" << (more == 1 ? "" : "s") << '\n';
 }
 
 // Runs f on a thread with a stack of kStackSize, or here when no such thread can be had.
@@ -63,8 +71,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     return 1;
   }
   if (!parsed.errors.empty()) {
-    for (const ProgramFault& f : parsed.errors)
-      err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+    reportErrors_(err, fileName, parsed.errors, parsed.moreErrors);
     return 1;
   }
 
@@ -76,22 +83,22 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     TypeTable types;
     CompiledProgram compiled;
     Runtime runtime(host, out);
+    runtime.fileName = fileName;
     runtime.maxDepth = options.ownThread ? 10000 : 1000;
     const char* lowest = nullptr;
     size_t size = 0;
     if (threadStack_(&lowest, &size)) runtime.setStack(lowest, size);
-    if (options.maxLoopPasses != 0) runtime.passesLeft = options.maxLoopPasses + 1;
     std::vector<ProgramFault> errors;
+    size_t moreErrors = 0;
     try {
-      errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors);
+      errors = checkProgram(parsed.program, host, runtime, types, compiled, kMaxErrors, &moreErrors);
     } catch (const std::bad_alloc&) {
       err << fileName << ": error: the program is too large to check\n";
       status = 1;
       return;
     }
     if (!errors.empty()) {
-      for (const ProgramFault& f : errors)
-        err << where_(fileName, f.position) << ": error: " << f.what() << '\n';
+      reportErrors_(err, fileName, errors, moreErrors);
       status = 1;
       return;
     }
@@ -103,13 +110,22 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
       if (!options.check) return;
       for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
       size_t leaks = 0;
-      for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed)) {
-        if (o.serial <= lastSerial) continue;
+      std::vector<host::LiveObject> listed;  // with their counts before the walk below
+      for (const host::LiveObject& o : host.liveObjectReport(before.size() + kMaxLeaksListed))
+        if (o.serial > lastSerial) listed.push_back(o);
+      size_t all = host.liveObjects() - before.size();
+      std::vector<host::Obj> left;
+      if (!listed.empty())
+        for (const host::LiveObject& o : host.liveObjectReport(host.liveObjects()))
+          if (o.serial > lastSerial) left.push_back(o.object);
+      LeakHolders holders(host, runtime, left);
+      for (const host::LiveObject& o : listed) {
         ++leaks;
         err << fileName << (o.birthMark ? ":" + std::to_string(o.birthMark) : "") << ": check: " << runtime.label(o.object)
             << " is still alive, with " << o.refs << (o.refs == 1 ? " reference" : " references") << '\n';
+        std::string held = holders.explain(o.object);
+        if (!held.empty()) err << "  " << held << '\n';
       }
-      size_t all = host.liveObjects() - before.size();
       if (all > leaks)
         err << fileName << ": check: and " << all - leaks << " more object" << (all - leaks == 1 ? " is" : "s are")
             << " still alive\n";
@@ -125,13 +141,13 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     };
     auto stopped = [&](Position at, const std::string& message) { failed(where_(fileName, at), message); };
     if (options.beforeRunning) options.beforeRunning();
+    runtime.boundPasses(options.maxLoopPasses, options.maxSeconds);
     try {
       runtime.run(compiled);
     } catch (const ProgramFault& f) {
       return stopped(f.position, f.what());
     } catch (Thrown& t) {
-      host::Obj e = t.exception.object;
-      std::string message = host.className(host.classOfObject(e)) + ": " + runtime.message(e);
+      std::string message = runtime.uncaughtText(t);
       t.exception = Cell();
       return stopped(t.position, message);
     } catch (const std::bad_alloc&) {

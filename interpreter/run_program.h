@@ -26,6 +26,9 @@ struct RunOptions {
   // More loop passes than this (0: no bound) end the program with a fault: for a caller
   // that runs programs nobody wrote, such as mutants of the examples.
   uint64_t maxLoopPasses = 0;
+  // A loop pass begun this many seconds after the program started running (0: no bound)
+  // ends it with a fault: for a program that may loop for ever.
+  double maxSeconds = 0;
   // Called on the program's thread (run_program.cpp) just before the program runs.
   std::function<void()> beforeRunning;
 };

@@ -423,8 +423,7 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   try {
     invokeDestructor_(d, locals.data(), o, inst, &run);
   } catch (Thrown& t) {
-    keepTrouble_(ProgramFault(t.position, host_.className(host_.classOfObject(t.exception.object)) + ": " +
-                                              message(t.exception.object)));
+    keepTrouble_(ProgramFault(t.position, uncaughtText(t)));
   } catch (const ProgramFault& f) {
     keepTrouble_(f);
   } catch (const std::exception& e) {
@@ -441,6 +440,23 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   kept_.push_back(o);
   if (!run.reported) keepTrouble_(ProgramFault(d.position, keptMessage_(run)));
   return true;
+}
+
+// What an exception nobody caught says: its class and message ("MyErr" alone when the
+// message is empty), then the calls it left, innermost first, one line each.
+std::string Runtime::uncaughtText(const Thrown& t) {
+  host::Obj e = t.exception.object;
+  std::string text = host_.className(host_.classOfObject(e));
+  std::string said = message(e);
+  if (!said.empty()) text += ": " + said;
+  for (const Thrown::Call& call : t.calls) {
+    const RoutineDef& r = *call.routine;
+    text += std::string("\n  in ") + (r.isFunction ? "Function " : "Sub ") + (r.owner ? r.owner->name + "." : "") +
+            r.name + " at " + fileName + ":" + std::to_string(call.line);
+  }
+  if (t.moreCalls > 0)
+    text += "\n  and " + std::to_string(t.moreCalls) + " more call" + (t.moreCalls == 1 ? "" : "s");
+  return text;
 }
 
 void Runtime::keepTrouble_(ProgramFault f) {
@@ -565,8 +581,37 @@ void Runtime::pluginTrouble_(Position at, const std::string& during) {
   }
 }
 
+// With a time bound the clock is read once per this many passes: rarely enough to cost
+// nothing beside the passes, often enough to stop within milliseconds of the bound.
+constexpr uint64_t kPassesBetweenClockReads = 1 << 14;
+
+void Runtime::boundPasses(uint64_t maxPasses, double maxSeconds) {
+  maxPasses_ = maxPasses;
+  maxSeconds_ = maxSeconds;
+  passesBeyond_ = maxPasses != 0 ? maxPasses : UINT64_MAX;
+  if (maxSeconds > 0)
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(maxSeconds));
+  // The first pass looks at the bounds and sets the count.
+  if (maxPasses != 0 || maxSeconds > 0) passesLeft = 1;
+}
+
 void Runtime::outOfPasses(Position at) {
-  throw ProgramFault(at, "the program made more loop passes than it may");
+  if (maxSeconds_ > 0 && std::chrono::steady_clock::now() >= deadline_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", maxSeconds_);
+    throw ProgramFault(at, std::string("the program ran longer than ") + seconds +
+                               (maxSeconds_ == 1 ? " second" : " seconds"));
+  }
+  if (passesBeyond_ == 0)
+    throw ProgramFault(at, "the program made more than " + std::to_string(maxPasses_) +
+                               (maxPasses_ == 1 ? " loop pass" : " loop passes"));
+  // This pass is the first of the new count.
+  uint64_t count =
+      maxSeconds_ > 0 ? std::min(passesBeyond_, kPassesBetweenClockReads) : passesBeyond_;
+  passesBeyond_ -= count;
+  passesLeft = count;
 }
 
 // ---- calls
@@ -590,7 +635,12 @@ template <bool kDestructor>
   // Every member given at once: no zeroing first.
   Frame f{locals, globals.data(), me, self, this, dying};
   if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
-  runBlock(r.body, f);
+  try {
+    runBlock(r.body, f);
+  } catch (Thrown& t) {
+    t.leaving(r, at);
+    throw;
+  }
   if (r.isFunction) return std::move(locals[r.params.size()]);
   return Cell();
 }

@@ -9,13 +9,14 @@
 // that class, catchable by Try like one the program raised.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,11 +27,29 @@
 
 namespace interpreter {
 
-// An exception of the program in flight: the exception object (a reference on it) and
-// where it was raised.
+// An exception of the program in flight: the exception object (a reference on it), where
+// it was raised, and the calls it has left so far, innermost first: each routine with the
+// line it was at (the Raise, then each call site), the first kMaxCallsListed of them and
+// the count of the rest, for the message of an exception nobody catches.
 struct Thrown {
+  static constexpr size_t kMaxCallsListed = 20;
+  struct Call {
+    const RoutineDef* routine;
+    int line;
+  };
   Cell exception;
   Position position;
+  std::vector<Call> calls = {};
+  size_t moreCalls = 0;
+  int line = position.line;  // where the exception is in the routine it is leaving
+
+  // The exception leaves routine r, which was called at `calledAt`: notes where it was in
+  // r, and goes on at the call.
+  void leaving(const RoutineDef& r, Position calledAt) {
+    if (calls.size() < kMaxCallsListed) calls.push_back({&r, line});
+    else ++moreCalls;
+    line = calledAt.line;
+  }
 };
 
 // A destructor running: the dying object (Me), its frame, and the references on Me the
@@ -94,6 +113,10 @@ class Runtime {
 
   host::Host& host() { return host_; }
   std::ostream& out() { return out_; }
+  // The program's file, as messages name it.
+  std::string fileName;
+  // What an exception nobody caught says: its class and message, and the calls it left.
+  std::string uncaughtText(const Thrown& t);
   ExceptionClasses exceptions;
   // Frames nested deeper than this are a StackOverflowException (run_program.cpp chooses
   // it), and so is a frame that would begin below the stack limit.
@@ -124,12 +147,17 @@ class Runtime {
     if (depth_ >= maxDepth || generation_ >= maxDepth || here_() < stackLimit_) [[unlikely]]
       overflow_(at);
   }
-  // Loop passes the program may still make (run_program.cpp's option; unbounded by default).
+  // Loop passes before outOfPasses() looks at the bounds of the run (unbounded by default).
+  // A pass that takes it to 0 calls outOfPasses() before it runs; that either ends the
+  // program with a fault at `at` or sets a new count.
   uint64_t passesLeft = UINT64_MAX;
   // The state of the generator Rnd draws from: the same seed for every program, so that a
   // run prints the same as the last (builtins.cpp).
   uint64_t randomState = 0x2545F4914F6CDD1DULL;
-  [[noreturn]] void outOfPasses(Position at);
+  void outOfPasses(Position at);
+  // The run's bounds (RunOptions): at most maxPasses loop passes (0: no bound), and none
+  // begun after maxSeconds (0: no bound) from now.
+  void boundPasses(uint64_t maxPasses, double maxSeconds);
 
   // Runs the top-level statements. Throws ProgramFault at a fault, Thrown for an
   // exception nobody caught.
@@ -293,6 +321,12 @@ class Runtime {
   host::Host& host_;
   std::ostream& out_;
   std::vector<std::string> faults_;  // reported by the host, not yet turned into a fault
+  // The bounds of boundPasses(): passes allowed beyond the current count, the limits as
+  // given (for the messages), and the time by which the program must end.
+  uint64_t passesBeyond_ = UINT64_MAX;
+  uint64_t maxPasses_ = 0;
+  double maxSeconds_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
   size_t exceptionsSeen_ = 0;
   int depth_ = 0;
   const char* stackLimit_ = nullptr;        // frames begin above it

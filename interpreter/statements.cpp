@@ -405,23 +405,46 @@ ActionPtr Statements::statement(const Stmt& s) {
   }
 }
 
+// A Dim whose item i is at fault still declares its variables, item i's with the type it
+// names (Unknown when that is no type), so that later uses of them report nothing more:
+// one mistake, one message.
+void Statements::declareAfterFault_(const Stmt& s, size_t i, const DataType* type) {
+  for (; i < s.items.size(); ++i, type = nullptr) {
+    const DimItem& item = s.items[i];
+    if (type == nullptr) {
+      type = c_.types.scalarNamed(item.type.name);
+      if (type == nullptr) type = c_.classType(item.type.name);
+      if (type == nullptr) type = c_.types.unknown();
+      else if (item.array || item.type.array) type = c_.types.arrayOf(type);
+    }
+    if (c_.findLocal(item.name) == nullptr) c_.declare(item.name, type, item.position);
+  }
+}
+
 ActionPtr Statements::statement_(const Stmt& s) {
   switch (s.kind) {
     case StmtKind::Dim: {
       std::vector<ActionPtr> stores;
-      for (const DimItem& item : s.items) {
-        const DataType* type = c_.resolveType(item.type);
-        if (item.array) type = c_.types.arrayOf(type);
+      for (size_t i = 0; i < s.items.size(); ++i) {
+        const DimItem& item = s.items[i];
+        const DataType* type = nullptr;
         NodePtr value;
         NodePtr bound;
-        if (item.isNew) {
-          if (!isObject(type)) faults::at(item.type.position, faults::newNeedsClass(type->name));
-          value = calls_.newObject(item.type.name, item.newArgs, item.type.position).node;
-        } else if (item.value) {
-          value = c_.convertTo(c_.expression(*item.value), type, item.value->position, item.name);
-        } else if (!item.bounds.empty()) {
-          Typed b = c_.expression(*item.bounds[0]);
-          bound = c_.convertTo(std::move(b), c_.types.int64(), item.bounds[0]->position, "the size of " + item.name);
+        try {
+          type = c_.resolveType(item.type);
+          if (item.array) type = c_.types.arrayOf(type);
+          if (item.isNew) {
+            if (!isObject(type)) faults::at(item.type.position, faults::newNeedsClass(type->name));
+            value = calls_.newObject(item.type.name, item.newArgs, item.type.position).node;
+          } else if (item.value) {
+            value = c_.assignedTo(c_.expression(*item.value), type, item.value->position, item.name);
+          } else if (!item.bounds.empty()) {
+            Typed b = c_.expression(*item.bounds[0]);
+            bound = c_.convertTo(std::move(b), c_.types.int64(), item.bounds[0]->position, "the size of " + item.name);
+          }
+        } catch (const ProgramFault&) {
+          declareAfterFault_(s, i, type);
+          throw;
         }
         Variable& v = c_.declare(item.name, type, item.position);
         bool global = v.where == Variable::Where::Global;
@@ -440,7 +463,7 @@ ActionPtr Statements::statement_(const Stmt& s) {
       const DataType* type = v.type;
       if (!c.type.name.empty()) {
         type = c_.resolveType(c.type);
-        v.node = c_.convertTo(std::move(v), type, c.value->position, c.name);
+        v.node = c_.assignedTo(std::move(v), type, c.value->position, c.name);
       }
       Cell value = c_.constantValue(v);
       Variable& var = c_.declare(c.name, type, c.position);
@@ -451,12 +474,17 @@ ActionPtr Statements::statement_(const Stmt& s) {
     case StmtKind::Assign:
       return assignment_(s);
     case StmtKind::Call: {
-      if (s.target->kind == ExprKind::Name || (s.target->kind == ExprKind::Call && s.target->parentheses)) {
-        Typed probe;
-        if (calls_.variable(s.target->text, s.target->position, &probe) && s.target->kind == ExprKind::Name)
-          faults::at(s.position, faults::notAStatement());
-      }
-      Typed v = c_.expressionOrCall(*s.target);
+      // A statement calls something or assigns: a variable, an element, a property or a
+      // constant read alone (or with an operator after it: `x + 1`) is a value left unused.
+      const Expr& target = *s.target;
+      Typed probe;
+      if ((target.kind == ExprKind::Name || target.kind == ExprKind::Call) &&
+          calls_.variable(target.text, target.position, &probe) && probe.type->base != Base::Unknown)
+        faults::at(s.position, faults::notAStatement());
+      if (target.kind == ExprKind::Member && s.bareArguments && readsProperty_(target))
+        faults::at(s.position, faults::notAStatement());
+      Typed v = c_.expressionOrCall(target);
+      if (!v.call && v.type->base != Base::Nothing) faults::at(s.position, faults::notAStatement());
       return std::make_unique<Evaluate>(std::move(v.node));
     }
     case StmtKind::Print: {
@@ -521,9 +549,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       const DataType* varType = nullptr;
       a->var_ = calls_.place(name, &varType);
       if (!assignable(element, varType))
-        faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
+        faults::at(s.variablePosition, faults::cannotAssign(element->name, s.variable, varType->name));
       if (element != varType && isNumeric(element))
-        faults::at(s.variablePosition, faults::typeMismatch(s.variable, varType->name, element->name));
+        faults::at(s.variablePosition, faults::cannotAssign(element->name, s.variable, varType->name));
       loopBody_(*a, "For", s.body);
       auto slots = c_.closeScope();
       (void)slots;  // the loop variable keeps the last element until the routine ends
@@ -646,6 +674,27 @@ ActionPtr Statements::statement_(const Stmt& s) {
   faults::at(s.position, faults::unexpected("statement"));
 }
 
+// Whether target.name, with the arguments a statement gave it without parentheses, names a
+// property (of a plugin's class or the program's) rather than a method: `m.Count + 1`.
+bool Statements::readsProperty_(const Expr& target) {
+  Typed self = c_.expression(*target.target);
+  switch (objectKind(self.type)) {
+    case ObjectKind::Plugin: {
+      bool property = false, method = false;
+      for (const host::PropertyInfo& p : self.type->plugin->properties) property = property || sameName(p.name, target.text);
+      for (const host::MethodInfo& m : self.type->plugin->methods) method = method || sameName(m.name, target.text);
+      return property && !method;
+    }
+    case ObjectKind::Program: {
+      size_t index;
+      return c_.fieldNamed(self.type->own, target.text, &index) != nullptr &&
+             c_.methodsNamed(self.type->own, target.text).empty();
+    }
+    default:
+      return false;
+  }
+}
+
 ActionPtr Statements::assignment_(const Stmt& s) {
   const Expr& target = *s.target;
   if (target.kind == ExprKind::Member) {
@@ -658,7 +707,7 @@ ActionPtr Statements::assignment_(const Stmt& s) {
                      : target.kind == ExprKind::Call ? target.text + "(...)"
                                                      : target.text;
   if (Variable* v = target.kind == ExprKind::Name ? c_.find(target.text) : nullptr) what = v->name;
-  NodePtr value = c_.convertTo(c_.expression(*s.value), type, s.value->position, what);
+  NodePtr value = c_.assignedTo(c_.expression(*s.value), type, s.value->position, what);
   Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
                       : type->base == Base::Double                   ? Assign::Path::Real
                                                                      : Assign::Path::Value;

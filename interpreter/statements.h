@@ -25,6 +25,8 @@ class Statements {
  private:
   ActionPtr statement_(const Stmt& s);
   ActionPtr assignment_(const Stmt& s);
+  bool readsProperty_(const Expr& target);
+  void declareAfterFault_(const Stmt& s, size_t i, const DataType* type);
   NodePtr condition_(const Expr& e, const char* what);
   template <class Loop>
   void loopBody_(Loop& loop, const char* kind, const Block& body);

@@ -118,6 +118,7 @@ struct Stmt {
 
   std::vector<DimItem> items;     // Dim; Const (one item, its value)
   ExprPtr target;                 // Assign: Name, Call or Member; Call: the call; Redim
+  bool bareArguments = false;     // Call: arguments written without parentheses (`S 1, 2`)
   ExprPtr value;                  // Assign, Return, Raise, Redim's bound
   std::vector<ExprPtr> list;      // Print
   std::vector<Branch> branches;   // If: If, ElseIf..., Else (condition null)

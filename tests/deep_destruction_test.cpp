@@ -77,6 +77,7 @@ const char* familyName(Link link) {
 }
 
 std::string linkName(const testing::TestParamInfo<Link>& info) { return familyName(info.param); }
+void PrintTo(Link link, std::ostream* os) { *os << familyName(link); }
 
 // One chain: the link kinds it cycles through, and whether links go through readers in
 // every other round of them (the container holds a reader over the next container, and

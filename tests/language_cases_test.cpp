@@ -4,6 +4,8 @@
 //
 //   ' expect: TEXT            a line of standard output ("' expect:" alone: an empty one)
 //   ' error: LINE:COL: TEXT   a line of standard error, "FILE:LINE:COL: error: TEXT"
+//   ' stderr: TEXT            a line of standard error as it is (the calls an uncaught
+//                             exception left, "FILE: error: and 5 more errors")
 //   ' status: N               the exit status; without it 1 when an error is expected, else 0
 //
 // Each file is a test case named for its path (operators/nan_compares.rbs is
@@ -55,16 +57,20 @@ LanguageCase readCase_(const fs::path& root, const fs::path& file) {
   c.source = text.str();
   const std::string name = file.filename().string();
   bool statusGiven = false;
-  std::istringstream lines(c.source);
+  // a line may end with LF, CR LF or CR alone, as the program's own lines may
+  std::string lineText = c.source;
+  std::replace(lineText.begin(), lineText.end(), '\r', '\n');
+  std::istringstream lines(lineText);
   std::string line, rest;
   while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (directive_(line, "' expect:", rest)) {
       c.out += rest + "\n";
     } else if (directive_(line, "' error:", rest)) {
       // LINE:COL: TEXT, as FILE:LINE:COL: error: TEXT
       size_t second = rest.find(':', rest.find(':') + 1);
       c.err += name + ":" + rest.substr(0, second) + ": error:" + rest.substr(second + 1) + "\n";
+    } else if (directive_(line, "' stderr:", rest)) {
+      c.err += rest + "\n";
     } else if (directive_(line, "' status:", rest)) {
       c.status = std::stoi(rest);
       statusGiven = true;

@@ -213,6 +213,19 @@ const Walk kWalks[] = {
       erase(1), putOwned(1, 5),
       readsLostValue(1, 1),                                       // the key is held there again, the value is not
       step(2, 2), end(), step(0, 0), step(1, 5)}},
+    // The reader's key stored again with the very value it stepped onto: both read again.
+    // Kept values: the test holds them, so the object stored back is the one copied.
+    {"PairRemovedAndTheSamePairStoredAgainUnderTheReader",
+     {put(0, 0), put(1, 1), list(), step(0, 0),
+      erase(0), readsLost(0, 0), put(0, 0), reads(0, 0),
+      put(0, 2), readsLostValue(0, 0), put(0, 0), reads(0, 0),   // replaced, then stored back
+      step(1, 1), end()}},
+    {"DisposedAndTheSamePairStoredAgainUnderTheReader",
+     {put(0, 0), put(1, 1), list(), step(0, 0),
+      disposeMap(), readsLost(0, 0), put(0, 2), readsLostValue(0, 0),
+      put(0, 0), reads(0, 0),
+      end(), readsNothing(),                                      // the next larger key is gone: a step ends the walk
+      step(0, 0)}},
     {"ReplacingTheValueUnderTheReader",
      {putOwned(0, 0), put(1, 1), list(), step(0, 0),
       put(0, 2), readsLostValue(0, 0),                            // an object value dies here

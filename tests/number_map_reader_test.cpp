@@ -211,6 +211,7 @@ TEST_F(NumberMapReaderTest, ReaderOnADisposedMapHasNoOwnerAndGivesNothing) {
   dispose(map);
   EXPECT_FALSE(moveNext(before)) << "a reader made earlier stops";
   EXPECT_EQ(readerKey(before), 3u) << "and keeps its fields";
+  EXPECT_EQ(readerValue(before), 3u);
   Obj after = listAll(map);
   EXPECT_EQ(readerOwner(after), 0u);
   EXPECT_FALSE(moveNext(after));
@@ -218,6 +219,70 @@ TEST_F(NumberMapReaderTest, ReaderOnADisposedMapHasNoOwnerAndGivesNothing) {
   host.release(after);
   host.release(before);
   host.release(map);
+}
+
+// A reader standing on a value when its map is disposed of keeps the Key and Value it
+// stepped onto, through every later MoveNext(), in every kind of map; what it hands out
+// as objects follows the map, which holds nothing any more. The values sit in one leaf,
+// so that the next step of each reader would be a short one: a reader that has taken one
+// step (flags set by the longer way) and one that has taken two (by the short way) must
+// both see the disposed map. The objects are held by the map alone and die in Dispose():
+// a reader handing one out afterwards touches a destroyed object, which the host reports.
+TEST_F(NumberMapReaderTest, ReaderOnAValueKeepsItsNumbersAfterDisposeAndHandsOutNoObject) {
+  for (const NumberMapKind& kind : allNumberMapKinds()) {
+    SCOPED_TRACE(kind.name());
+    Obj map = newMap(kind);
+    // Keys in one leaf (one word for bits and bytes) where keys are numbers.
+    const std::vector<uint32_t> numberKeys =
+        kind.values == kBits ? std::vector<uint32_t>{37, 38, 40} : std::vector<uint32_t>{4, 5, 6};
+    std::vector<Obj> owned;
+    auto ownedObject = [&] {
+      owned.push_back(object());
+      return wordOf(owned.back());
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> stored;
+    for (size_t i = 0; i < numberKeys.size(); ++i) {
+      const uint32_t key = kind.objectKeys ? ownedObject() : numberKeys[i];
+      const uint32_t v = kind.values == kObjects ? ownedObject() : kind.values == kBits ? 1 : 0x11u * (i + 1);
+      store(map, kind, key, v);
+      stored.push_back({key, v});
+    }
+    for (Obj o : owned) host.release(o);  // the map holds each of them once, alone
+    for (Obj o : owned) expectRefs(o, 1);
+    std::sort(stored.begin(), stored.end());
+
+    Obj once = listAll(map), twice = listAll(map), ended = listAll(map);
+    ASSERT_TRUE(moveNext(once));
+    ASSERT_TRUE(moveNext(twice));
+    ASSERT_TRUE(moveNext(twice));
+    for (size_t i = 0; i < stored.size(); ++i) ASSERT_TRUE(moveNext(ended));
+    ASSERT_FALSE(moveNext(ended));
+    EXPECT_EQ(readerKey(once), stored[0].first);
+    EXPECT_EQ(readerValue(twice), stored[1].second);
+
+    dispose(map);
+    for (Obj o : owned) expectDestroyed(o);
+    expectRefs(map, 4);  // the test's and the three readers'
+    const std::pair<Obj, size_t> standing[] = {{once, 0}, {twice, 1}};
+    for (auto [reader, at] : standing) {
+      for (int step = 0; step < 2; ++step) {
+        EXPECT_FALSE(moveNext(reader)) << "step " << step << " from value " << at;
+        EXPECT_EQ(readerKey(reader), stored[at].first) << "value " << at;
+        EXPECT_EQ(readerValue(reader), stored[at].second) << "value " << at;
+        EXPECT_EQ(readerObjectKey(reader), 0u) << "value " << at;
+        EXPECT_EQ(readerObjectValue(reader), 0u) << "value " << at;
+        EXPECT_EQ(readerOwner(reader), wordOf(map)) << "a reader made before keeps its owner";
+      }
+    }
+    EXPECT_FALSE(moveNext(ended));
+    EXPECT_EQ(readerKey(ended), 0u) << "a reader that stood on nothing keeps nothing";
+    EXPECT_EQ(readerValue(ended), 0u);
+    host.release(once);
+    host.release(twice);
+    host.release(ended);
+    expectRefs(map, 1);
+    host.release(map);
+  }
 }
 
 // Dispose() walks on state of its own, not on a reader the host makes, so it releases

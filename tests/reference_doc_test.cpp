@@ -2,9 +2,10 @@
 // section of its own, every declaration of its methods and properties, read back from
 // its class records through the substitute host, stands in that section verbatim, and
 // the section lists nothing the class does not declare. So the reference and the class
-// records cannot drift apart. Each section's example runs, with the leak check, and prints
-// exactly the output written under it. The self-check routines it documents must be
-// exported.
+// records cannot drift apart; a method is marked "(assignable)" there exactly when a program
+// may assign through it, as the class listing marks it. Each section's example runs, with
+// the leak check, and prints exactly the output written under it. The self-check routines
+// it documents must be exported.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,6 +33,7 @@ struct Section {
   std::string text;
   std::set<std::string> properties;
   std::set<std::string> methods;
+  std::set<std::string> assignable;  // the methods marked "(assignable)" after the declaration
   std::vector<Example> examples;
 };
 
@@ -65,7 +67,12 @@ std::map<std::string, Section> sectionsOf(const std::string& path) {
       list = nullptr;
     } else if (list != nullptr && line.starts_with("- `")) {
       size_t end = line.find('`', 3);
-      if (end != std::string::npos) list->insert(line.substr(3, end - 3));
+      if (end != std::string::npos) {
+        list->insert(line.substr(3, end - 3));
+        if (list == &section->methods &&
+            line.compare(end + 1, std::string::npos, " (assignable)") == 0)
+          section->assignable.insert(line.substr(3, end - 3));
+      }
     }
     if (section != nullptr) section->text += line + "\n";
   }
@@ -101,6 +108,12 @@ TEST_F(PluginTest, ReferenceDocumentsEveryRegisteredDeclaration) {
       declared.insert(method.declaration);
       EXPECT_TRUE(section.methods.count(method.declaration))
           << "method `" << method.declaration << "` is not listed";
+      // The class listing's [assignable]: a setter, or a last parameter that assigns.
+      bool assignable = method.setFunction != 0 || host::assignsLast(method);
+      EXPECT_EQ(section.assignable.count(method.declaration) == 1, assignable)
+          << "method `" << method.declaration << "` is " << (assignable ? "" : "not ")
+          << "assignable, and the reference should " << (assignable ? "" : "not ")
+          << "mark it \"(assignable)\"";
     }
     for (const std::string& listed : section.methods)
       EXPECT_TRUE(declared.count(listed)) << "listed method `" << listed << "` is not declared";

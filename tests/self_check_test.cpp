@@ -26,6 +26,9 @@ struct Routine {
   const char* firstFaultSeen;  // when the container cannot keep its first entry
 };
 
+// gtest names a routine by its name in its messages and test listings, not by its bytes.
+void PrintTo(const Routine& routine, std::ostream* os) { *os << routine.name; }
+
 const std::vector<Routine> kRoutines = {
     {"DM_Ma_SelfCheck", "ObjectMap, ObjectNumbers and their readers", "ObjectMap", "ObjectNumbersReader", 2,
      "ObjectMap Count after storing: 99999, expected 100000"},
@@ -177,6 +180,7 @@ struct Lack {
   const char* name;
   const char* missingEntry;  // null: the reader class is the one missing
 };
+void PrintTo(const Lack& lack, std::ostream* os) { *os << lack.name; }
 
 const Lack kLacks[] = {
     {"CreateInstance", "CreateInstance"},

@@ -231,6 +231,12 @@ const Walk kWalks[] = {
     {"ACurrentMemberRemovedAndAddedAgainReadsAgain",
      {{Op::Add, 0}, {Op::Add, 1}, {Op::List}, {Op::Step, 0}, {Op::Remove, 0}, {Op::Reads, kEnd},
       {Op::Add, 0}, {Op::Reads, 0}, {Op::Step, 1}}},
+    // Still standing on the member (no step since Dispose()), the reader reads it again
+    // once the set holds it again; a step that answers false moves it off for good.
+    {"ACurrentMemberDisposedAndAddedAgainReadsAgain",
+     {{Op::Add, 0}, {Op::Add, 1}, {Op::List}, {Op::Step, 0}, {Op::Dispose}, {Op::Reads, kEnd},
+      {Op::Add, 0}, {Op::Reads, 0}, {Op::Dispose}, {Op::Step, kEnd}, {Op::Add, 0}, {Op::Reads, kEnd},
+      {Op::Add, 1}, {Op::Step, 1}, {Op::Step, kEnd}}},
     {"DisposeMidWalkEndsItUntilTheSetIsFilledAgain",
      {{Op::Add, 0}, {Op::Add, 1}, {Op::Add, 2}, {Op::List}, {Op::Step, 0}, {Op::Step, 1},
       {Op::Dispose}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Step, kEnd}, {Op::Next, kEnd},

@@ -82,6 +82,10 @@ TEST_F(SparseArrayTest, EdgeKeysWalkInUnsignedOrder) {
 // Keys 1 to 999, each with a new object whose own reference the test gives up at once,
 // and every multiple of 4 removed right after it was stored.
 enum class Ending { Dispose, Destruction };
+const char* endingName(Ending ending) {
+  return ending == Ending::Dispose ? "Dispose" : "Destruction";
+}
+void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
 
 class SparseArrayEnding : public SparseArrayTest, public testing::WithParamInterface<Ending> {};
 
@@ -113,9 +117,7 @@ TEST_P(SparseArrayEnding, ValuesLiveExactlyAsLongAsTheArrayHoldsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SparseArrayEnding, testing::Values(Ending::Dispose, Ending::Destruction),
-                         [](const auto& info) {
-                           return info.param == Ending::Dispose ? "Dispose" : "Destruction";
-                         });
+                         [](const auto& info) { return std::string(endingName(info.param)); });
 
 TEST_F(SparseArrayTest, DisposeReleasesEveryValueAndLeavesAUsableArray) {
   Obj array = make("SparseArray");

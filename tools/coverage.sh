@@ -7,17 +7,24 @@
 # marks unreachable, as docs/testing.md explains.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
-cmake -S . -B build-coverage -DCONTAINERS_COVERAGE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-coverage -j"${COVERAGE_JOBS:-8}"
+bash tools/setup.sh build test reliability
+source tools/progress.sh
+jobs=${COVERAGE_JOBS:-8}
+echo "== configuring build-coverage/ (cmake --preset coverage)"
+cmake --preset coverage >/dev/null
+echo "== building build-coverage/ (cmake --build --preset coverage)"
+ticking "build" cmake --build --preset coverage -j"$jobs"
 find build-coverage -name '*.gcda' -delete
-(cd build-coverage && ctest -j"${COVERAGE_JOBS:-8}" --timeout 600 --output-on-failure >/dev/null)
+echo "== the suite, counting what it runs (ctest --preset coverage)"
+ticking "ctest" ctest --preset coverage -j"$jobs"
 for fuzzer in maps_fuzzer set_fuzzer number_map_fuzzer; do
-  "build-coverage/fuzz/${fuzzer}_replay" "fuzz/corpus/$fuzzer"
+  echo "== replaying fuzz/corpus/$fuzzer"
+  ticking "$fuzzer replay" "build-coverage/fuzz/${fuzzer}_replay" "fuzz/corpus/$fuzzer"
 done
 filters=(--filter 'bridge/' --filter 'maps/' --filter 'sets/' --filter 'numbermap/')
 options=(--root . --object-directory build-coverage --exclude-throw-branches --exclude-unreachable-branches)
-gcovr "${options[@]}" "${filters[@]}" --txt build-coverage/coverage.txt --html-details build-coverage/coverage.html
-gcovr "${options[@]}" "${filters[@]}" --branches --txt build-coverage/branches.txt
+echo "== gcovr: lines and branches (build-coverage/coverage.txt, coverage.html, branches.txt)"
+ticking "gcovr" gcovr "${options[@]}" "${filters[@]}" --txt build-coverage/coverage.txt --html-details build-coverage/coverage.html
+ticking "gcovr" gcovr "${options[@]}" "${filters[@]}" --branches --txt build-coverage/branches.txt
 tail -n 4 build-coverage/coverage.txt
 tail -n 4 build-coverage/branches.txt

@@ -2,8 +2,8 @@
 // the executable the build made (PLUGIN_HOST_BUILT_PATH) uses the build's plugin,
 // host::Host::defaultPluginPath(); any other copy of it is taken to be installed, and uses
 // the plugin at the install layout's path from the executable's folder
-// (PLUGIN_HOST_PLUGIN_FROM_BIN, "../lib/libcontainers.so" in the usual layout). Both paths
-// come from tools/CMakeLists.txt.
+// (PLUGIN_HOST_PLUGIN_FROM_BIN, "../lib/libcontainers/libcontainers.so" in the usual
+// layout). Both paths come from tools/CMakeLists.txt.
 #include "tools/plugin_location.h"
 
 #include <filesystem>

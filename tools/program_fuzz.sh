@@ -10,6 +10,7 @@
 # and what came; the seed is printed (program_fuzzer.py --seed N --show replays it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/setup.sh reliability
 bash tools/build.sh
 seeds=${PROGRAM_FUZZ_SEEDS:-5000}
 start=${PROGRAM_FUZZ_START:-1}

@@ -22,6 +22,8 @@
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
 # that many valgrind processes (default: one per processor); a shard that runs longer than
 # VALGRIND_TIMEOUT seconds (default 1800) is stopped and fails. Logs go to build/valgrind/.
+# While the shards run, a line every 10 s says how many tests are done; a line per shard as
+# it ends says how many of its tests passed, and the last line how many passed in all.
 #
 # --soname-synonyms=somalloc=nouserintercepts: the test binary defines malloc and free
 # itself (tests/support/failing_malloc.cpp, which refuses the plugin's requests on demand);
@@ -30,31 +32,46 @@
 # which tools/valgrind.supp needs to know the C++ runtime's one block apart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/setup.sh reliability
 bash tools/build.sh
+source tools/progress.sh
 filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*:LanguageTest.MutatedExamplesNeverCrash}
 shards=${VALGRIND_JOBS:-$(nproc)}
 logs=build/valgrind
 mkdir -p "$logs"
-pids=()
-for ((shard = 0; shard < shards; ++shard)); do
-  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-    timeout --kill-after=30 "${VALGRIND_TIMEOUT:-1800}" \
-    valgrind --tool=memcheck --error-exitcode=99 --num-callers=30 \
-      --soname-synonyms=somalloc=nouserintercepts --keep-debuginfo=yes \
-      --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-      --suppressions=tools/valgrind.supp \
-      build/tests/containers_tests --gtest_filter="$filter" --gtest_brief=1 \
-      >"$logs/shard$shard.log" 2>&1 &
-  pids+=($!)
-done
-failed=0
-for shard in "${!pids[@]}"; do
-  if wait "${pids[$shard]}"; then
-    tail -n 1 "$logs/shard$shard.log"
+rm -f "$logs"/shard*.log
+total=$(build/tests/containers_tests --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
+echo "== valgrind: $total tests in $shards shards (logs in $logs/)"
+
+shard_() {
+  local shard=$1 start=$SECONDS log=$logs/shard$1.log passed
+  if GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+      timeout --kill-after=30 "${VALGRIND_TIMEOUT:-1800}" \
+      valgrind --tool=memcheck --error-exitcode=99 --num-callers=30 \
+        --soname-synonyms=somalloc=nouserintercepts --keep-debuginfo=yes \
+        --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+        --suppressions=tools/valgrind.supp \
+        build/tests/containers_tests --gtest_filter="$filter" >"$log" 2>&1; then
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$log")
+    echo "== valgrind shard $shard of $shards: ${passed:-0} tests passed, no memory errors ($((SECONDS - start)) s)"
   else
-    failed=1
-    echo "== valgrind shard $shard of $shards failed ($logs/shard$shard.log):"
-    tail -n 60 "$logs/shard$shard.log"
+    echo "== valgrind shard $shard of $shards failed ($log):"
+    tail -n 60 "$log"
+    return 1
   fi
-done
-exit $failed
+}
+run_shards_() {
+  local pids=() failed=0
+  for ((shard = 0; shard < shards; ++shard)); do
+    shard_ "$shard" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return $failed
+}
+progress_note() { echo ", $(cat "$logs"/shard*.log 2>/dev/null | grep -c '^\[       OK \]' || true) of $total tests done"; }
+status=0
+ticking "valgrind" run_shards_ || status=1
+passed=$(cat "$logs"/shard*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+echo "== valgrind: ${passed:-0} of $total tests passed$([ $status = 0 ] && echo ', no memory errors')"
+exit $status

@@ -12,12 +12,14 @@ are tried in turn:
     50 nested destructions): each is a choice point, and check() tries the choices depth
     first until one order gives exactly the real output, so the model accepts no line that
     no legal order prints (Dispose() itself releases in its documented order);
-  - reads the rules leave open (a NumberMap reader after its map changed mid-walk, some
-    reader properties after Dispose): a wildcard line, which must be there with its tag
-    and anything after it.
+  - reads the rules leave open (a NumberMap reader after its map changed mid-walk, a map
+    reader stepped after a Dispose() and a refill): a wildcard line, which must be there
+    with its tag and anything after it.
 Where a program reaches a case the rules do not settle at all (a reader used while its
-container is being disposed, a reader whose entry came back after a removal), the model
-raises Unspecified and the program is set aside, never compared.
+container is being disposed), the model raises Unspecified and the program is set aside,
+never compared. A reader whose entry came back (its key stored again after a removal or a
+Dispose(), its value stored back) is settled: its object properties hand the object out
+again while the container holds it there.
 """
 
 
@@ -128,6 +130,7 @@ class Reader:
         self.readded = False
         self.saw_false = False
         self.on_disposed = False
+        self.kept = None       # NumberMap reader on a value when its map was disposed of: (key, value)
 
 
 class Model:
@@ -464,6 +467,9 @@ class Model:
             c.disposed = True
             for r in c.readers:
                 if r.state in ('on', 'unknown'):
+                    # on a value it keeps its Key and Value; after a change mid-walk they
+                    # are whatever the walk stood on, which the rules leave open
+                    r.kept = (r.key, c.cells[r.key]) if r.state == 'on' else None
                     r.state = 'stopping'
                 elif r.state in ('before', 'ended'):
                     r.state = 'stopped'
@@ -636,6 +642,9 @@ class Model:
         if isinstance(c, NMap):
             if r.state == 'stopping' and c.kind.key_is_object:
                 return None  # the map holds no key any more
+            if r.state == 'stopping' and r.kept is not None:
+                self.stats['NumberMap reader keeps its Key after Dispose'] += 1
+                return r.kept[0]
             if r.state in ('unknown', 'stopping'):
                 return '?'
             if r.state != 'on':
@@ -645,18 +654,15 @@ class Model:
             return r.key
         if r.state in ('unknown',):
             return '?'
-        if r.state == 'disposed':
-            if c.family == 'sa':
-                return '?'
-            if r.readded and r.key in c.entries:
-                raise Unspecified('a reader whose entry was disposed of and stored again')
-            return None
-        if r.state != 'on':
+        # Still standing on the entry (on it, or disposed of under it with no step since):
+        # a number key is the copy; an object key is handed out while the container holds
+        # it, stored again after a removal or Dispose() included.
+        if r.state != 'on' and not (r.state == 'disposed' and not r.saw_false):
             return 0 if c.family == 'sa' else None
         if c.family == 'sa':
             return r.key
-        if r.readded:
-            raise Unspecified('a reader whose entry was removed and stored again')
+        if r.key in c.entries and (r.readded or r.state == 'disposed'):
+            self.stats['reader key stored again under it'] += 1
         return r.key if r.key in c.entries else None
 
     def reader_value(self, r):
@@ -665,6 +671,8 @@ class Model:
         if isinstance(c, NMap):
             if r.state == 'stopping' and c.kind.value_type == 0:
                 return None  # the map holds no value any more
+            if r.state == 'stopping' and r.kept is not None:
+                return r.kept[1]
             if r.state in ('unknown', 'stopping'):
                 return '?'
             if r.state != 'on':
@@ -672,23 +680,18 @@ class Model:
             return c.cells.get(r.key, None if c.kind.value_type == 0 else 0)
         if r.state == 'unknown':
             return '?'
+        standing = r.state == 'on' or (r.state == 'disposed' and not r.saw_false)
         if c.family == 'on':
-            if r.state == 'disposed':
-                return '?'
-            return r.value if r.state == 'on' else 0
-        if r.state == 'disposed' and r.key in c.entries:
-            raise Unspecified('a reader whose entry was disposed of and stored again')
-        if r.state != 'on':
+            return r.value if standing else 0  # the number as the reader stepped onto it
+        if not standing:
             return None
-        if r.readded:
-            raise Unspecified('a reader whose entry was removed and stored again')
+        # handed out while the map holds that very object under the reader's key, stored
+        # back after a removal, a replacement or Dispose() included
         e = c.entries.get(r.key)
-        if r.removed or e is None:
+        if e is None or e[0] is not r.value:
             return None
         if e[1] != r.version:
-            if e[0] is r.value:
-                raise Unspecified('a value replaced and stored back')
-            return None
+            self.stats['reader value stored back under it'] += 1
         return r.value
 
     # ---- statements
@@ -1074,8 +1077,9 @@ class Model:
         if prog.ending == 'raise':
             return 1, ['%s:%d:1: error: Oops: the end' % (file, self.meta['raise_line'])]
         if prog.ending == 'leak':
-            return 1, ['%s:%d: check: ObjectMap#%d is still alive, with 2 references' % (
-                file, self.meta['leak_line'], self.map_labels + 1)]
+            label = 'ObjectMap#%d' % (self.map_labels + 1)
+            return 1, ['%s:%d: check: %s is still alive, with 2 references' % (file, self.meta['leak_line'], label),
+                       '  %s is held by %s (value under itself, a key): a cycle' % (label, label)]
         return 0, []
 
 

@@ -207,7 +207,7 @@ def one_seed(args, seed, valgrind):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap = argparse.ArgumentParser(description=' '.join(__doc__.split('\n\n')[0].split()))
     ap.add_argument('--seeds', type=int, default=200)
     ap.add_argument('--start', type=int, default=1)
     ap.add_argument('--seed', type=int, help='one seed, with --show to print it')
