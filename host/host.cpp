@@ -239,6 +239,12 @@ bool Host::alive(Obj o) const {
   return s != nullptr && s->life != Life::Dead;
 }
 
+void* Host::clientDataIfAlive(Obj o, bool* alive) const {
+  const ObjectState* s = impl_->find_(o);
+  *alive = s != nullptr && s->life != Life::Dead;
+  return *alive ? s->clientData : nullptr;
+}
+
 bool Host::destroyed(Obj o) const {
   const ObjectState* s = impl_->find_(o);
   return s != nullptr && s->life == Life::Dead;

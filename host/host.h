@@ -436,6 +436,9 @@ class Host {
   // The same for lock(o): adds one reference when o is alive, else does nothing and
   // answers false.
   bool lockIfAlive(Obj o);
+  // o's client data when o is alive, with *alive true; else nullptr and *alive false, no
+  // fault. One lookup for what alive(o) and clientData(o) would take two.
+  void* clientDataIfAlive(Obj o, bool* alive) const;
   std::string classOf(Obj o) const;                 // "Object", a registered name, ...
   uint8_t* dataOf(Obj o) const;                     // o + its class's data offset
   size_t liveObjects() const;

@@ -119,12 +119,6 @@ void ObjectTable::dropLeaf_(Leaf* leaf) {
   delete leaf;
 }
 
-void ObjectTable::forEach(const std::function<void(ObjectState&)>& f) const {
-  for (const Leaf* leaf : pages_)
-    for (ObjectState* state : leaf->slots)
-      if (state != nullptr) f(*state);
-}
-
 void ObjectTable::clear() {
   while (!pages_.empty()) {
     Leaf* leaf = pages_.back();

@@ -113,8 +113,14 @@ class ObjectTable {
   void setHook(ObjectState& state, std::function<void(Obj)> hook);
   std::function<void(Obj)> takeHook(ObjectState& state);
   size_t size() const { return used_; }
-  // Every record, in no particular order. f must not add or erase.
-  void forEach(const std::function<void(ObjectState&)>& f) const;
+  // Every record, in no particular order. f must not add or erase. A template, so that the
+  // check of every object at the end calls no std::function per object.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Leaf* leaf : pages_)
+      for (ObjectState* state : leaf->slots)
+        if (state != nullptr) f(*state);
+  }
   // Forgets every object at once.
   void clear();
 

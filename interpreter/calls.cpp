@@ -15,21 +15,36 @@ namespace interpreter {
 namespace {
 
 struct VarPlace final : Place {
-  VarPlace(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot) {}
+  VarPlace(Position at, bool global, size_t slot) : Place(at), global_(global), slot_(slot), at_{global, slot} {}
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   int64_t word(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].word; }
   double real(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_].real; }
   void storeWord(Frame& f, int64_t w) override { (global_ ? f.globals : f.locals)[slot_].word = w; }
+  void storeReal(Frame& f, double d) override { (global_ ? f.globals : f.locals)[slot_].real = d; }
   bool quiet() const override { return true; }
+  const VariableSlot* variable() const override { return &at_; }
   bool global_;
   size_t slot_;
+  VariableSlot at_;
 };
 
 // A variable holding an object: reading it checks that the plugin did not destroy the
 // object under the program's hands.
 struct ObjectVarPlace final : Place {
   ObjectVarPlace(Position at, bool global, size_t slot, std::string name, Runtime& rt)
-      : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt) {}
+      : Place(at), global_(global), slot_(slot), name_(std::move(name)), rt_(rt), at_{global, slot} {}
+  const VariableSlot* variable() const override { return &at_; }
+  const Cell* borrowed(Frame& f, Instance** instance) override {
+    Cell& c = cell(f);
+    *instance = nullptr;
+    if (c.tag == Cell::Tag::Ref && c.object != nullptr) {
+      bool alive;
+      void* data = rt_.host().clientDataIfAlive(c.object, &alive);
+      if (!alive) destroyed_(c);
+      *instance = Runtime::instanceIn(data);
+    }
+    return &c;
+  }
   Cell& cell(Frame& f) override { return (global_ ? f.globals : f.locals)[slot_]; }
   // The copy's reference is taken with the same lookup that finds the object alive.
   Cell value(Frame& f) override {
@@ -54,6 +69,7 @@ struct ObjectVarPlace final : Place {
   size_t slot_;
   std::string name_;
   Runtime& rt_;
+  VariableSlot at_;
 };
 
 struct ByRefPlace final : Place {
@@ -67,70 +83,116 @@ struct ByRefPlace final : Place {
 }
 
 // A property of an instance of the program's classes: of Me, or of an object.
+// Reading a property, or writing an integer or a Boolean one, runs no program code between
+// finding the instance and the access: an object in a variable is borrowed from it for
+// that. Any other store releases the old value, whose destructor might drop the instance's
+// last reference, so the instance is held while it runs.
 struct FieldPlace final : Place {
   FieldPlace(Position at, NodePtr self, size_t index, std::string name, Runtime& rt)
-      : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {}
+      : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {
+    borrows_ = self_ && self_->variable() != nullptr;
+  }
   Instance* instance_(Frame& f, Cell& holder) {
     if (!self_) return f.self;
     holder = self_->value(f);
     if (holder.isNil()) nil_(rt_, name_, position);
     return rt_.instanceOf(holder.object);
   }
+  Instance* read_(Frame& f, Cell& holder) {
+    Instance* i;
+    const Cell* c = borrows_ ? self_->borrowed(f, &i) : nullptr;
+    if (c == nullptr) return instance_(f, holder);
+    if (c->isNil()) nil_(rt_, name_, position);
+    return i;
+  }
   Cell& cell(Frame& f) override {
     Cell holder;
     return instance_(f, holder)->fields[index_];
   }
   Cell value(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_];
+    return read_(f, holder)->fields[index_];
   }
   int64_t word(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_].word;
+    return read_(f, holder)->fields[index_].word;
   }
   double real(Frame& f) override {
     Cell holder;
-    return instance_(f, holder)->fields[index_].real;
+    return read_(f, holder)->fields[index_].real;
   }
   void store(Frame& f, Cell v) override {
     Cell holder;
     Instance* i = instance_(f, holder);
     i->fields[index_] = std::move(v);
   }
+  void storeWord(Frame& f, int64_t w) override {
+    Cell holder;
+    read_(f, holder)->fields[index_].word = w;
+  }
   NodePtr self_;
+  bool borrows_ = false;
   size_t index_;
   std::string name_;
   Runtime& rt_;
 };
 
-size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
-  if (i < 0 || static_cast<uint64_t>(i) >= l->items.size())
-    rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
+[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, Position at) {
+  rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
+}
+
+inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
+  if (i < 0 || static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
+    outOfBounds_(rt, l, i, at);
   return static_cast<size_t>(i);
 }
 
+// The array is held (a share) while its element is found and written, since the index
+// may run code that assigns the array's variable; an array read from a variable with an
+// index that runs none (a quiet one) is read in place, and its words and Doubles written
+// in place.
 struct ElementPlace final : Place {
   ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
-      : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {}
+      : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {
+    if (array_->variable() != nullptr && index_->quiet()) inPlace_ = static_cast<Place*>(array_.get());
+  }
   Cell& cell(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f);
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)];
   }
   Cell value(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f);
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)];
   }
   int64_t word(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f).word;
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)].word;
   }
   double real(Frame& f) override {
+    if (inPlace_ != nullptr) return element_(f).real;
     Cell a = array_->value(f);
     int64_t i = index_->word(f);
     return a.list->items[checkedIndex_(rt_, a.list, i, position)].real;
+  }
+  void storeWord(Frame& f, int64_t w) override {
+    if (inPlace_ == nullptr) return store(f, Cell::ofWord(w));
+    element_(f).word = w;
+  }
+  void storeReal(Frame& f, double d) override {
+    if (inPlace_ == nullptr) return store(f, Cell::ofReal(d));
+    element_(f).real = d;
+  }
+  // The element, the array read in its variable (inPlace_): valid until program code runs.
+  Cell& element_(Frame& f) {
+    List* l = inPlace_->cell(f).list;
+    int64_t i = index_->word(f);
+    return l->items[checkedIndex_(rt_, l, i, position)];
   }
   void store(Frame& f, Cell v) override {
     Cell a = array_->value(f);
@@ -139,6 +201,7 @@ struct ElementPlace final : Place {
   }
   NodePtr array_, index_;
   Runtime& rt_;
+  Place* inPlace_ = nullptr;
 };
 
 struct ArrayMethod final : Node {
@@ -276,36 +339,108 @@ struct ArraySort final : Node {
 
 struct MeNode final : Node {
   explicit MeNode(Position at) : Node(at) {}
-  Cell value(Frame& f) override { return f.me; }
+  Cell value(Frame& f) override {
+    if (f.me != nullptr) cellHost().lock(f.me);
+    return Cell::ofObject(f.me);
+  }
 };
 
 // A call of one of the program's routines, its overload chosen by the checker.
 struct RoutineCall final : Node {
   RoutineCall(Position at, RoutineDef* r, Runtime& rt) : Node(at), r_(r), rt_(rt) {}
+  // The receiver read from an expression is held (one reference) until the call and the
+  // release of its locals are over; a method called on Me borrows the caller's Me, which
+  // the caller's own call holds, and one called on a local variable of the calling routine
+  // that the call cannot assign (borrowSelf_) borrows that variable's reference. Either way
+  // the instance outlives the call, whatever the method releases.
   Cell value(Frame& f) override {
-    Cell self;
+    Cell held;
+    host::Obj me = nullptr;
+    Instance* self = nullptr;
     const RoutineDef* r = r_;
     if (r->owner != nullptr) {
-      self = self_ ? self_->value(f) : f.me;
-      if (self.isNil()) nil_(rt_, r->name, position);
-      if (virtual_ && r->vtableIndex >= 0) {
-        Instance* i = rt_.instanceOf(self.object);
-        if (i != nullptr) r = i->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      if (const Cell* lent = borrowSelf_ ? self_->borrowed(f, &self) : nullptr) {
+        if (lent->isNil()) nil_(rt_, r->name, position);
+        me = lent->object;
+      } else if (self_) {
+        held = self_->value(f);
+        if (held.isNil()) nil_(rt_, r->name, position);
+        me = held.object;
+        self = rt_.instanceOf(me);
+      } else {
+        me = f.me;
+        if (me == nullptr) nil_(rt_, r->name, position);
+        self = f.self;
+      }
+      if (virtual_ && r->vtableIndex >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+    }
+    return call_(f, *r, me, self);
+  }
+  // The constructor of a new object: the arguments read in the caller's frame f, Me the
+  // new object (borrows: the New holds it).
+  Cell construct(Frame& f, host::Obj made) { return call_(f, *r_, made, rt_.instanceOf(made)); }
+  Cell call_(Frame& f, const RoutineDef& rd, host::Obj me, Instance* self) {
+    const RoutineDef* r = &rd;
+    if (!planned_) [[unlikely]]
+      plan_();
+    Runtime::Slots slots(rt_, r->frameSize);
+    Cell* locals = slots.cells;
+    const Argument* a = arguments_.data();
+    for (size_t i = 0, n = arguments_.size(); i < n; ++i, ++a) {
+      switch (a->pass) {
+        case Pass::Word:
+          locals[i].word = a->node->word(f);
+          break;
+        case Pass::Value:
+          locals[i] = a->node->value(f);
+          break;
+        case Pass::Ref:
+          locals[i] = Cell::ofPointer(&a->place->cell(f));
+          break;
+        case Pass::Default:
+          locals[i] = r->params[i].defaultValue->value(f);
+          break;
       }
     }
-    std::vector<Cell> locals(r->frameSize);
-    for (size_t i = 0; i < r->params.size(); ++i) {
-      if (i < refs_.size() && refs_[i]) locals[i] = Cell::ofPointer(&refs_[i]->cell(f));
-      else if (i < args_.size() && args_[i]) locals[i] = args_[i]->value(f);
-      else locals[i] = r->params[i].defaultValue->value(f);
+    if (resultZero_) locals[r->params.size()] = zeroOf(r->result);
+    return rt_.invoke(*r, locals, me, self, position);
+  }
+  // How each parameter gets its value, from the call's arguments and the declared
+  // parameters (an override has the same ones): made at the first call.
+  enum class Pass : unsigned char { Word, Value, Ref, Default };
+  struct Argument {
+    Pass pass;
+    Node* node;
+    Place* place;
+  };
+  void plan_() {
+    arguments_.clear();
+    for (size_t i = 0; i < r_->params.size(); ++i) {
+      if (i < refs_.size() && refs_[i]) arguments_.push_back({Pass::Ref, nullptr, refs_[i].get()});
+      else if (i < args_.size() && args_[i] && byWord_(r_->params[i].type)) arguments_.push_back({Pass::Word, args_[i].get(), nullptr});
+      else if (i < args_.size() && args_[i]) arguments_.push_back({Pass::Value, args_[i].get(), nullptr});
+      else arguments_.push_back({Pass::Default, nullptr, nullptr});
     }
-    if (r->isFunction) locals[r->params.size()] = zeroOf(r->result);
-    return rt_.invoke(*r, locals, self, position);
+    resultZero_ = r_->isFunction && !zeroIsWord_(r_->result);
+    planned_ = true;
+  }
+  int64_t word(Frame& f) override { return value(f).word; }
+  double real(Frame& f) override { return value(f).real; }
+  // An integer or a Boolean: its Cell owns nothing, the word is all of it.
+  static bool byWord_(const DataType* t) { return t->base >= Base::Integer && t->base <= Base::Boolean; }
+  // Whether a type's zero is the empty cell a free slot already is.
+  static bool zeroIsWord_(const DataType* t) {
+    return t->base != Base::Double && t->base != Base::String && t->base != Base::Object && t->base != Base::Nil &&
+           t->base != Base::Array;
   }
   RoutineDef* r_;
   Runtime& rt_;
   NodePtr self_;  // null: Me
   bool virtual_ = true;
+  bool borrowSelf_ = false;
+  bool planned_ = false;
+  bool resultZero_ = false;
+  std::vector<Argument> arguments_;
   std::vector<NodePtr> args_;
   std::vector<std::unique_ptr<Place>> refs_;
 };
@@ -315,11 +450,7 @@ struct NewInstance final : Node {
   Cell value(Frame& f) override {
     rt_.room(position);  // its constructor and its destructor each need a frame
     Cell made = Cell::ofObject(rt_.newInstance(cls_));
-    if (constructor_) {
-      Frame inner = f;
-      inner.me = made;
-      constructor_->value(inner);
-    }
+    if (constructor_) constructor_->construct(f, made.object);
     return made;
   }
   const ClassDef* cls_;
@@ -544,6 +675,21 @@ RoutineDef* Calls::chooseRoutine_(const std::vector<RoutineDef*>& candidates, co
   faults::at(at, faults::noOverload(shown, text + ")"));
 }
 
+// Whether a method call may borrow its receiver from the variable it reads: a local of
+// the calling routine (at the top level the locals are the globals), which only that
+// routine's own statements can assign, or a call it passes the variable to ByRef. So: the
+// call passes it to no ByRef parameter, and its arguments, read after the receiver, run
+// none of the program's code.
+bool borrowsReceiver_(const RoutineCall& call, bool inRoutine) {
+  const VariableSlot* v = call.self_ ? call.self_->variable() : nullptr;
+  if (!inRoutine || v == nullptr || v->global) return false;
+  for (const auto& ref : call.refs_)
+    if (ref && (ref->variable() == nullptr || *ref->variable() == *v)) return false;
+  for (const NodePtr& a : call.args_)
+    if (a && !a->quiet()) return false;
+  return true;
+}
+
 Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr>& argExprs,
                            std::vector<Typed> args, bool virtualCall, Position at) {
   c_.notesObjectsMade();
@@ -580,6 +726,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
                                  "argument " + std::to_string(i + 1) + " of " + r->signature());
     }
   }
+  call->borrowSelf_ = borrowsReceiver_(*call, c_.routine() != nullptr);
   Typed t;
   t.type = r->result;
   t.node = std::move(call);

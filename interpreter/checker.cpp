@@ -27,6 +27,7 @@ struct Convert final : Node {
     if (from_->base == Base::Double) return v_->real(f);
     return static_cast<double>(v_->word(f));
   }
+  bool quiet() const override { return v_->quiet(); }
   NodePtr v_;
   const DataType* from_;
   const DataType* to_;

@@ -29,7 +29,9 @@ struct DestructorRun;
 struct Frame {
   Cell* locals = nullptr;
   Cell* globals = nullptr;
-  Cell me;              // Me: a reference on the instance (Nil outside methods)
+  // Me, borrowed: the call that runs the method holds a reference on it throughout (the
+  // receiver it read, or its own Me); null outside methods.
+  host::Obj me = nullptr;
   Instance* self = nullptr;
   Runtime* runtime = nullptr;
   DestructorRun* dying = nullptr;  // the destructor this frame runs, if it runs one
@@ -42,6 +44,13 @@ constexpr Flow kNormal = 0;
 constexpr Flow kReturn = 1;
 constexpr Flow exitOf(int loop) { return 2 + 2 * loop; }
 constexpr Flow continueOf(int loop) { return 3 + 2 * loop; }
+
+// Which variable: a slot of the globals or of the running routine's locals.
+struct VariableSlot {
+  bool global = false;
+  size_t slot = 0;
+  bool operator==(const VariableSlot& o) const { return global == o.global && slot == o.slot; }
+};
 
 struct Node {
   explicit Node(Position at) : position(at) {}
@@ -62,6 +71,16 @@ struct Node {
   virtual const Cell* lent(Frame&) { return nullptr; }
   // Whether lent() may answer a Cell at all: a crossing asks lent() only of nodes that do.
   virtual bool lends() const { return false; }
+  // The plain variable (a local or a global, not a ByRef parameter, a property or an
+  // element) whose value this node reads, for the assignment that appends to a String
+  // variable in place (operators.cpp), a For loop's counter and a method call's receiver;
+  // null for any other node.
+  virtual const VariableSlot* variable() const { return nullptr; }
+  // A variable holding an object, read without a reference of its own for a method call
+  // or a property's access that nothing can make assign it meanwhile (calls.cpp): its
+  // Cell, after the check value() makes, and the instance of the program's class it holds
+  // (null for Nil or another object).
+  virtual const Cell* borrowed(Frame&, Instance**) { return nullptr; }
   Position position;
 };
 using NodePtr = std::unique_ptr<Node>;
@@ -86,6 +105,8 @@ struct Place : Node {
   virtual void store(Frame& f, Cell v) { cell(f) = std::move(v); }
   // The same for an integer or a Boolean, whose Cell owns nothing.
   virtual void storeWord(Frame& f, int64_t w) { store(f, Cell::ofWord(w)); }
+  // And for a Double.
+  virtual void storeReal(Frame& f, double d) { store(f, Cell::ofReal(d)); }
 };
 
 struct ParameterDef {

@@ -225,16 +225,33 @@ std::string textMid(const std::string& s, int64_t start, int64_t length, size_t 
   return s.substr(from, to - from);
 }
 
+namespace {
+// Where key (folded) first stands in text from byte `from` on, text's letters folded as
+// they are compared: std::string::find's answer over the folded text, without making it.
+size_t foldedFind_(const std::string& text, const std::string& key, size_t from) {
+  if (from > text.size() || key.size() > text.size() - from) return std::string::npos;
+  if (key.empty()) return from;
+  for (size_t i = from, last = text.size() - key.size(); i <= last; ++i) {
+    if (foldedChar(text[i]) != key[0]) continue;
+    size_t j = 1;
+    while (j < key.size() && foldedChar(text[i + j]) == key[j]) ++j;
+    if (j == key.size()) return i;
+  }
+  return std::string::npos;
+}
+}  // namespace
+
 int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii) {
   if (start < 1) start = 1;
-  // Folding changes ASCII letters only, so the folded text has the same byte offsets.
-  std::string folded = foldedName(text), key = foldedName(find);
-  size_t from = offsetOf_(folded, start - 1, ascii);
-  if (from == folded.size() && textLength(folded, ascii) < start - 1) return 0;
-  size_t at = folded.find(key, from);
+  // Folding changes ASCII letters only, so offsets in the text are offsets in its folded
+  // form: the text is searched as it is, only the key is folded.
+  std::string key = foldedName(find);
+  size_t from = offsetOf_(text, start - 1, ascii);
+  if (from == text.size() && textLength(text, ascii) < start - 1) return 0;
+  size_t at = foldedFind_(text, key, from);
   if (at == std::string::npos) return 0;
   if (at <= ascii) return static_cast<int64_t>(at) + 1;
-  return textLength(folded.substr(0, at), ascii) + 1;
+  return textLength(text.substr(0, at), ascii) + 1;
 }
 
 std::vector<std::string> textCharacters(const std::string& s) {

@@ -2,6 +2,7 @@
 // and UInt32 wrap at 32 bits, Int64 at 64, Double as the machine does it: 1.0 / 0.0 is
 // infinity), string joining, comparisons (strings without regard to case, objects by
 // identity), the logical operators (Booleans short-circuit, integers bitwise), IsA.
+#include <algorithm>
 #include <cmath>
 
 #include "interpreter/operators.h"
@@ -97,6 +98,7 @@ struct IntArith final : Node {
     return 0;
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  bool quiet() const override { return a_->quiet() && b_->quiet(); }
   NodePtr a_, b_;
   Base base_;
 };
@@ -116,26 +118,79 @@ struct RealArith final : Node {
     return 0;
   }
   Cell value(Frame& f) override { return Cell::ofReal(real(f)); }
+  bool quiet() const override { return a_->quiet() && b_->quiet(); }
   NodePtr a_, b_;
 };
+
+// Room for a string about to grow to n bytes, by doubling up to the cap, so that a loop
+// of appends to one string takes linear time.
+void makeRoom_(std::string& s, size_t n) {
+  if (n > s.capacity()) s.reserve(std::max(n, std::min(2 * s.capacity(), kMaxStringBytes)));
+}
+
+// x's text with y's after it: in x's own text when x holds its only share (a temporary),
+// else in a new text of the joined size.
+Cell joined_(Cell x, const std::string& y) {
+  size_t n = x.str().size() + y.size();
+  checkStringBytes(n);
+  if (x.text->shares == 1) {
+    makeRoom_(x.text->text, n);
+    x.text->text += y;
+    return x;
+  }
+  std::string s;
+  s.reserve(n);
+  s += x.str();
+  s += y;
+  Cell joined = Cell::ofText(std::move(s));
+  // It starts as x does: what is known of x's ASCII start holds for it (cells.h).
+  joined.text->asciiChecked = x.text->asciiChecked;
+  joined.text->nonAscii = x.text->nonAscii;
+  return joined;
+}
 
 struct Join final : Node {
   Join(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
   Cell value(Frame& f) override {
     Cell x = a_->value(f);
     Cell y = b_->value(f);
-    checkStringBytes(x.str().size() + y.str().size());
-    if (x.text->shares == 1) {
-      x.text->text += y.str();
-      return x;
-    }
-    Cell joined = Cell::ofText(x.str() + y.str());
-    // It starts as x does: what is known of x's ASCII start holds for it (cells.h).
-    joined.text->asciiChecked = x.text->asciiChecked;
-    joined.text->nonAscii = x.text->nonAscii;
-    return joined;
+    return joined_(std::move(x), y.str());
   }
   NodePtr a_, b_;
+};
+
+// v = v + a + b ... (or &) for a String variable v: the operands are evaluated in order
+// as the joins would evaluate them, each length checked against the cap as it comes, and
+// then, when the variable still holds the text read at the start and nothing else shares
+// it, they are appended to that text in place. Nothing can see the difference: the
+// operands were all evaluated before the text changes, and the store that the joins end
+// in would only have replaced the variable's text with the longer one.
+struct AppendAssign final : Action {
+  static constexpr size_t kMaxParts = 8;
+  AppendAssign(Position at, std::unique_ptr<Place> target, std::vector<NodePtr> parts)
+      : Action(at), target_(std::move(target)), parts_(std::move(parts)) {}
+  Flow run(Frame& f) override {
+    Cell head = target_->value(f);
+    Cell parts[kMaxParts];
+    size_t n = head.str().size();
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      parts[i] = parts_[i]->value(f);
+      n += parts[i].str().size();
+      checkStringBytes(n);
+    }
+    Text* t = head.text;
+    Cell& v = target_->cell(f);
+    if (v.tag == Cell::Tag::Text && v.text == t && t->shares == 2) {
+      makeRoom_(t->text, n);
+      for (size_t i = 0; i < parts_.size(); ++i) t->text += parts[i].str();
+      return kNormal;
+    }
+    for (size_t i = 0; i < parts_.size(); ++i) head = joined_(std::move(head), parts[i].str());
+    target_->store(f, std::move(head));
+    return kNormal;
+  }
+  std::unique_ptr<Place> target_;
+  std::vector<NodePtr> parts_;
 };
 
 struct Negate final : Node {
@@ -258,6 +313,23 @@ const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
 }
 
 }  // namespace
+
+ActionPtr appendAssignment(Position at, std::unique_ptr<Place>& target, NodePtr& value) {
+  const VariableSlot* to = target->variable();
+  if (to == nullptr) return nullptr;
+  std::vector<Node*> joins;
+  Node* n = value.get();
+  while (auto* j = dynamic_cast<Join*>(n)) {
+    if (joins.size() == AppendAssign::kMaxParts) return nullptr;
+    joins.push_back(j);
+    n = j->a_.get();
+  }
+  if (joins.empty() || n->variable() == nullptr || !(*n->variable() == *to)) return nullptr;
+  std::vector<NodePtr> parts;
+  for (size_t i = joins.size(); i-- > 0;) parts.push_back(std::move(static_cast<Join*>(joins[i])->b_));
+  value.reset();
+  return std::make_unique<AppendAssign>(at, std::move(target), std::move(parts));
+}
 
 Typed Operators::constant(Cell value, const DataType* type, Position at) {
   Typed t;

@@ -25,4 +25,8 @@ class Operators final : public ExpressionChecker {
   Calls& calls_;
 };
 
+// s = s + a + b ... (+ or &) for s a String variable: the statement that appends to s's
+// text in place (operators.cpp); null, and target and value untouched, for any other.
+ActionPtr appendAssignment(Position at, std::unique_ptr<Place>& target, NodePtr& value);
+
 }  // namespace interpreter

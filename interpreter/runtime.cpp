@@ -421,7 +421,7 @@ bool Runtime::runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& loc
   int outerGeneration = generation_;
   generation_ = inst->generation + 1;
   try {
-    invokeDestructor_(d, locals, me, &run);
+    invokeDestructor_(d, locals.data(), o, inst, &run);
   } catch (Thrown& t) {
     keepTrouble_(ProgramFault(t.position, uncaughtText(t)));
   } catch (const ProgramFault& f) {
@@ -620,7 +620,7 @@ void Runtime::outOfPasses(Position at) {
 // destructors' reserve of the stack (see setStack). One body for both, the call's without
 // a test of the destructor's case.
 template <bool kDestructor>
-[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
                                                    Position at, DestructorRun* dying) {
   if constexpr (kDestructor) {
     if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
@@ -633,7 +633,7 @@ template <bool kDestructor>
     ~Leave() { rt.leaveFrame(); }
   } leave{*this};
   // Every member given at once: no zeroing first.
-  Frame f{locals.data(), globals.data(), self, self.isNil() ? nullptr : instanceOf(self.object), this, dying};
+  Frame f{locals, globals.data(), me, self, this, dying};
   if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
   try {
     runBlock(r.body, f);
@@ -645,13 +645,36 @@ template <bool kDestructor>
   return Cell();
 }
 
-Cell Runtime::invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at) {
-  return frame_<false>(r, locals, self, at, nullptr);
+Cell Runtime::invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at) {
+  return frame_<false>(r, locals, me, self, at, nullptr);
 }
 
-Cell Runtime::invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self,
+Cell Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
                                 DestructorRun* dying) {
-  return frame_<true>(r, locals, self, r.position, dying);
+  return frame_<true>(r, locals, me, self, r.position, dying);
+}
+
+// The chunk after the one in use, made (or made larger) when it cannot hold n slots. The
+// chunks after the one in use hold no frame, so one too small is replaced. Allocates before
+// it changes anything: memory running out leaves the slots as they were.
+void Runtime::nextSlotChunk_(size_t n) {
+  size_t next = slotChunks_.empty() ? 0 : slotChunk_ + 1;
+  if (next == slotChunks_.size() || slotChunkSizes_[next] < n) {
+    size_t size = std::max(n, kSlotChunk);
+    std::unique_ptr<Cell[]> chunk(new Cell[size]);
+    if (next == slotChunks_.size()) {
+      slotChunks_.reserve(next + 1);
+      slotChunkSizes_.reserve(next + 1);
+      slotChunks_.push_back(std::move(chunk));
+      slotChunkSizes_.push_back(size);
+    } else {
+      slotChunks_[next] = std::move(chunk);
+      slotChunkSizes_[next] = size;
+    }
+  }
+  slotChunk_ = next;
+  slotTop_ = slotChunks_[next].get();
+  slotEnd_ = slotTop_ + slotChunkSizes_[next];
 }
 
 }  // namespace interpreter

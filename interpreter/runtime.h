@@ -180,10 +180,8 @@ class Runtime {
   // A new instance of a program class, its fields at their zeros; returns a new reference.
   host::Obj newInstance(const ClassDef* cls);
   // Null for other objects (their client data is a packed label, or nil: packedLabel).
-  Instance* instanceOf(host::Obj o) const {
-    void* data = host_.clientData(o);
-    return isPackedLabel(data) ? nullptr : static_cast<Instance*>(data);
-  }
+  Instance* instanceOf(host::Obj o) const { return instanceIn(host_.clientData(o)); }
+  static Instance* instanceIn(void* data) { return isPackedLabel(data) ? nullptr : static_cast<Instance*>(data); }
   // The class an object is, for IsA and casts: a program class, or null.
   const ClassDef* ownClassOf(host::Obj o) const;
   // Whether object o (not Nil) is of the class type `type`, for IsA and casts: every object
@@ -241,9 +239,45 @@ class Runtime {
   std::string message(host::Obj exception);
 
   // ---- calls
-  // Runs a routine with its arguments in place in `locals` (its frame), on `self` for a
-  // method. Returns the result of a Function.
-  Cell invoke(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at);
+  // Runs a routine with its arguments in place in `locals` (its frame), on `me` (borrows:
+  // the caller holds it for the call), whose instance is `self`, for a method. Returns the
+  // result of a Function.
+  Cell invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at);
+
+  // The locals of the running calls: slots taken in stack order from chunks that never
+  // move (a frame's address stays valid while it runs), so a call allocates nothing. Free
+  // slots are empty cells (a Word of 0, every local's first value and an integer result's
+  // zero); a frame's slots are released first to last, as the vector of
+  // a frame was, before they are given back, so a destructor run meanwhile takes slots
+  // above them.
+  class Slots {
+   public:
+    Slots(Runtime& rt, size_t n) : rt_(rt), top_(rt.slotTop_), end_(rt.slotEnd_), chunk_(rt.slotChunk_), n_(n) {
+      if (static_cast<size_t>(end_ - top_) < n) [[unlikely]]
+        rt.nextSlotChunk_(n);
+      cells = rt.slotTop_;
+      rt.slotTop_ += n;
+    }
+    ~Slots() {
+      for (size_t i = 0; i < n_; ++i) {
+        if (cells[i].tag != Cell::Tag::Word) Cell gone(std::move(cells[i]));
+        else cells[i].word = 0;
+      }
+      rt_.slotTop_ = top_;
+      rt_.slotEnd_ = end_;
+      rt_.slotChunk_ = chunk_;
+    }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    Cell* cells = nullptr;
+
+   private:
+    Runtime& rt_;
+    Cell* top_;
+    Cell* end_;
+    size_t chunk_;
+    size_t n_;
+  };
 
   std::vector<Cell> globals;
 
@@ -264,9 +298,9 @@ class Runtime {
   void queueRelease_(std::vector<Cell> cells);
   bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
   template <bool kDestructor>
-  Cell frame_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, Position at,
-              DestructorRun* dying);
-  Cell invokeDestructor_(const RoutineDef& r, std::vector<Cell>& locals, const Cell& self, DestructorRun* dying);
+  Cell frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at, DestructorRun* dying);
+  Cell invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
+  void nextSlotChunk_(size_t n);
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
   void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
@@ -319,6 +353,13 @@ class Runtime {
   // generation 0 throughout, and comes apart whatever its length.
   int generation_ = 0;
   bool lendsVariables_ = true;
+  // The slots of Slots: the chunks, the one in use and its free part.
+  static constexpr size_t kSlotChunk = 4096;
+  std::vector<std::unique_ptr<Cell[]>> slotChunks_;
+  std::vector<size_t> slotChunkSizes_;
+  size_t slotChunk_ = 0;
+  Cell* slotTop_ = nullptr;
+  Cell* slotEnd_ = nullptr;
 };
 
 }  // namespace interpreter

@@ -76,7 +76,7 @@ struct Assign final : Action {
         p_->storeWord(f, v_->word(f));
         break;
       case Path::Real:
-        p_->store(f, Cell::ofReal(v_->real(f)));
+        p_->storeReal(f, v_->real(f));
         break;
       case Path::Value:
         p_->store(f, v_->value(f));
@@ -87,6 +87,26 @@ struct Assign final : Action {
   Path path_;
   std::unique_ptr<Place> p_;
   NodePtr v_;
+};
+
+// An integer, Boolean or Double assigned to a plain variable: its Cell owns nothing, so
+// the value is written in its slot, no Place between.
+template <bool kReal>
+struct AssignVariable final : Action {
+  AssignVariable(Position at, VariableSlot v, NodePtr value) : Action(at), v_(v), value_(std::move(value)) {}
+  Flow run(Frame& f) override {
+    Cell* base = v_.global ? f.globals : f.locals;
+    if constexpr (kReal) {
+      double d = value_->real(f);
+      base[v_.slot].real = d;
+    } else {
+      int64_t w = value_->word(f);
+      base[v_.slot].word = w;
+    }
+    return kNormal;
+  }
+  VariableSlot v_;
+  NodePtr value_;
 };
 
 struct PrintLine final : Action {
@@ -145,10 +165,22 @@ struct ForLoop final : Action {
     if (downTo_ && step_ && step > 0) step = -step;
     Flow out = kNormal;
     int64_t i = from;
+    // A variable's cell stays where it is while the loop runs (a routine's slots, the
+    // globals); an element's or a property's is found again at every pass.
+    if (var_->variable() != nullptr) {
+      Cell& v = var_->cell(f);
+      v.word = i;
+      while (step >= 0 ? i <= to : i >= to) {
+        if (!pass_(body_, f, loop_, out)) return out;
+        // The body may have changed the variable; a step past the type's range ends the loop.
+        if (__builtin_add_overflow(v.word, step, &i) || i < lowest_ || i > highest_) break;
+        v.word = i;
+      }
+      return out;
+    }
     var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, loop_, out)) return out;
-      // The body may have changed the variable; a step past the type's range ends the loop.
       if (__builtin_add_overflow(var_->cell(f).word, step, &i) || i < lowest_ || i > highest_) break;
       var_->cell(f).word = i;
     }
@@ -206,10 +238,13 @@ struct Jump final : Action {
   Flow flow_;
 };
 
+// An integer or Boolean result goes by its word: the result's slot owns nothing then.
 struct ReturnValue final : Action {
-  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  ReturnValue(Position at, size_t slot, NodePtr v, bool word) : Action(at), slot_(slot), v_(std::move(v)), word_(word) {}
   Flow run(Frame& f) override {
-    if (v_) {
+    if (word_) {
+      f.locals[slot_].word = v_->word(f);
+    } else if (v_) {
       Cell v = v_->value(f);
       f.locals[slot_] = std::move(v);
     }
@@ -217,6 +252,7 @@ struct ReturnValue final : Action {
   }
   size_t slot_;
   NodePtr v_;
+  bool word_;
 };
 
 struct RaiseException final : Action {
@@ -591,7 +627,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       if (!s.value) faults::at(s.position, faults::returnNeedsValue());
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
-      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
+      const DataType* result = c_.routine()->result;
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v),
+                                           isIntegral(result) || result->base == Base::Boolean);
     }
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
@@ -673,6 +711,12 @@ ActionPtr Statements::assignment_(const Stmt& s) {
   Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
                       : type->base == Base::Double                   ? Assign::Path::Real
                                                                      : Assign::Path::Value;
+  if (type->base == Base::String)
+    if (ActionPtr a = appendAssignment(s.position, p, value)) return a;
+  if (const VariableSlot* v = p->variable(); v != nullptr && path != Assign::Path::Value) {
+    if (path == Assign::Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
+    return std::make_unique<AssignVariable<false>>(s.position, *v, std::move(value));
+  }
   return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
 }
 

@@ -326,6 +326,7 @@ int run_(const std::string& file, const std::string& plugin, RunSettings setting
   if (!settings.memoryRequests) settings.memoryRequests = fromProgram.memoryRequests;
   if (!settings.maxLoopPasses) settings.maxLoopPasses = fromProgram.maxLoopPasses;
   if (!settings.maxSeconds) settings.maxSeconds = fromProgram.maxSeconds;
+  if (settings.memoryRequests) failing_malloc::setActive(true);
 
   int faults = 0;
   std::unique_ptr<host::Host> h = started_(plugin, faults);
@@ -382,6 +383,10 @@ int selfcheck_(const std::string& plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The failure-injecting allocator serves --plugin-memory alone (run_ turns it on when the
+  // command line or the program asks for it): otherwise no request, the interpreter's least
+  // of all, pays for its tests.
+  failing_malloc::setActive(false);
   ParsedLine line = parseLine_(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) return commandLineError_(line.error);
   if (line.help || (!line.operands.empty() && line.operands[0] == "help")) {

@@ -42,6 +42,9 @@ size_t totalRequests = 0;
 size_t totalFrees = 0;
 size_t totalRefused = 0;
 size_t totalOtherRequests = 0;
+// Off, every request goes straight to the C library's allocator, neither counted nor
+// tested for where it came from: plugin-host's state unless --plugin-memory is given.
+bool active = true;
 bool armed = false;
 bool armedPersistent = false;
 size_t armedSize = 0;
@@ -111,6 +114,8 @@ void countFree_(const void* block, const void* caller) {
 
 namespace failing_malloc {
 
+void setActive(bool on) { active = on; }
+
 void refuse(size_t size, int skip) {
   armedSize = size;
   armedSkip = skip;
@@ -147,15 +152,18 @@ size_t otherRequests() { return totalOtherRequests; }
 extern "C" {
 
 void* malloc(size_t size) noexcept {
+  if (!active) return underlyingMalloc_(size);
   return refuse_(size, __builtin_return_address(0)) ? nullptr : underlyingMalloc_(size);
 }
 
 void free(void* block) noexcept {
+  if (!active) return underlyingFree_(block);
   countFree_(block, __builtin_return_address(0));
   underlyingFree_(block);
 }
 
 void* realloc(void* block, size_t size) noexcept {
+  if (!active) return underlyingRealloc_(block, size);
   const void* caller = __builtin_return_address(0);
   if (block != nullptr && size == 0) {
     countFree_(block, caller);
@@ -165,6 +173,7 @@ void* realloc(void* block, size_t size) noexcept {
 }
 
 void* calloc(size_t count, size_t size) noexcept {
+  if (!active) return underlyingCalloc_(count, size);
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) bytes = SIZE_MAX;
   return refuse_(bytes, __builtin_return_address(0)) ? nullptr : underlyingCalloc_(count, size);

@@ -9,6 +9,12 @@
 
 namespace failing_malloc {
 
+// Whether requests pass through here at all (from the start: yes). Off, every request
+// goes straight to the C library's allocator, uncounted and never refused, so a program
+// that does not ask for refusals pays nothing for them: plugin-host turns it off unless
+// --plugin-memory is given. Turned on again, the counts go on from where they were.
+void setActive(bool on);
+
 // Refuses the plugin's next request of exactly `size` bytes (0: of any size) after letting
 // `skip` such requests through. One refusal per call; a new call replaces an armed one.
 // A request is a malloc, a calloc (of count times size) or a realloc to the new size.
