@@ -19,6 +19,9 @@
 #                               thousands of mutated programs, a crash and hang hunt of the
 #                               interpreter, run under the sanitizers; every example runs
 #                               whole here in InterpreterTest.EveryExampleRunsCleanInProcess
+#   HostOutOfMemoryTest.*       the host under a real limit on the address space: valgrind's
+#                               own operator new cannot throw std::bad_alloc (it aborts), so
+#                               the test runs in the other builds only
 # VALGRIND_FILTER (a gtest filter) runs another subset; VALGRIND_JOBS shards the run over
 # that many valgrind processes (default: one per processor); a shard that runs longer than
 # VALGRIND_TIMEOUT seconds (default 1800) is stopped and fails. Logs go to build/valgrind/.
@@ -35,7 +38,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh reliability
 bash tools/build.sh
 source tools/progress.sh
-filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*:LanguageTest.MutatedExamplesNeverCrash}
+filter=${VALGRIND_FILTER:--Chains/*:Routines/SelfCheckTest.ReportsMemoryThatCannotBeHad/*:Routines/SelfCheckFaultInjectionTest.*:LanguageTest.MutatedExamplesNeverCrash:HostOutOfMemoryTest.*}
 shards=${VALGRIND_JOBS:-$(nproc)}
 logs=build/valgrind
 mkdir -p "$logs"
