@@ -172,6 +172,16 @@ class Parser {
     if (current_().kind != TokenKind::Word || isReserved(current_().text)) fail_(what);
     return take_();
   }
+  // catch_header -> [NAME [As type]] end-of-statement, after Catch or a routine's Exception
+  void catchHeader_(CatchClause& c) {
+    if (!atEnd_()) {
+      Token v = name_("a variable name");
+      c.variable = v.text;
+      c.position = v.position;
+      if (takeKeyword_("As")) c.type = typeName_();
+    }
+    endOfStatement_();
+  }
   void skipLine_() {
     while (current_().kind != TokenKind::EndOfLine && current_().kind != TokenKind::EndOfFile)
       take_();
@@ -379,13 +389,7 @@ class Parser {
         if (late) record_(ProgramFault(c.position, "an Exception handler after Finally"));
         c.type = {"RuntimeException", c.position, false};
         recovering_([&] {
-          if (!atEnd_()) {
-            Token v = name_("a variable name");
-            c.variable = v.text;
-            c.position = v.position;
-            if (takeKeyword_("As")) c.type = typeName_();
-          }
-          endOfStatement_();
+          catchHeader_(c);
         });
         c.body = block_(opener, atClose, closeText);
         if (!late) s->catches.push_back(std::move(c));
@@ -914,13 +918,7 @@ class Parser {
       c.position = take_().position;
       if (s->hasFinally) throw ProgramFault(c.position, "a Catch after Finally");
       c.type = {"RuntimeException", c.position, false};
-      if (!atEnd_()) {
-        Token v = name_("a variable name");
-        c.variable = v.text;
-        c.position = v.position;
-        if (takeKeyword_("As")) c.type = typeName_();
-      }
-      endOfStatement_();
+      catchHeader_(c);
       c.body = block_(opener, atClose, "\"End Try\"");
       s->catches.push_back(std::move(c));
     }

@@ -411,6 +411,22 @@ NodePtr argument_(Checking& c, Typed v, const DataType* to, Position at, const s
   return c.convertTo(std::move(v), to, at, what);
 }
 
+
+// Each argument checked against its parameter of m and converted as the plugin takes it,
+// appended to `into` (the call's argument list); messages name it by its place in
+// `declaration` and point at its own expression.
+template <class Arguments>
+void passArguments_(Checking& c, std::vector<Typed>& args, const host::MethodInfo& m, const std::string& declaration,
+                    const std::vector<ExprPtr>& exprs, Arguments& into) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const host::Param& p = m.params[i];
+    Position at = exprs[i]->position;
+    std::string what = "argument " + std::to_string(i + 1) + " of " + declaration;
+    checkObject_(c, args[i], p.typeName, p.type, what, at);
+    into.emplace_back(argument_(c, std::move(args[i]), typeOf_(c, p.typeName, p.type), at, what), p.type);
+  }
+}
+
 }  // namespace
 
 Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
@@ -438,13 +454,7 @@ Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   auto call = std::make_unique<PluginCall>(e.position, c_.runtime, cls.name + "." + m.name, m);
   call->self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const host::Param& p = m.params[i];
-    Position at = e.args[i]->position;
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
-    const DataType* to = typeOf_(c_, p.typeName, p.type);
-    call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
-  }
+  passArguments_(c_, args, m, declaration, e.args, call->args_);
   call->settle(nullptr);
   t.type = typeOf_(c_, m.resultTypeName, m.resultType);
   t.declaration = declaration;
@@ -470,13 +480,7 @@ Typed PluginCalls::interfaceMember(Typed self, const Expr& e) {
   for (const host::ClassInfo* cls : interface.classes) call->targets_.emplace_back(cls, methodFor(*cls, m));
   call->self_ = std::move(self.node);
   std::string declaration = shape.name + "." + m.declaration;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const host::Param& p = m.params[i];
-    Position at = e.args[i]->position;
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, at);
-    const DataType* to = typeOf_(c_, p.typeName, p.type);
-    call->args_.emplace_back(argument_(c_, std::move(args[i]), to, at, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
-  }
+  passArguments_(c_, args, m, declaration, e.args, call->args_);
   call->settle(nullptr);
   Typed t;
   t.type = typeOf_(c_, m.resultTypeName, m.resultType);
@@ -497,13 +501,7 @@ ActionPtr PluginCalls::pluginAssignment(Typed self, const Expr& target, const Ex
   auto assign = std::make_unique<PluginAssign>(at, c_.runtime, cls.name + "." + m.name, m);
   assign->call_.self_ = std::move(self.node);
   std::string declaration = cls.name + "." + m.declaration;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const host::Param& p = m.params[i];
-    Position pos = target.args[i]->position;
-    checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration, pos);
-    const DataType* to = typeOf_(c_, p.typeName, p.type);
-    assign->call_.args_.emplace_back(argument_(c_, std::move(args[i]), to, pos, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
-  }
+  passArguments_(c_, args, m, declaration, target.args, assign->call_.args_);
   host::Type assignedType = host::assignedType(m);
   const std::string& assignedName = host::assignedTypeName(m);
   checkObject_(c_, value, assignedName, assignedType, "the value assigned to " + declaration, valueExpr.position);
@@ -525,13 +523,7 @@ Typed PluginCalls::pluginNew(const DataType* type, const std::vector<ExprPtr>& a
     if (args.size() > host::maxArguments(host::CallForm::Call)) faults::at(at, faults::tooManyArguments());
     made->constructor_ = &m;
     std::string declaration = cls.name + "." + m.declaration;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const host::Param& p = m.params[i];
-      checkObject_(c_, args[i], p.typeName, p.type, "argument " + std::to_string(i + 1) + " of " + declaration,
-                   argExprs[i]->position);
-      const DataType* to = typeOf_(c_, p.typeName, p.type);
-      made->args_.emplace_back(argument_(c_, std::move(args[i]), to, argExprs[i]->position, "argument " + std::to_string(i + 1) + " of " + declaration), p.type);
-    }
+    passArguments_(c_, args, m, declaration, argExprs, made->args_);
   } else if (!args.empty()) {
     faults::at(at, faults::noConstructor(cls.name));
   }
