@@ -154,7 +154,11 @@ inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) 
 struct ElementPlace final : Place {
   ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
       : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {
-    if (array_->variable() != nullptr && index_->quiet()) inPlace_ = static_cast<Place*>(array_.get());
+    if (array_->variable() != nullptr && index_->quiet()) {
+      inPlace_ = static_cast<Place*>(array_.get());
+      arrayAt_ = *array_->variable();
+      indexAt_ = index_->variable();
+    }
   }
   Cell& cell(Frame& f) override {
     if (inPlace_ != nullptr) return element_(f);
@@ -189,9 +193,10 @@ struct ElementPlace final : Place {
     element_(f).real = d;
   }
   // The element, the array read in its variable (inPlace_): valid until program code runs.
+  // Both variables are read in their slots, an integer's word being all its Cell holds.
   Cell& element_(Frame& f) {
-    List* l = inPlace_->cell(f).list;
-    int64_t i = index_->word(f);
+    List* l = (arrayAt_.global ? f.globals : f.locals)[arrayAt_.slot].list;
+    int64_t i = indexAt_ != nullptr ? (indexAt_->global ? f.globals : f.locals)[indexAt_->slot].word : index_->word(f);
     return l->items[checkedIndex_(rt_, l, i, position)];
   }
   void store(Frame& f, Cell v) override {
@@ -202,6 +207,8 @@ struct ElementPlace final : Place {
   NodePtr array_, index_;
   Runtime& rt_;
   Place* inPlace_ = nullptr;
+  VariableSlot arrayAt_;                    // inPlace_'s
+  const VariableSlot* indexAt_ = nullptr;   // the index's, when it is a plain variable
 };
 
 struct ArrayMethod final : Node {
