@@ -486,6 +486,17 @@ struct IsANode final : Node {
   Runtime& rt_;
 };
 
+// An operand converted to its operation's type t; a constant's conversion made once, here,
+// so that the operation reads the converted constant in place.
+NodePtr operandAs_(Checking& c, Typed v, const DataType* t, Position at) {
+  const auto* k = dynamic_cast<const Constant*>(v.node.get());
+  bool folds = k != nullptr && v.type != t && isNumeric(v.type) && isNumeric(t);
+  Cell folded = folds ? converted(k->v_, v.type, t) : Cell();
+  NodePtr n = c.convertTo(std::move(v), t, at, "an operand");
+  if (!folds) return n;
+  return std::make_unique<Constant>(n->position, std::move(folded));
+}
+
 // The type of arithmetic on two numbers: Double over Int64 over UInt32 over Integer.
 const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
   if (a->base == Base::Double || b->base == Base::Double) return t.real();
@@ -670,8 +681,8 @@ Typed Operators::binary_(const Expr& e) {
       }
       r.type = t;
       if (t->base == Base::Double) {
-        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = operandAs_(c_, std::move(a), t, at);
+        NodePtr y = operandAs_(c_, std::move(b), t, at);
         switch (op) {
           case Op::Add: r.node = withOperands_<RealOp<Op::Add>>(at, std::move(x), std::move(y)); break;
           case Op::Subtract: r.node = withOperands_<RealOp<Op::Subtract>>(at, std::move(x), std::move(y)); break;
@@ -681,8 +692,8 @@ Typed Operators::binary_(const Expr& e) {
           default: r.node = throughNodes_<RealOp<Op::Modulo>>(at, std::move(x), std::move(y)); break;
         }
       } else {
-        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = operandAs_(c_, std::move(a), t, at);
+        NodePtr y = operandAs_(c_, std::move(b), t, at);
         Base base = t->base;
         switch (op) {
           case Op::Add: r.node = intArith_<Op::Add>(at, std::move(x), std::move(y), base); break;
@@ -719,8 +730,8 @@ Typed Operators::compare(Op op, Typed a, Typed b, Position at) {
     ordered = false;
   } else if (isNumeric(x) && isNumeric(y)) {
     if (x->base == Base::Double || y->base == Base::Double) {
-      NodePtr l = c_.convertTo(std::move(a), c_.types.real(), at, "an operand");
-      NodePtr rr = c_.convertTo(std::move(b), c_.types.real(), at, "an operand");
+      NodePtr l = operandAs_(c_, std::move(a), c_.types.real(), at);
+      NodePtr rr = operandAs_(c_, std::move(b), c_.types.real(), at);
       r.node = comparison_<RealCompare>(op, at, std::move(l), std::move(rr));
     } else {
       r.node = comparison_<IntCompare>(op, at, std::move(a.node), std::move(b.node));
