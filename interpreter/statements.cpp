@@ -87,25 +87,16 @@ struct Evaluate final : Action {
 };
 
 // x = v: the value read by its type's path (a word, a double, or a Cell that owns).
+enum class Path { Word, Real, Value };
+template <Path kPath>
 struct Assign final : Action {
-  enum class Path { Word, Real, Value };
-  Assign(Position at, Path path, std::unique_ptr<Place> p, NodePtr v)
-      : Action(at), path_(path), p_(std::move(p)), v_(std::move(v)) {}
+  Assign(Position at, std::unique_ptr<Place> p, NodePtr v) : Action(at), p_(std::move(p)), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    switch (path_) {
-      case Path::Word:
-        p_->storeWord(f, v_->word(f));
-        break;
-      case Path::Real:
-        p_->storeReal(f, v_->real(f));
-        break;
-      case Path::Value:
-        p_->store(f, v_->value(f));
-        break;
-    }
+    if constexpr (kPath == Path::Word) p_->storeWord(f, v_->word(f));
+    if constexpr (kPath == Path::Real) p_->storeReal(f, v_->real(f));
+    if constexpr (kPath == Path::Value) p_->store(f, v_->value(f));
     return kNormal;
   }
-  Path path_;
   std::unique_ptr<Place> p_;
   NodePtr v_;
 };
@@ -253,6 +244,11 @@ struct WhileLoop final : Action {
   Flow run(Frame& f) override {
     Flow out = kNormal;
     Runtime& rt = *f.runtime;
+    if (!atEnd_ && condition_ && !until_) {
+      while (condition_->word(f) != 0)
+        if (!pass_(body_, f, rt, loop_, out)) return out;
+      return out;
+    }
     if (!atEnd_) {
       while (!condition_ || (condition_->word(f) != 0) != until_)
         if (!pass_(body_, f, rt, loop_, out)) return out;
@@ -754,17 +750,19 @@ ActionPtr Statements::assignment_(const Stmt& s) {
                                                      : target.text;
   if (Variable* v = target.kind == ExprKind::Name ? c_.find(target.text) : nullptr) what = v->name;
   NodePtr value = c_.assignedTo(c_.expression(*s.value), type, s.value->position, what);
-  Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
-                      : type->base == Base::Double                   ? Assign::Path::Real
-                                                                     : Assign::Path::Value;
+  Path path = isIntegral(type) || type->base == Base::Boolean ? Path::Word
+              : type->base == Base::Double                   ? Path::Real
+                                                             : Path::Value;
   if (type->base == Base::String)
     if (ActionPtr a = appendAssignment(s.position, p, value)) return a;
-  if (const VariableSlot* v = p->variable(); v != nullptr && path != Assign::Path::Value) {
+  if (const VariableSlot* v = p->variable(); v != nullptr && path != Path::Value) {
     if (ActionPtr a = arithmeticAssignment(s.position, *v, value)) return a;
-    if (path == Assign::Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
+    if (path == Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
     return std::make_unique<AssignVariable<false>>(s.position, *v, std::move(value));
   }
-  return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
+  if (path == Path::Word) return std::make_unique<Assign<Path::Word>>(s.position, std::move(p), std::move(value));
+  if (path == Path::Real) return std::make_unique<Assign<Path::Real>>(s.position, std::move(p), std::move(value));
+  return std::make_unique<Assign<Path::Value>>(s.position, std::move(p), std::move(value));
 }
 
 }  // namespace interpreter
