@@ -160,10 +160,20 @@ struct IfElse final : Action {
 
 // Runs one pass of a loop's body: the loop goes on (true) or ends, with `out` the flow
 // that leaves the enclosing statement.
+// With kSingle, the body is one statement.
+template <bool kSingle = false>
 inline bool pass_(const std::vector<ActionPtr>& body, Frame& f, Runtime& rt, int loop, Flow& out) {
   if (--rt.passesLeft == 0) [[unlikely]]
     rt.outOfPasses(body.empty() ? Position{} : body.front()->position);
-  Flow flow = runBlock(body, f);
+  Flow flow;
+  if constexpr (kSingle) {
+    Action& a = *body.front();
+    flow = runStatement(a, f);
+    if (statementWatch) [[unlikely]]
+      afterStatement(f, a);
+  } else {
+    flow = runBlock(body, f);
+  }
   if (flow == kNormal || flow == continueOf(loop)) return true;
   out = flow == exitOf(loop) ? kNormal : flow;
   return false;
@@ -186,30 +196,39 @@ struct ForLoop final : Action {
     // A variable's cell stays where it is while the loop runs (a routine's slots, the
     // globals); an element's or a property's is found again at every pass.
     if (var_->variable() != nullptr && low <= high) {
-      uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
       Cell& v = var_->cell(f);
       v.word = i;
       if (step >= 0 ? i > to : i < to) return out;
-      for (;;) {
-        if (!pass_(body_, f, rt, loop_, out)) return out;
-        // The body may have changed the variable; a step past the type's range ends the
-        // loop, leaving it as it was, and a step past the end ends it after the store.
-        bool over = __builtin_add_overflow(v.word, step, &i);
-        if (!over && static_cast<uint64_t>(i) - static_cast<uint64_t>(low) <= span) [[likely]] {
-          v.word = i;
-          continue;
-        }
-        if (over || i < lowest_ || i > highest_) break;
-        v.word = i;
-        break;
-      }
-      return out;
+      if (body_.size() == 1) return counted_<true>(f, rt, v, step, low, high);
+      return counted_<false>(f, rt, v, step, low, high);
     }
     var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
       if (!pass_(body_, f, rt, loop_, out)) return out;
       if (__builtin_add_overflow(var_->cell(f).word, step, &i) || i < lowest_ || i > highest_) break;
       var_->cell(f).word = i;
+    }
+    return out;
+  }
+  // The passes over a variable v, which holds the first value, until it steps out of
+  // [low, high] (both the type's range and the loop's).
+  template <bool kSingle>
+  Flow counted_(Frame& f, Runtime& rt, Cell& v, int64_t step, int64_t low, int64_t high) {
+    uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    Flow out = kNormal;
+    for (;;) {
+      if (!pass_<kSingle>(body_, f, rt, loop_, out)) return out;
+      // The body may have changed the variable; a step past the type's range ends the
+      // loop, leaving it as it was, and a step past the end ends it after the store.
+      int64_t i;
+      bool over = __builtin_add_overflow(v.word, step, &i);
+      if (!over && static_cast<uint64_t>(i) - static_cast<uint64_t>(low) <= span) [[likely]] {
+        v.word = i;
+        continue;
+      }
+      if (over || i < lowest_ || i > highest_) break;
+      v.word = i;
+      break;
     }
     return out;
   }
