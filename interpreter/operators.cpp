@@ -139,9 +139,13 @@ NodePtr withOperands_(Position at, NodePtr a, NodePtr b, Extra... extra) {
     return std::make_unique<N>(at, operand_<A>(std::move(a)), operand_<B>(std::move(b)), extra...);
   };
   auto second = [&](auto ta) -> NodePtr {
+    // Two constants are folded when checked (but for \ and Mod, rare): no class of their own.
+    constexpr bool constFirst = std::is_same_v<typename decltype(ta)::type, ConstOperand>;
     switch (kindOf_(*b)) {
       case Kind::Var: return make(ta, std::type_identity<VarOperand>{});
-      case Kind::Const: return make(ta, std::type_identity<ConstOperand>{});
+      case Kind::Const:
+        if constexpr (!constFirst) return make(ta, std::type_identity<ConstOperand>{});
+        [[fallthrough]];
       default: return make(ta, std::type_identity<NodeOperand>{});
     }
   };
@@ -156,7 +160,8 @@ NodePtr withOperands_(Position at, NodePtr a, NodePtr b, Extra... extra) {
 // nodes, whose result goes to the variable's slot with no call between.
 struct Arithmetic : Node {
   using Node::Node;
-  // The statement `v = this`, which takes this node over from self.
+  // The statement `v = this`, which takes this node over from self; null, self untouched,
+  // for an operation that is assigned as any other node is.
   virtual ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) = 0;
 };
 
@@ -211,8 +216,10 @@ struct IntArith final : Arithmetic {
   int64_t word(Frame& f) override { return compute(f); }
   Cell value(Frame& f) override { return Cell::ofWord(compute(f)); }
   bool quiet() const override { return a_.quiet() && b_.quiet(); }
+  // Only the operations common in loops: the others assign as any node does.
   ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) override {
-    return fused_<IntArith>(at, v, self);
+    if constexpr (op == Op::Add || op == Op::Subtract || op == Op::Multiply) return fused_<IntArith>(at, v, self);
+    return nullptr;
   }
   A a_;
   B b_;
@@ -250,6 +257,7 @@ struct RealArith final : Arithmetic {
   Cell value(Frame& f) override { return Cell::ofReal(compute(f)); }
   bool quiet() const override { return a_.quiet() && b_.quiet(); }
   ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) override {
+    if constexpr (op == Op::Power || op == Op::Modulo) return nullptr;
     return fused_<RealArith>(at, v, self);
   }
   A a_;
