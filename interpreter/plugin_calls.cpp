@@ -37,7 +37,7 @@ host::Type hostType_(const DataType* t) {
 }
 
 // Borrows v's object: the word passed is lent for the call, as the host lends it.
-host::Value word_(const Cell& v, host::Type type) {
+[[gnu::always_inline]] inline host::Value word_(const Cell& v, host::Type type) {
   switch (type) {
     case host::Type::Integer:
       return host::i32(static_cast<int32_t>(v.word));
@@ -52,7 +52,7 @@ host::Value word_(const Cell& v, host::Type type) {
 
 // Steals the reference an Object result carries; *data: the object's client data, as the
 // result was met (null for Nil).
-Cell fromHost_(Runtime& rt, host::Value v, host::Type type, void** data) {
+[[gnu::always_inline]] inline Cell fromHost_(Runtime& rt, host::Value v, host::Type type, void** data) {
   switch (type) {
     case host::Type::Integer:
       return Cell::ofWord(static_cast<int32_t>(v.word));
@@ -206,7 +206,7 @@ struct Crossing : Node {
   }
   // Numbers go as their words; an object argument is lent by its variable or held in
   // `held` for the call, to be handed over with it (handover.givenArguments).
-  size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
+  [[gnu::always_inline]] size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
     size_t n = args_.size();
     for (size_t i = 0; i < n; ++i) {
       Argument& a = args_[i];
