@@ -51,8 +51,12 @@ struct OneByteTexts {
   // A String of s, made once per byte when s is one ASCII byte.
   Cell text(std::string s) {
     if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return Cell::ofText(std::move(s));
-    Cell& c = made[static_cast<unsigned char>(s[0])];
-    if (c.tag != Cell::Tag::Text) c = Cell::ofText(std::move(s));
+    return byte(static_cast<unsigned char>(s[0]));
+  }
+  // The String of the ASCII character b (below 128).
+  Cell byte(unsigned char b) {
+    Cell& c = made[b];
+    if (c.tag != Cell::Tag::Text) c = Cell::ofText(std::string(1, static_cast<char>(b)));
     return c;
   }
 };
@@ -178,7 +182,11 @@ Cell runLowercase_(const Settled&, Args a) { return recased_(a[0].str(), false);
 Cell runVal_(const Settled&, Args a) { return Cell::ofReal(parseVal(a[0].str())); }
 Cell runPrinted_(const Settled& s, Args a) { return Cell::ofText(s.runtime->printed(a[0], s.type)); }
 Cell runFormat_(const Settled&, Args a) { return Cell::ofText(formatNumber(a[0].real, a[1].str())); }
-Cell runChr_(const Settled& s, Args a) { return s.bytes->text(characterOf(a[0].word)); }
+Cell runChr_(const Settled& s, Args a) {
+  int64_t code = a[0].word;
+  if (code >= 0 && code < 0x80) return s.bytes->byte(static_cast<unsigned char>(code));
+  return Cell::ofText(characterOf(code));
+}
 Cell runAsc_(const Settled&, Args a) { return Cell::ofWord(codeOfFirst(a[0].str())); }
 Cell runAbs_(const Settled& s, Args a) {
   if (isReal_(s)) return Cell::ofReal(std::fabs(a[0].real));
