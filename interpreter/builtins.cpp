@@ -129,10 +129,10 @@ std::string trimmed_(const std::string& s, bool left, bool right) {
 
 std::string replaced_(const std::string& s, const std::string& find, const std::string& with, bool all) {
   if (find.empty()) return s;
-  std::string folded = foldedName(s), key = foldedName(find), out;
+  std::string key = foldedName(find), out;
   size_t pos = 0;
   for (;;) {
-    size_t at = folded.find(key, pos);
+    size_t at = foldedFind(s, key, pos);
     if (at == std::string::npos) break;
     checkStringBytes(out.size() + (at - pos) + with.size());
     out += s.substr(pos, at - pos) + with;
@@ -262,10 +262,10 @@ std::vector<std::string> fields_(const std::string& text, const std::string& sep
     out.push_back(text);
     return out;
   }
-  std::string folded = foldedName(text), key = foldedName(separator);
+  std::string key = foldedName(separator);
   size_t from = 0;
   for (;;) {
-    size_t at = folded.find(key, from);
+    size_t at = foldedFind(text, key, from);
     if (at == std::string::npos) break;
     out.push_back(text.substr(from, at - from));
     from = at + key.size();
@@ -306,8 +306,7 @@ Cell runCountFields_(const Settled&, Args a) {
 // StrComp(a, b, mode): -1, 0 or 1; mode 0 compares the bytes, any other the text as
 // comparisons do, ignoring case.
 Cell runStrComp_(const Settled&, Args a) {
-  int order = a[2].word == 0 ? a[0].str().compare(a[1].str())
-                             : foldedName(a[0].str()).compare(foldedName(a[1].str()));
+  int order = a[2].word == 0 ? a[0].str().compare(a[1].str()) : foldedCompare(a[0].str(), a[1].str());
   return Cell::ofWord(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
