@@ -205,23 +205,30 @@ struct Crossing : Node {
     }
   }
   // Numbers go as their words; an object argument is lent by its variable or held in
-  // `held` for the call, to be handed over with it (handover.givenArguments).
+  // `held` for the call, to be handed over with it (handover.givenArguments). Most calls
+  // pass one argument (a key, an index): that one is passed without the loop.
   [[gnu::always_inline]] size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
     size_t n = args_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Argument& a = args_[i];
-      if (a.type == host::Type::Object) {
-        const Cell* lent = a.borrow ? a.node->lent(f) : nullptr;
-        if (lent == nullptr) {
-          lent = &held.hold(a.node->value(f));
-          handover.givenArguments |= 1u << i;
-        }
-        words.at[i] = word_(*lent, a.type);
-      } else {
-        words.at[i] = word_(Cell::ofWord(a.node->word(f)), a.type);
-      }
+    if (n == 1) {
+      argument_(f, 0, held, words, handover);
+      return 1;
     }
+    for (size_t i = 0; i < n; ++i) argument_(f, i, held, words, handover);
     return n;
+  }
+  [[gnu::always_inline]] void argument_(Frame& f, size_t i, Held& held, Words& words,
+                                        host::Host::Handover& handover) {
+    Argument& a = args_[i];
+    if (a.type != host::Type::Object) {
+      words.at[i] = word_(Cell::ofWord(a.node->word(f)), a.type);
+      return;
+    }
+    const Cell* lent = a.borrow ? a.node->lent(f) : nullptr;
+    if (lent == nullptr) {
+      lent = &held.hold(a.node->value(f));
+      handover.givenArguments |= 1u << i;
+    }
+    words.at[i] = word_(*lent, a.type);
   }
   // The call's result, once the call is over: what the plugin raised is raised first,
   // then the cast the crossing took over (castOfResult_) is checked.
