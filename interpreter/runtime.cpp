@@ -616,42 +616,27 @@ void Runtime::outOfPasses(Position at) {
 
 // ---- calls
 
-// One frame: a call's (entered by enterFrame) or a destructor's, which may begin in the
-// destructors' reserve of the stack (see setStack). One body for both, the call's without
-// a test of the destructor's case.
-template <bool kDestructor>
-[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
-                                                   Position at, DestructorRun* dying) {
-  if constexpr (kDestructor) {
-    if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
-    ++depth_;
-  } else {
-    enterFrame(at);
-  }
+void Runtime::leaving_(Thrown& t, const RoutineDef& r, Position at) { t.leaving(r, at); }
+
+// A destructor's frame, which may begin in the destructors' reserve of the stack (see
+// setStack); otherwise as invoke().
+void Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
+                                DestructorRun* dying) {
+  Position at = r.position;
+  if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
+  ++depth_;
   struct Leave {
     Runtime& rt;
     ~Leave() { rt.leaveFrame(); }
   } leave{*this};
-  // Every member given at once: no zeroing first.
   Frame f{locals, globals.data(), me, self, this, dying};
-  if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
+  dying->baseline = countOf_(dying->object);
   try {
     runBlock(r.body, f);
   } catch (Thrown& t) {
     t.leaving(r, at);
     throw;
   }
-  if (r.isFunction) return std::move(locals[r.params.size()]);
-  return Cell();
-}
-
-Cell Runtime::invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at) {
-  return frame_<false>(r, locals, me, self, at, nullptr);
-}
-
-Cell Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
-                                DestructorRun* dying) {
-  return frame_<true>(r, locals, me, self, r.position, dying);
 }
 
 // The chunk after the one in use, made (or made larger) when it cannot hold n slots. The

@@ -240,9 +240,26 @@ class Runtime {
 
   // ---- calls
   // Runs a routine with its arguments in place in `locals` (its frame), on `me` (borrows:
-  // the caller holds it for the call), whose instance is `self`, for a method. Returns the
-  // result of a Function.
-  Cell invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at);
+  // the caller holds it for the call), whose instance is `self`, for a method. A
+  // Function's result stays in its slot, locals[r.params.size()], for the caller to take
+  // before it gives the slots back. Inline, so that a call's own work is all in the node
+  // that calls (calls.cpp): the frame's entry and its depth, the body, the exception
+  // leaving.
+  [[gnu::always_inline]] void invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at) {
+    enterFrame(at);
+    struct Leave {
+      Runtime& rt;
+      ~Leave() { rt.leaveFrame(); }
+    } leave{*this};
+    // Every member given at once: no zeroing first.
+    Frame f{locals, globals.data(), me, self, this, nullptr};
+    try {
+      runBlock(r.body, f);
+    } catch (Thrown& t) {
+      leaving_(t, r, at);
+      throw;
+    }
+  }
 
   // The locals of the running calls: slots taken in stack order from chunks that never
   // move (a frame's address stays valid while it runs), so a call allocates nothing. Free
@@ -259,9 +276,10 @@ class Runtime {
       rt.slotTop_ += n;
     }
     ~Slots() {
-      for (size_t i = 0; i < n_; ++i) {
-        if (cells[i].tag != Cell::Tag::Word) Cell gone(std::move(cells[i]));
-        else cells[i].word = 0;
+      for (Cell *c = cells, *end = cells + n_; c != end; ++c) {
+        if (c->tag != Cell::Tag::Word) [[unlikely]]
+          release(*c);
+        else c->word = 0;
       }
       rt_.slotTop_ = top_;
       rt_.slotEnd_ = end_;
@@ -270,6 +288,8 @@ class Runtime {
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     Cell* cells = nullptr;
+    // Empties a slot that holds a value, off the path of the slots of words.
+    [[gnu::noinline]] static void release(Cell& c) { Cell gone(std::move(c)); }
 
    private:
     Runtime& rt_;
@@ -297,9 +317,9 @@ class Runtime {
   void keepTrouble_(ProgramFault f);
   void queueRelease_(std::vector<Cell> cells);
   bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
-  template <bool kDestructor>
-  Cell frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at, DestructorRun* dying);
-  Cell invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
+  // The exception t leaves routine r, called at `at`: out of line, off the calls' path.
+  [[gnu::noinline]] static void leaving_(Thrown& t, const RoutineDef& r, Position at);
+  void invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
   void nextSlotChunk_(size_t n);
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
