@@ -481,15 +481,16 @@ struct WordCall final : Node {
   WordCall(Position at, const RoutineDef* r, std::vector<NodePtr> args, Runtime& rt)
       : Node(at), r_(r), rt_(rt), owned_(std::move(args)) {
     for (const NodePtr& a : owned_) args_.push_back(a.get());
+    argsEnd_ = args_.data() + args_.size();
   }
   int64_t word(Frame& f) override {
     const RoutineDef& r = *r_;
     Runtime::Slots slots(rt_, r.frameSize);
     Cell* locals = slots.cells;
-    Node* const* a = args_.data();
-    for (size_t i = 0, n = args_.size(); i < n; ++i) locals[i].word = a[i]->word(f);
+    Cell* result = locals;
+    for (Node* const* a = args_.data(); a != argsEnd_; ++a, ++result) result->word = (*a)->word(f);
     rt_.invoke(r, locals, nullptr, nullptr, position);
-    return locals[args_.size()].word;
+    return result->word;
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   // The calls it may make, for a WordCall in place of a RoutineCall.
@@ -505,6 +506,7 @@ struct WordCall final : Node {
   Runtime& rt_;
   std::vector<NodePtr> owned_;
   std::vector<Node*> args_;
+  Node* const* argsEnd_;
 };
 
 struct NewInstance final : Node {

@@ -270,7 +270,9 @@ class Runtime {
   class Slots {
    public:
     Slots(Runtime& rt, size_t n) : rt_(rt), top_(rt.slotTop_), end_(rt.slotEnd_), chunk_(rt.slotChunk_), n_(n) {
-      if (static_cast<size_t>(end_ - top_) < n) [[unlikely]]
+      // In bytes: no division by a Cell's size.
+      if (static_cast<size_t>(reinterpret_cast<char*>(end_) - reinterpret_cast<char*>(top_)) < n * sizeof(Cell))
+          [[unlikely]]
         rt.nextSlotChunk_(n);
       cells = rt.slotTop_;
       rt.slotTop_ += n;

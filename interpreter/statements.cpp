@@ -239,12 +239,22 @@ struct Jump final : Action {
 };
 
 // An integer or Boolean result goes by its word: the result's slot owns nothing then.
-struct ReturnValue final : Action {
-  ReturnValue(Position at, size_t slot, NodePtr v, bool word) : Action(at), slot_(slot), v_(std::move(v)), word_(word) {}
+// Return of an integer or a Boolean: its word into the result's slot, a node of its own so
+// that the path of a word has nothing of the Cell's around it.
+struct ReturnWord final : Action {
+  ReturnWord(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    if (word_) {
-      f.locals[slot_].word = v_->word(f);
-    } else if (v_) {
+    f.locals[slot_].word = v_->word(f);
+    return kReturn;
+  }
+  size_t slot_;
+  NodePtr v_;
+};
+
+struct ReturnValue final : Action {
+  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  Flow run(Frame& f) override {
+    if (v_) {
       Cell v = v_->value(f);
       f.locals[slot_] = std::move(v);
     }
@@ -252,7 +262,6 @@ struct ReturnValue final : Action {
   }
   size_t slot_;
   NodePtr v_;
-  bool word_;
 };
 
 struct RaiseException final : Action {
@@ -628,8 +637,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
       const DataType* result = c_.routine()->result;
-      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v),
-                                           isIntegral(result) || result->base == Base::Boolean);
+      if (isIntegral(result) || result->base == Base::Boolean)
+        return std::make_unique<ReturnWord>(s.position, c_.routine()->params.size(), std::move(v));
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
     }
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
