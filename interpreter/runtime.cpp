@@ -639,27 +639,45 @@ void Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me,
   }
 }
 
-// The chunk after the one in use, made (or made larger) when it cannot hold n slots. The
-// chunks after the one in use hold no frame, so one too small is replaced. Allocates before
-// it changes anything: memory running out leaves the slots as they were.
-void Runtime::nextSlotChunk_(size_t n) {
-  size_t next = slotChunks_.empty() ? 0 : slotChunk_ + 1;
+// The chunk after the one in use, made (or made larger) when it cannot hold n slots, for a
+// frame of n slots to begin at its start (returned). The chunks after the one in use hold
+// no frame, so one too small is replaced. Allocates before it changes anything: memory
+// running out leaves the slots as they were.
+Cell* Runtime::nextSlotChunk_(size_t n) {
+  size_t next = slotStart_ == nullptr ? 0 : slotChunk_ + 1;
   if (next == slotChunks_.size() || slotChunkSizes_[next] < n) {
     size_t size = std::max(n, kSlotChunk);
     std::unique_ptr<Cell[]> chunk(new Cell[size]);
     if (next == slotChunks_.size()) {
       slotChunks_.reserve(next + 1);
       slotChunkSizes_.reserve(next + 1);
+      slotBelow_.reserve(next + 1);
       slotChunks_.push_back(std::move(chunk));
       slotChunkSizes_.push_back(size);
+      slotBelow_.push_back(nullptr);
     } else {
       slotChunks_[next] = std::move(chunk);
       slotChunkSizes_[next] = size;
     }
   }
+  slotBelow_[next] = slotTop_;
   slotChunk_ = next;
-  slotTop_ = slotChunks_[next].get();
-  slotEnd_ = slotTop_ + slotChunkSizes_[next];
+  slotStart_ = slotChunks_[next].get();
+  slotEnd_ = slotStart_ + slotChunkSizes_[next];
+  return slotStart_;
+}
+
+// The frame that began the chunk in use has ended: the chunk below is in use again, at
+// the top it had. Chunk 0 stays, empty.
+void Runtime::lastSlotChunk_() {
+  if (slotChunk_ == 0) {
+    slotTop_ = slotStart_;
+    return;
+  }
+  slotTop_ = slotBelow_[slotChunk_];
+  --slotChunk_;
+  slotStart_ = slotChunks_[slotChunk_].get();
+  slotEnd_ = slotStart_ + slotChunkSizes_[slotChunk_];
 }
 
 }  // namespace interpreter

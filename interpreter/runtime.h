@@ -269,13 +269,13 @@ class Runtime {
   // above them.
   class Slots {
    public:
-    Slots(Runtime& rt, size_t n) : rt_(rt), top_(rt.slotTop_), end_(rt.slotEnd_), chunk_(rt.slotChunk_), n_(n) {
-      // In bytes: no division by a Cell's size.
-      if (static_cast<size_t>(reinterpret_cast<char*>(end_) - reinterpret_cast<char*>(top_)) < n * sizeof(Cell))
-          [[unlikely]]
-        rt.nextSlotChunk_(n);
+    Slots(Runtime& rt, size_t n) : rt_(rt), n_(n) {
       cells = rt.slotTop_;
-      rt.slotTop_ += n;
+      // In bytes: no division by a Cell's size.
+      if (static_cast<size_t>(reinterpret_cast<char*>(rt.slotEnd_) - reinterpret_cast<char*>(cells)) < n * sizeof(Cell))
+          [[unlikely]]
+        cells = rt.nextSlotChunk_(n);
+      rt.slotTop_ = cells + n;
     }
     ~Slots() {
       for (Cell *c = cells, *end = cells + n_; c != end; ++c) {
@@ -283,9 +283,11 @@ class Runtime {
           release(*c);
         else c->word = 0;
       }
-      rt_.slotTop_ = top_;
-      rt_.slotEnd_ = end_;
-      rt_.slotChunk_ = chunk_;
+      // Only the frame that began a chunk begins at its start (chunk 0 aside): that one
+      // goes back to the chunk below.
+      if (cells == rt_.slotStart_) [[unlikely]]
+        rt_.lastSlotChunk_();
+      else rt_.slotTop_ = cells;
     }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
@@ -295,9 +297,6 @@ class Runtime {
 
    private:
     Runtime& rt_;
-    Cell* top_;
-    Cell* end_;
-    size_t chunk_;
     size_t n_;
   };
 
@@ -322,7 +321,8 @@ class Runtime {
   // The exception t leaves routine r, called at `at`: out of line, off the calls' path.
   [[gnu::noinline]] static void leaving_(Thrown& t, const RoutineDef& r, Position at);
   void invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
-  void nextSlotChunk_(size_t n);
+  Cell* nextSlotChunk_(size_t n);
+  void lastSlotChunk_();
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
   void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
@@ -375,11 +375,14 @@ class Runtime {
   // generation 0 throughout, and comes apart whatever its length.
   int generation_ = 0;
   bool lendsVariables_ = true;
-  // The slots of Slots: the chunks, the one in use and its free part.
+  // The slots of Slots: the chunks, and for each the top of the chunk below when the
+  // frame that began it was entered; the one in use, its start and its free part.
   static constexpr size_t kSlotChunk = 4096;
   std::vector<std::unique_ptr<Cell[]>> slotChunks_;
   std::vector<size_t> slotChunkSizes_;
+  std::vector<Cell*> slotBelow_;
   size_t slotChunk_ = 0;
+  Cell* slotStart_ = nullptr;
   Cell* slotTop_ = nullptr;
   Cell* slotEnd_ = nullptr;
 };
