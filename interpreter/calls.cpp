@@ -419,18 +419,12 @@ struct RoutineCall final : Node {
           break;
       }
     }
-    if constexpr (kWord) {
-      rt_.invoke(r, locals, me, self, position);
-      return locals[resultSlot_].word;
-    } else {
-      if (!r.isFunction) {
-        rt_.invoke(r, locals, me, self, position);
-        return Cell();
-      }
+    if constexpr (!kWord)
       if (resultZero_) locals[resultSlot_] = zeroOf(r.result);
-      rt_.invoke(r, locals, me, self, position);
-      return std::move(locals[resultSlot_]);
-    }
+    rt_.invoke(r, locals, me, self, position);
+    // A Sub's slot after its parameters is never written: an empty Cell.
+    if constexpr (kWord) return locals[resultSlot_].word;
+    else return std::move(locals[resultSlot_]);
   }
   // How each parameter gets its value, from the call's arguments and the declared
   // parameters (an override has the same ones): made at the first call.
