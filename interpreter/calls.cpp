@@ -471,10 +471,13 @@ struct RoutineCall final : Node {
 // Booleans, every argument given: the words go straight into the frame's slots and the
 // result comes out of its slot, with no plan to follow and no Cell on the way. Anything
 // else (a method, a default, ByRef, a ParamArray, a value that owns) is a RoutineCall.
+// kOne: exactly one argument, the recursion's usual shape, read with no loop.
+template <bool kOne>
 struct WordCall final : Node {
   WordCall(Position at, const RoutineDef* r, std::vector<NodePtr> args, Runtime& rt)
       : Node(at), r_(r), rt_(rt), owned_(std::move(args)) {
     for (const NodePtr& a : owned_) args_.push_back(a.get());
+    first_ = args_.empty() ? nullptr : args_.front();
     argsEnd_ = args_.data() + args_.size();
   }
   int64_t word(Frame& f) override {
@@ -482,26 +485,33 @@ struct WordCall final : Node {
     Runtime::Slots slots(rt_, r.frameSize);
     Cell* locals = slots.cells;
     Cell* result = locals;
-    for (Node* const* a = args_.data(); a != argsEnd_; ++a, ++result) result->word = (*a)->word(f);
+    if constexpr (kOne) {
+      result->word = first_->word(f);
+      ++result;
+    } else {
+      for (Node* const* a = args_.data(); a != argsEnd_; ++a, ++result) result->word = (*a)->word(f);
+    }
     rt_.invoke(r, locals, nullptr, nullptr, position);
     return result->word;
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
-  // The calls it may make, for a WordCall in place of a RoutineCall.
-  static bool fits(const RoutineDef& r, const RoutineCall& call) {
-    if (r.owner != nullptr || !r.isFunction || !RoutineCall::byWord_(r.result)) return false;
-    if (call.self_ || !call.refs_.empty() || call.args_.size() != r.params.size()) return false;
-    for (size_t i = 0; i < r.params.size(); ++i)
-      if (r.params[i].byRef || r.params[i].paramArray || !RoutineCall::byWord_(r.params[i].type) || !call.args_[i])
-        return false;
-    return true;
-  }
   const RoutineDef* r_;
   Runtime& rt_;
   std::vector<NodePtr> owned_;
   std::vector<Node*> args_;
+  Node* first_;
   Node* const* argsEnd_;
 };
+
+// Whether a call may be a WordCall rather than a RoutineCall.
+bool callsByWord_(const RoutineDef& r, const RoutineCall& call) {
+  if (r.owner != nullptr || !r.isFunction || !RoutineCall::byWord_(r.result)) return false;
+  if (call.self_ || !call.refs_.empty() || call.args_.size() != r.params.size()) return false;
+  for (size_t i = 0; i < r.params.size(); ++i)
+    if (r.params[i].byRef || r.params[i].paramArray || !RoutineCall::byWord_(r.params[i].type) || !call.args_[i])
+      return false;
+  return true;
+}
 
 struct NewInstance final : Node {
   NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
@@ -788,8 +798,9 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   call->borrowSelf_ = borrowsReceiver_(*call, c_.routine() != nullptr);
   Typed t;
   t.type = r->result;
-  if (WordCall::fits(*r, *call)) t.node = std::make_unique<WordCall>(at, r, std::move(call->args_), c_.runtime);
-  else t.node = std::move(call);
+  if (!callsByWord_(*r, *call)) t.node = std::move(call);
+  else if (r->params.size() == 1) t.node = std::make_unique<WordCall<true>>(at, r, std::move(call->args_), c_.runtime);
+  else t.node = std::make_unique<WordCall<false>>(at, r, std::move(call->args_), c_.runtime);
   t.declaration = r->signature();
   t.call = true;
   return t;

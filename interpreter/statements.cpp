@@ -239,6 +239,16 @@ struct Jump final : Action {
 };
 
 // An integer or Boolean result goes by its word: the result's slot owns nothing then.
+// If with one condition and no Else: the test and the block, without the walk of a list
+// of branches.
+struct IfThen final : Action {
+  IfThen(Position at, NodePtr condition, std::vector<ActionPtr> body)
+      : Action(at), condition_(std::move(condition)), body_(std::move(body)) {}
+  Flow run(Frame& f) override { return condition_->word(f) != 0 ? runBlock(body_, f) : kNormal; }
+  NodePtr condition_;
+  std::vector<ActionPtr> body_;
+};
+
 // Return of an integer or a Boolean: its word into the result's slot, a node of its own so
 // that the path of a word has nothing of the Cell's around it.
 struct ReturnWord final : Action {
@@ -506,6 +516,10 @@ ActionPtr Statements::statement_(const Stmt& s) {
       return std::make_unique<PrintLine>(s.position, std::move(items), c_.runtime);
     }
     case StmtKind::If: {
+      if (s.branches.size() == 1 && s.branches[0].condition) {
+        NodePtr c = condition_(*s.branches[0].condition, "If");
+        return std::make_unique<IfThen>(s.position, std::move(c), block(s.branches[0].body));
+      }
       auto a = std::make_unique<IfElse>(s.position);
       for (const Branch& b : s.branches) {
         NodePtr c;
