@@ -269,7 +269,8 @@ class Runtime {
   // above them.
   class Slots {
    public:
-    Slots(Runtime& rt, size_t n) : rt_(rt), n_(n) {
+    // Inline in every call: its own work is a few instructions.
+    [[gnu::always_inline]] Slots(Runtime& rt, size_t n) : rt_(rt), n_(n) {
       cells = rt.slotTop_;
       // In bytes: no division by a Cell's size.
       if (static_cast<size_t>(reinterpret_cast<char*>(rt.slotEnd_) - reinterpret_cast<char*>(cells)) < n * sizeof(Cell))
@@ -277,7 +278,7 @@ class Runtime {
         cells = rt.nextSlotChunk_(n);
       rt.slotTop_ = cells + n;
     }
-    ~Slots() {
+    [[gnu::always_inline]] ~Slots() {
       for (Cell *c = cells, *end = cells + n_; c != end; ++c) {
         if (c->tag != Cell::Tag::Word) [[unlikely]]
           release(*c);
