@@ -363,12 +363,18 @@ struct RoutineCall final : Node {
   double real(Frame& f) override { return value(f).real; }
   // The constructor of a new object: the arguments read in the caller's frame f, Me the
   // new object (borrows: the New holds it).
-  Cell construct(Frame& f, host::Obj made) { return call_<false>(f, *r_, made, rt_.instanceOf(made)); }
+  Cell construct(Frame& f, host::Obj made) {
+    if (!planned_) [[unlikely]]
+      plan_();
+    return call_<false>(f, *r_, made, rt_.instanceOf(made));
+  }
 
   // The receiver and the routine it reaches, then the call: the result a word (kWord,
   // for a result whose Cell owns nothing) or a Cell.
   template <bool kWord>
   [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> dispatch_(Frame& f) {
+    if (!planned_) [[unlikely]]
+      plan_();
     Cell held;
     host::Obj me = nullptr;
     Instance* self = nullptr;
@@ -387,7 +393,7 @@ struct RoutineCall final : Node {
         if (me == nullptr) nil_(rt_, r->name, position);
         self = f.self;
       }
-      if (virtual_ && r->vtableIndex >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      if (vtableIndex_ >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(vtableIndex_)];
     }
     return call_<kWord>(f, *r, me, self);
   }
@@ -398,12 +404,15 @@ struct RoutineCall final : Node {
   template <bool kWord>
   [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> call_(Frame& f, const RoutineDef& r, host::Obj me,
                                                                         Instance* self) {
-    if (!planned_) [[unlikely]]
-      plan_();
     Runtime::Slots slots(rt_, r.frameSize);
     Cell* locals = slots.cells;
     const Argument* a = arguments_.data();
-    for (size_t i = 0, n = arguments_.size(); i < n; ++i, ++a) {
+    size_t n = arguments_.size();
+    if (byWords_) {
+      for (size_t i = 0; i < n; ++i, ++a) locals[i].word = a->node->word(f);
+      n = 0;
+    }
+    for (size_t i = 0; i < n; ++i, ++a) {
       switch (a->pass) {
         case Pass::Word:
           locals[i].word = a->node->word(f);
@@ -442,6 +451,9 @@ struct RoutineCall final : Node {
       else if (i < args_.size() && args_[i]) arguments_.push_back({Pass::Value, args_[i].get(), nullptr});
       else arguments_.push_back({Pass::Default, nullptr, nullptr});
     }
+    byWords_ = true;
+    for (const Argument& a : arguments_) byWords_ = byWords_ && a.pass == Pass::Word;
+    vtableIndex_ = virtual_ ? r_->vtableIndex : -1;
     resultSlot_ = r_->params.size();
     resultZero_ = r_->isFunction && !zeroIsWord_(r_->result);
     planned_ = true;
@@ -461,6 +473,8 @@ struct RoutineCall final : Node {
   bool planned_ = false;
   bool resultZero_ = false;
   bool wordResult_ = false;  // a Function whose result is an integer or a Boolean
+  bool byWords_ = false;     // every argument passed by its word
+  int vtableIndex_ = -1;     // the method's place in the receiver's class table, when it is reached there
   size_t resultSlot_ = 0;
   std::vector<Argument> arguments_;
   std::vector<NodePtr> args_;
