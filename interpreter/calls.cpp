@@ -221,10 +221,13 @@ struct LocalElement final : Place {
       : Place(at), array_(array), index_(std::move(index)), rt_(rt) {
     if constexpr (kVarIndex) indexSlot_ = index_->variable()->slot;
   }
+  // A negative index is a large one as unsigned: one test for both ends.
   [[gnu::always_inline]] Cell& element_(Frame& f) {
     List* l = f.locals[array_].list;
     int64_t i = kVarIndex ? f.locals[indexSlot_].word : index_->word(f);
-    return l->items[checkedIndex_(rt_, l, i, position)];
+    if (static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
+      outOfBounds_(rt_, l, i, position);
+    return l->items[static_cast<size_t>(i)];
   }
   Cell& cell(Frame& f) override { return element_(f); }
   Cell value(Frame& f) override { return element_(f); }

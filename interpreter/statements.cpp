@@ -263,11 +263,7 @@ struct WhileLoop final : Action {
   Flow run(Frame& f) override {
     Flow out = kNormal;
     Runtime& rt = *f.runtime;
-    if (!atEnd_ && condition_ && !until_) {
-      while (condition_->word(f) != 0)
-        if (!pass_(body_, f, rt, loop_, out)) return out;
-      return out;
-    }
+    if (!atEnd_ && condition_ && !until_) return body_.size() == 1 ? tested_<true>(f, rt) : tested_<false>(f, rt);
     if (!atEnd_) {
       while (!condition_ || (condition_->word(f) != 0) != until_)
         if (!pass_(body_, f, rt, loop_, out)) return out;
@@ -276,6 +272,14 @@ struct WhileLoop final : Action {
     do {
       if (!pass_(body_, f, rt, loop_, out)) return out;
     } while ((condition_->word(f) != 0) != until_);
+    return out;
+  }
+  // While condition ... Wend; with kSingle, a body of one statement.
+  template <bool kSingle>
+  Flow tested_(Frame& f, Runtime& rt) {
+    Flow out = kNormal;
+    while (condition_->word(f) != 0)
+      if (!pass_<kSingle>(body_, f, rt, loop_, out)) return out;
     return out;
   }
   NodePtr condition_;
