@@ -294,7 +294,6 @@ struct Jump final : Action {
   Flow flow_;
 };
 
-// An integer or Boolean result goes by its word: the result's slot owns nothing then.
 // If with one condition and no Else: the test and the block, without the walk of a list
 // of branches.
 struct IfThen final : Action {
