@@ -25,13 +25,15 @@ The shape every program has, so that the model can follow it:
 
 import random
 
+import numeric
+
 # Statement kinds. 'top' ones appear in the body; 'dtor' ones in destructors as well.
 # Each kind with its weight.
 KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias': 2, 'rnew': 3,
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
              'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1, 'chain': 2,
-             'chaindrop': 1, 'gset': 3, 'pshow': 1}
+             'chaindrop': 1, 'gset': 3, 'pshow': 1, 'path': 12}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
               'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2}
@@ -214,6 +216,8 @@ class Generator:
             self.next_id += n
             return {'k': 'chain', 'n': n, 'base': base, 'shift': rng.randrange(6),
                     'a': rng.randrange(1, 7), 'b': rng.randrange(7)}
+        if k == 'path':
+            return numeric.generate(rng, prog)
         if k == 'chaindrop':
             return {'k': 'chaindrop'}
         if k == 'gset':
@@ -310,6 +314,7 @@ class Renderer:
         self.prog = prog
         self.lines = []
         self.tags = 0
+        self.routines = []   # the routines of 'path' statements, written before the body
 
     def tag(self, st, prefix):
         self.tags += 1
@@ -452,6 +457,11 @@ class Renderer:
             self.emit(ind, 'Next')
             self.emit(ind, 'chainHead = chainLink')
             self.emit(ind, 'chainLink = Nil')
+        elif k == 'path':
+            self.tag(st, prefix)
+            lines, name = numeric.render(st, prog)
+            self.routines.extend(lines)
+            self.emit(ind, name)
         elif k == 'chaindrop':
             self.emit(ind, 'chainHead = Nil')
         elif k == 'gset':
@@ -656,6 +666,7 @@ def render(prog):
             r.statement(s, 1, st['tag'] + '.')
         e(1, 'Print %s, "done"' % ('"%s"' % st['tag']))
         e(0, 'End Sub')
+    r.lines.extend(r.routines)
     r.lines.extend(body)
     # the end: everything taken apart in a fixed order
     e(0, 'budget = 0')

@@ -25,6 +25,8 @@ again while the container holds it there.
 
 import collections
 
+import numeric_model
+
 
 class Unspecified(Exception):
     """The documented rules do not say what this program prints."""
@@ -975,6 +977,14 @@ class Model:
         keys = c.sorted_keys()
         n = 1 if st['n'] is None else st['n']
         self.show(st['tag'], keys[n - 1] if 1 <= n <= len(keys) else None)
+
+    def st_path(self, st):
+        if st['shape'] == 'cast':
+            for c in st['casts']:
+                self.touch(self.c[c['c']])
+        self.stats['numbers: %s' % st['shape']] += 1
+        for line in numeric_model.lines(self, st):
+            self.emit(line)
 
     def st_budget(self, st):
         self.budget = st['n']
