@@ -339,26 +339,36 @@ class Handed {
                                                                           : nullptr),
         given_(handover.givenArguments) {}
   [[gnu::always_inline]] ~Handed() {
-    if (assigned_ != nullptr) giveBack_(assigned_);
+    if (assigned_ != nullptr) giveBack_(assigned_, assignedState_);
     for (size_t i = std::min<size_t>(args_.size(), 32); given_ != 0 && i-- > 0;)
-      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object) giveBack_(args_[i].object());
-    if (held_ != nullptr) giveBack_(held_);
+      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object)
+        giveBack_(args_[i].object(), nullptr);
+    if (held_ != nullptr) giveBack_(held_, heldState_);
   }
   Handed(const Handed&) = delete;
   Handed& operator=(const Handed&) = delete;
 
   // Adds the crossing's own reference to self, a live object, given back at the end.
-  [[gnu::always_inline]] void hold(Obj self) {
+  // state: self's record when the caller has it at hand, else null.
+  [[gnu::always_inline]] void hold(Obj self, ObjectState* state = nullptr) {
     host_.checkpoint_();
     ++headerOf(self).count;
     held_ = self;
+    heldState_ = state;
   }
+  // The record of the assigned value, found by the caller: the give-back need not look it
+  // up again.
+  void knowAssigned(ObjectState* state) { assignedState_ = state; }
 
  private:
-  [[gnu::always_inline]] void giveBack_(Obj o) {
+  // known: o's record as it was found before the call, or null. Records never move, but
+  // one may be forgotten during the call and serve another object after it: it is still
+  // o's exactly when it still names o's address, which is what a lookup would answer.
+  [[gnu::always_inline]] void giveBack_(Obj o, ObjectState* known) {
     if (o == nullptr) return;
     host_.checkpoint_();
-    if (ObjectState* s = host_.find_(o); s != nullptr) [[likely]]
+    ObjectState* s = known != nullptr && known->base == o ? known : host_.find_(o);
+    if (s != nullptr) [[likely]]
       return host_.release_(*s, "the host's release");
     host_.release_(o, "the host's release");
   }
@@ -368,14 +378,19 @@ class Handed {
   Obj assigned_;
   uint32_t given_;
   Obj held_ = nullptr;
+  ObjectState* assignedState_ = nullptr;
+  ObjectState* heldState_ = nullptr;
 };
 
 // Whether v, passed for a parameter declared as type (typeName), is one the general path
 // takes at once: a number, nil, or a live object for an "Object" parameter. Reads only.
+// found: the object's record, when it is one.
 [[gnu::always_inline]] inline bool plainlyAcceptable_(const HostState& host, const Value& v,
-                                                      Type type, const std::string& typeName) {
+                                                      Type type, const std::string& typeName,
+                                                      ObjectState*& found) {
   if (v.type != Type::Object || v.isNil()) return true;
-  const ObjectState* s = host.find_(v.object());
+  ObjectState* s = host.find_(v.object());
+  found = s;
   return s != nullptr && s->life == Life::Alive &&
          (type != Type::Object || isObjectName_(typeName));
 }
@@ -410,22 +425,27 @@ template <CallForm form>
       words[i + 1] = p.defaultWord;
       continue;
     }
-    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName)) return false;
+    ObjectState* unused;
+    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName, unused)) return false;
     words[i + 1] = args[i].word;
   }
   size_t n = count + 1;
   if constexpr (form == CallForm::Assignment) {
-    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m))) return false;
+    ObjectState* found = nullptr;
+    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m), found))
+      return false;
+    handed.knowAssigned(found);
     words[n++] = assigned.word;
   }
 
   host.checkpoint_();
-  if (holdSelf) handed.hold(self);
+  if (holdSelf) handed.hold(self, s);
   {
     PluginCall call(host);
     raw = callWords_(function, {words, n});
   }
-  ObjectState* after = host.find_(self);
+  // self's record, if it still is (see Handed::giveBack_): a lookup answers the same.
+  ObjectState* after = s->base == self ? s : host.find_(self);
   if (after == nullptr || after->life == Life::Dead) [[unlikely]]
     destroyedByCall_(host, self,
                      {"", &cls.name, m.declaration,

@@ -149,27 +149,33 @@ inline HostState* currentHost_(const void* caller) {
 // test controls (test_host.cpp) start the plugin through it.
 int32_t callStartFunction_(HostState& h, const char* name, void* resolver);
 
-// The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
+class PluginCall;
+// The innermost call from a host into its plugin that is running, or null: the calls form
+// a stack through the scopes themselves (each PluginCall names the one it is nested in), so
+// that entering and leaving the plugin allocates nothing. currentHost_ reads it.
 // Constant-initialised, so there is no guard to pass at every crossing.
-inline std::vector<HostState*> enteredHosts_;
+inline PluginCall* innermostCall_ = nullptr;
 
 // The scope of one call from the host into the plugin: this Host is current, and the
-// plugin is running, until the call returns. Inline: every crossing opens one. The push
-// may allocate, so it comes before the plugin counts as running.
+// plugin is running, until the call returns. Inline: every crossing opens one.
 class PluginCall {
  public:
-  [[gnu::always_inline]] explicit PluginCall(HostState& host) {
-    enteredHosts_.push_back(&host);
-    wasRunning_ = swapPluginRunning_(true);
+  [[gnu::always_inline]] explicit PluginCall(HostState& host)
+      : host_(&host), outer_(innermostCall_), wasRunning_(swapPluginRunning_(true)) {
+    innermostCall_ = this;
   }
   [[gnu::always_inline]] ~PluginCall() {
-    enteredHosts_.pop_back();
+    innermostCall_ = outer_;
     swapPluginRunning_(wasRunning_);
   }
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
 
+  HostState* host() const { return host_; }
+
  private:
+  HostState* host_;
+  PluginCall* outer_;
   bool wasRunning_;
 };
 

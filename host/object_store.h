@@ -95,21 +95,29 @@ struct ObjectStore {
   bool reportIfBroken_(ObjectState& state, const Faults& faults);
   void reportPoison_(ObjectState& state, const Faults& faults);
   // The check made at a crossing; inline, since a tool's crossings mostly skip it.
+  // A countdown rather than a count up to a bound: a crossing that skips the check costs
+  // one decrement and a branch, and there are several in every call.
   void checkpoint(const Faults& faults) {
-    if (crossingsPerCheck > 1) {
-      if (++crossingsUnchecked < crossingsPerCheck) return;
-      crossingsUnchecked = 0;
-    }
+    if (--crossingsUntilCheck != 0) [[likely]]
+      return;
+    crossingsUntilCheck = crossingsPerCheck;
     if (!quarantine.empty()) checkQuarantine_(faults);
   }
   void checkQuarantine_(const Faults& faults);
   // Whether a call checks its instance's guard afterwards: every call, unless a tool
   // checks every nth (the guard is checked again when the object is destroyed).
   bool guardCheckDue() {
-    if (crossingsPerCheck <= 1) return true;
-    if (++callsUnchecked < crossingsPerCheck) return false;
-    callsUnchecked = 0;
+    if (--callsUntilCheck != 0) [[likely]]
+      return false;
+    callsUntilCheck = crossingsPerCheck;
     return true;
+  }
+  // Only every nth crossing checks the poison, and only every nth call its instance's
+  // guard, the first n - 1 from now skipping it; 1: every one checks.
+  void checkEveryNthCrossing(uint32_t n) {
+    crossingsPerCheck = n;
+    crossingsUntilCheck = n;
+    callsUntilCheck = n;
   }
   void checkAll(const Faults& faults);    // every destroyed object's poison, every live guard
 
@@ -158,8 +166,8 @@ struct ObjectStore {
   size_t windowChecked = 256;
   size_t checkAllBelow = 512;         //   once the quarantine holds more than this
   uint32_t crossingsPerCheck = 1;     //   a tool's: only every nth crossing checks
-  uint32_t crossingsUnchecked = 0;
-  uint32_t callsUnchecked = 0;        //   and the same for the instance's guard after a call
+  uint32_t crossingsUntilCheck = 1;   //   those left until the next that checks, this one included
+  uint32_t callsUntilCheck = 1;       //   and the same for the instance's guard after a call
 };
 
 }  // namespace host
