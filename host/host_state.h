@@ -106,6 +106,9 @@ struct HostState {
   [[gnu::noinline]] void belowZero_(Obj o, const char* who, int32_t count);
   void unlockString_(void* s, const char* who);
   void trimQuarantine_();             // frees the oldest past the budget
+  bool overBudget_() const {
+    return objects.quarantineBytes + strings.quarantineBytes > quarantineBudget;
+  }
   void freeAll_();
 
   // ---- dispatch.cpp

@@ -121,8 +121,33 @@ struct ObjectStore {
   }
   void checkAll(const Faults& faults);    // every destroyed object's poison, every live guard
 
-  // Poisons a destroyed object and puts it in quarantine.
-  void bury(ObjectState& state);
+  // Poisons a destroyed object and puts it in quarantine. Inline while the quarantine has
+  // room: every destruction buries.
+  void bury(ObjectState& s) {
+    fill(s.base, kPoisonByte, s.size);
+    s.life = Life::Dead;
+    s.reported = false;
+    ++destroyedCount;
+    --liveCount;
+    if (!quarantine.hasRoom()) [[unlikely]]
+      return buryGrowing_(s);
+    quarantine.push_back(&s);
+    if (countBytes) quarantineBytes += quarantineCost(s);
+  }
+  void buryGrowing_(ObjectState& s);
+  // memset, with the sizes of a plain object (all of it, at burial, and its guard, when it
+  // is made; a test's and a tool's) written out as stores of a known length rather than a
+  // call: most objects a program churns are plain ones.
+  static void fill(uint8_t* p, uint8_t value, size_t n) {
+    constexpr size_t kHeader = sizeof(ObjectHeader);
+    fillKnown_<kToolMinimumObjectSize, kToolMinimumObjectSize - kHeader, kMinimumObjectSize,
+               kMinimumObjectSize - kHeader>(p, value, n);
+  }
+  template <size_t... kSizes>
+  static void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
+    if (!((n == kSizes && (__builtin_memset(p, value, kSizes), true)) || ...))
+      __builtin_memset(p, value, n);
+  }
   // Frees the oldest destroyed object after a last check; false when only the newest is
   // left (its release may still be on the stack). Inline: under a budget, nearly every
   // destruction frees one.

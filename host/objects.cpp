@@ -91,7 +91,7 @@ void HostState::releaseSlow_(ObjectState& state, const char* who) {
   }
   intact_(*s);
   objects.bury(*s);
-  if (quarantineBudget != 0) trimQuarantine_();
+  if (quarantineBudget != 0 && overBudget_()) trimQuarantine_();
 }
 
 // A hook is test code (or a program's destructor) and may throw; the release may sit
@@ -109,11 +109,11 @@ void HostState::runHook_(const std::function<void(Obj)>& hook, Obj o) {
 
 // Releases one reference to the host string s.
 void HostState::unlockString_(void* s, const char* who) {
-  if (strings.unlock(s, who, faults) && quarantineBudget != 0) trimQuarantine_();
+  if (strings.unlock(s, who, faults) && quarantineBudget != 0 && overBudget_()) trimQuarantine_();
 }
 
 void HostState::trimQuarantine_() {
-  while (objects.quarantineBytes + strings.quarantineBytes > quarantineBudget)
+  while (overBudget_())
     if (!objects.freeOldest(faults) && !strings.freeOldest(faults)) break;
 }
 
