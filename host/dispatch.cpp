@@ -382,27 +382,26 @@ class Handed {
   ObjectState* heldState_ = nullptr;
 };
 
-// Whether v, passed for a parameter declared as type (typeName), is one the general path
-// takes at once: a number, nil, or a live object for an "Object" parameter. Reads only.
-// found: the object's record, when it is one.
+// Whether v, an argument or the assigned value, is one the general path takes at once: a
+// number, nil, or a live object for a parameter that does not name a class (namesClass).
+// Reads only; found: the object's record, when it is one.
 [[gnu::always_inline]] inline bool plainlyAcceptable_(const HostState& host, const Value& v,
-                                                      Type type, const std::string& typeName,
-                                                      ObjectState*& found) {
+                                                      bool namesClass, ObjectState*& found) {
   if (v.type != Type::Object || v.isNil()) return true;
+  if (namesClass) return false;
   ObjectState* s = host.find_(v.object());
   found = s;
-  return s != nullptr && s->life == Life::Alive &&
-         (type != Type::Object || isObjectName_(typeName));
+  return s != nullptr && s->life == Life::Alive;
 }
 
 // The common case of a resolved call or assignment, in one piece: a live instance of a
-// plugin class, a record of that class which serves the form, no more arguments than it
-// has slots, a function, and arguments (and an assigned value) that plainlyAcceptable_
-// takes. Everything is checked first with reads only: when anything is unusual it answers
-// false having done nothing, and the general path, which words every refusal, runs
-// instead. Otherwise it makes the crossing the general path makes, in the same order: the
-// check, the hold on self, the call, the instance checked after, the check again; raw is
-// the function's result word.
+// plugin class, a record of that class whose shape (MethodShape, worked out as the record
+// was read) serves the form, no more arguments than it has slots, and arguments (and an
+// assigned value) that plainlyAcceptable_ takes. Everything is checked first with reads
+// only: when anything is unusual it answers false having done nothing, and the general
+// path, which words every refusal, runs instead. Otherwise it makes the crossing the
+// general path makes, in the same order: the check, the hold on self, the call, the
+// instance checked after, the check again; raw is the function's result word.
 template <CallForm form>
 [[gnu::always_inline]] inline bool plainCrossing_(HostState& host, Obj self, const MethodInfo& m,
                                                   std::span<const Value> args, Value assigned,
@@ -411,29 +410,30 @@ template <CallForm form>
   if (self == nullptr) return false;
   ObjectState* s = host.find_(self);
   if (s == nullptr || s->life != Life::Alive || s->cls->record == nullptr) return false;
-  const ClassInfo& cls = *host.classes.infoOf(*s->cls);
-  size_t count = argumentSlots(m, form);
-  uint32_t function = form == CallForm::Call || assignsLast(m) ? m.function : m.setFunction;
-  if (!among_(cls.methods, m) || !servesForm(m, form) || args.size() > count ||
-      count + 2 > kMaxWords || function == 0)
-    return false;
+  const ObjectClass& oc = *s->cls;
+  const ClassInfo& cls = host.classes.infos[oc.index];
+  // m must be one of the class's own records (any other would have the host call another
+  // class's function): its place among them is its shape's.
+  auto offset = reinterpret_cast<uintptr_t>(&m) - reinterpret_cast<uintptr_t>(cls.methods.data());
+  if (offset >= cls.methods.size() * sizeof(MethodInfo)) return false;
+  const MethodShape& shape = oc.shapes[offset / sizeof(MethodInfo)];
+  constexpr int f = static_cast<int>(form);
+  uint32_t function = shape.function[f];
+  size_t count = shape.slots[f];
+  if (function == 0 || args.size() > count) return false;
   uint32_t words[kMaxWords];
   words[0] = wordOf(self);
-  for (size_t i = 0; i < count; ++i) {
-    const Param& p = m.params[i];
-    if (i >= args.size()) {
-      words[i + 1] = p.defaultWord;
-      continue;
-    }
+  for (size_t i = 0; i < args.size(); ++i) {
     ObjectState* unused;
-    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName, unused)) return false;
+    if (!plainlyAcceptable_(host, args[i], (shape.classParams >> i & 1) != 0, unused))
+      return false;
     words[i + 1] = args[i].word;
   }
+  for (size_t i = args.size(); i < count; ++i) words[i + 1] = shape.defaults[i];
   size_t n = count + 1;
   if constexpr (form == CallForm::Assignment) {
     ObjectState* found = nullptr;
-    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m), found))
-      return false;
+    if (!plainlyAcceptable_(host, assigned, shape.assignedNamesClass, found)) return false;
     handed.knowAssigned(found);
     words[n++] = assigned.word;
   }
