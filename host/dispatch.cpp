@@ -330,6 +330,11 @@ void checkCount_(const ClassInfo& cls, const MethodInfo& m, CallForm form, size_
 // Host::release makes it, the crossing's check first; unless it is the last reference only
 // the count changes. A last one destroys the object here, after the call: its hooks and
 // the plugin's destructor may run, and nothing of the crossing is used after them.
+//
+// The check is made where plugin code may have run since the last one: every way through
+// a crossing checks after its call into the plugin (and before, where it makes none), so
+// the hold and the first give-back come right after a check and make none of their own;
+// a give-back after that follows a release, which may have run a destructor.
 class Handed {
  public:
   Handed(HostState& host, std::span<const Value> args, Value assigned, Host::Handover handover)
@@ -351,7 +356,6 @@ class Handed {
   // Adds the crossing's own reference to self, a live object, given back at the end.
   // state: self's record when the caller has it at hand, else null.
   [[gnu::always_inline]] void hold(Obj self, ObjectState* state = nullptr) {
-    host_.checkpoint_();
     ++headerOf(self).count;
     held_ = self;
     heldState_ = state;
@@ -366,7 +370,8 @@ class Handed {
   // o's exactly when it still names o's address, which is what a lookup would answer.
   [[gnu::always_inline]] void giveBack_(Obj o, ObjectState* known) {
     if (o == nullptr) return;
-    host_.checkpoint_();
+    if (!justChecked_) host_.checkpoint_();
+    justChecked_ = false;
     ObjectState* s = known != nullptr && known->base == o ? known : host_.find_(o);
     if (s != nullptr) [[likely]]
       return host_.release_(*s, "the host's release");
@@ -380,6 +385,7 @@ class Handed {
   Obj held_ = nullptr;
   ObjectState* assignedState_ = nullptr;
   ObjectState* heldState_ = nullptr;
+  bool justChecked_ = true;  // no plugin code has run since the crossing's last check
 };
 
 // Whether v, an argument or the assigned value, is one the general path takes at once: a
