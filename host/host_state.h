@@ -77,7 +77,14 @@ struct HostState {
   }
 
   // ---- objects.cpp
-  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr);  // a new reference, owned by the caller
+  // A new reference, owned by the caller. Inline: every New of a program comes here.
+  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr) {
+    const ClassInfo* info = classes.infoOf(cls);
+    ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
+                                     : objects.make(cls, sizeof(ObjectHeader), 0);
+    s.clientData = clientData;
+    return s.base;
+  }
   void lock_(Obj o, const char* who);
   void release_(Obj o, const char* who);
   // The same with o's own record, found already. Inline for the common case, which every

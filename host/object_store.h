@@ -123,7 +123,7 @@ struct ObjectStore {
 
   // Poisons a destroyed object and puts it in quarantine. Inline while the quarantine has
   // room: every destruction buries.
-  void bury(ObjectState& s) {
+  [[gnu::always_inline]] void bury(ObjectState& s) {
     fill(s.base, kPoisonByte, s.size);
     s.life = Life::Dead;
     s.reported = false;

@@ -16,14 +16,6 @@
 
 namespace host {
 
-Obj HostState::newInstance_(ObjectClass& cls, void* clientData) {
-  const ClassInfo* info = classes.infoOf(cls);
-  ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
-                                   : objects.make(cls, sizeof(ObjectHeader), 0);
-  s.clientData = clientData;
-  return s.base;
-}
-
 // The faults of a lock or release, out of line: the strings they build would otherwise
 // weigh on every call's prologue.
 void HostState::refuse_(FaultKind kind, Obj o, const char* who) {
