@@ -35,6 +35,7 @@ struct MethodShape {
   // checked against the class on the general way. And the same for the assigned value.
   uint32_t classParams = 0;
   bool assignedNamesClass = false;
+  bool resultNamesClass = false;      // a result object is checked against the class
   uint32_t defaults[kMaxCallWords] = {};  // each parameter's default word
 };
 

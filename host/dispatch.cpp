@@ -400,6 +400,12 @@ class Handed {
   return s != nullptr && s->life == Life::Alive;
 }
 
+// Whether o is an object of this host that is not destroyed.
+[[gnu::always_inline]] inline bool plainlyLive_(const HostState& host, Obj o) {
+  const ObjectState* s = host.find_(o);
+  return s != nullptr && s->life != Life::Dead;
+}
+
 // The common case of a resolved call or assignment, in one piece: a live instance of a
 // plugin class, a record of that class whose shape (MethodShape, worked out as the record
 // was read) serves the form, no more arguments than it has slots, and arguments (and an
@@ -412,7 +418,8 @@ template <CallForm form>
 [[gnu::always_inline]] inline bool plainCrossing_(HostState& host, Obj self, const MethodInfo& m,
                                                   std::span<const Value> args, Value assigned,
                                                   Handed& handed, bool holdSelf, uint32_t& raw,
-                                                  const ClassInfo*& classOut) {
+                                                  const ClassInfo*& classOut,
+                                                  const MethodShape*& shapeOut) {
   if (self == nullptr) return false;
   ObjectState* s = host.find_(self);
   if (s == nullptr || s->life != Life::Alive || s->cls->record == nullptr) return false;
@@ -460,6 +467,7 @@ template <CallForm form>
     host.intact_(*after);
   host.checkpoint_();
   classOut = &cls;
+  shapeOut = &shape;
   return true;
 }
 
@@ -485,10 +493,20 @@ Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> arg
   Handed handed(*this, args, {}, handover);
   uint32_t raw;
   const ClassInfo* plain;
+  const MethodShape* shape;
   if (plainCrossing_<CallForm::Call>(*this, self, m, args, {}, handed, handover.holdSelf, raw,
-                                     plain)) [[likely]]
+                                     plain, shape)) [[likely]] {
+    // The result's common cases, as Dispatch::result decides them: anything but a Boolean
+    // word other than 1 or 0, an object that is not live, or one for a result that names a
+    // class.
+    if (m.resultType != Type::Object ? m.resultType != Type::Boolean || raw <= 1
+                                     : raw == 0 || (!shape->resultNamesClass &&
+                                                    plainlyLive_(*this, pointerTo<void>(raw))))
+        [[likely]]
+      return {m.resultType, raw};
     return Dispatch(*this, self, {"", &plain->name, m.declaration})
         .result(raw, m.resultType, m.resultTypeName);
+  }
   const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
   if (handover.holdSelf) handed.hold(self);
@@ -528,8 +546,9 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   Handed handed(*this, args, assigned, handover);
   uint32_t raw;
   const ClassInfo* plain;
+  const MethodShape* shape;
   if (plainCrossing_<CallForm::Assignment>(*this, self, m, args, assigned, handed,
-                                           handover.holdSelf, raw, plain)) [[likely]]
+                                           handover.holdSelf, raw, plain, shape)) [[likely]]
     return;
   const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;

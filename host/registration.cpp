@@ -121,6 +121,7 @@ MethodShape shapeOf(const MethodInfo& m) {
     shape.defaults[i] = m.params[i].defaultWord;
   }
   shape.assignedNamesClass = namesClass(assignedType(m), assignedTypeName(m));
+  shape.resultNamesClass = namesClass(m.resultType, m.resultTypeName);
   return shape;
 }
 
