@@ -150,7 +150,8 @@ void ObjectStore::freeAll() {
   table.forEach([](ObjectState& s) {
     if (!s.arenaBlock) delete[] s.base;
   });
-  table.clear();
+  // The records go with the table, all at once: none is kept for reuse.
+  table.dropHooks();
   quarantine.clear();
   quarantineBytes = 0;
 }

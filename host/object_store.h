@@ -163,6 +163,7 @@ struct ObjectStore {
   }
   // Frees every destroyed object after a last check (Host::recycleDestroyed).
   void freeQuarantine(const Faults& faults);
+  // Frees every block, at the end of the Host: the records are not to be used again.
   void freeAll();
   // Its record and block go.
   void forget_(ObjectState& s) {
