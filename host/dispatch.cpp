@@ -488,8 +488,9 @@ Value HostState::call_(Obj self, const std::string& name, std::span<const Value>
   return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
 }
 
-Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                       Host::Handover handover) {
+[[gnu::always_inline]] inline Value HostState::callResolved_(Obj self, const MethodInfo& m,
+                                                            std::span<const Value> args,
+                                                            Host::Handover handover) {
   Handed handed(*this, args, {}, handover);
   uint32_t raw;
   const ClassInfo* plain;
@@ -541,8 +542,10 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
                 assigned);
 }
 
-void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                        Value assigned, Host::Handover handover) {
+[[gnu::always_inline]] inline void HostState::assignResolved_(Obj self, const MethodInfo& m,
+                                                             std::span<const Value> args,
+                                                             Value assigned,
+                                                             Host::Handover handover) {
   Handed handed(*this, args, assigned, handover);
   uint32_t raw;
   const ClassInfo* plain;
@@ -581,16 +584,26 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   run.run(function, {words, n});
 }
 
+Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                       Host::Handover handover) {
+  return callResolved_(self, m, args, handover);
+}
+
+void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                        Value assigned, Host::Handover handover) {
+  assignResolved_(self, m, args, assigned, handover);
+}
+
 // The resolved forms of a program runner, which hands its references over with the call:
 // here, so that the dispatch above is inlined into them.
 Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
                          Handover handover) {
-  return impl_->call_(self, method, args, handover);
+  return impl_->callResolved_(self, method, args, handover);
 }
 
 void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
                           Value assigned, Handover handover) {
-  impl_->assign_(self, method, args, assigned, handover);
+  impl_->assignResolved_(self, method, args, assigned, handover);
 }
 
 // An Object result carries one reference, owned by the caller, whichever getter served it.

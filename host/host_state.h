@@ -130,6 +130,13 @@ struct HostState {
   Value get_(Obj self, const std::string& property);
   Value get_(Obj self, const PropertyInfo& property, Host::Handover handover = {});
 
+  // The bodies of the resolved forms, inline in them and in Host::callResolved and
+  // Host::assignResolved, a program runner's way in (dispatch.cpp only).
+  inline Value callResolved_(Obj self, const MethodInfo& method, std::span<const Value> args,
+                             Host::Handover handover);
+  inline void assignResolved_(Obj self, const MethodInfo& method, std::span<const Value> args,
+                              Value assigned, Host::Handover handover);
+
  private:
   // The instance's class after the crossing's first checks, or null after a fault.
   const ClassInfo* enter_(Obj self, const char* what, const std::string& name);
