@@ -121,6 +121,9 @@ void ObjectStore::checkQuarantine_(const Faults& faults) {
 
 void ObjectStore::checkAll(const Faults& faults) {
   quarantine.forEach([&](ObjectState* s) { checkPoisonOf(*s, faults); });
+  // The walk of every record is for the live objects' guards: at the end of a program
+  // there are often none left.
+  if (liveCount == 0) return;
   table.forEach([&](ObjectState& s) {
     if (s.life != Life::Dead) intact(s, faults);
   });
