@@ -793,7 +793,10 @@ Typed Calls::call(const Expr& e) {
       faults::at(e.position, faults::cannotCast(v.type->name, to->name));
     Typed t;
     t.type = to;
-    t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
+    if (v.node != nullptr && castsItsResult(*v.node, to, e.position))  // plugin_calls.h
+      t.node = std::move(v.node);
+    else
+      t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
     return t;
   }
   // Either form may have meant a variable (an array's element) or a routine.
