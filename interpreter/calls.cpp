@@ -3,6 +3,7 @@
 // overridden method reached through the object's class table), New, Super, casts, Me,
 // and arrays with their methods.
 #include <algorithm>
+#include <type_traits>
 
 #include "interpreter/calls.h"
 
@@ -353,7 +354,27 @@ struct RoutineCall final : Node {
   // the caller's own call holds, and one called on a local variable of the calling routine
   // that the call cannot assign (borrowSelf_) borrows that variable's reference. Either way
   // the instance outlives the call, whatever the method releases.
-  Cell value(Frame& f) override {
+  Cell value(Frame& f) override { return dispatch_<false>(f); }
+  // A Function of an integer or Boolean result: its word, with no Cell made for it.
+  int64_t word(Frame& f) override {
+    if (wordResult_) return dispatch_<true>(f);
+    return value(f).word;
+  }
+  double real(Frame& f) override { return value(f).real; }
+  // The constructor of a new object: the arguments read in the caller's frame f, Me the
+  // new object (borrows: the New holds it).
+  Cell construct(Frame& f, host::Obj made) {
+    if (!planned_) [[unlikely]]
+      plan_();
+    return call_<false>(f, *r_, made, rt_.instanceOf(made));
+  }
+
+  // The receiver and the routine it reaches, then the call: the result a word (kWord,
+  // for a result whose Cell owns nothing) or a Cell.
+  template <bool kWord>
+  [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> dispatch_(Frame& f) {
+    if (!planned_) [[unlikely]]
+      plan_();
     Cell held;
     host::Obj me = nullptr;
     Instance* self = nullptr;
@@ -372,21 +393,26 @@ struct RoutineCall final : Node {
         if (me == nullptr) nil_(rt_, r->name, position);
         self = f.self;
       }
-      if (virtual_ && r->vtableIndex >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      if (vtableIndex_ >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(vtableIndex_)];
     }
-    return call_(f, *r, me, self);
+    return call_<kWord>(f, *r, me, self);
   }
-  // The constructor of a new object: the arguments read in the caller's frame f, Me the
-  // new object (borrows: the New holds it).
-  Cell construct(Frame& f, host::Obj made) { return call_(f, *r_, made, rt_.instanceOf(made)); }
-  Cell call_(Frame& f, const RoutineDef& rd, host::Obj me, Instance* self) {
-    const RoutineDef* r = &rd;
-    if (!planned_) [[unlikely]]
-      plan_();
-    Runtime::Slots slots(rt_, r->frameSize);
+  // The frame: slots for the parameters and locals (free slots are already empty, every
+  // local's first value), the arguments into them, the body run; the result taken from
+  // its slot before the slots are given back (which releases every local, after the
+  // frame has left its depth).
+  template <bool kWord>
+  [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> call_(Frame& f, const RoutineDef& r, host::Obj me,
+                                                                        Instance* self) {
+    Runtime::Slots slots(rt_, r.frameSize);
     Cell* locals = slots.cells;
     const Argument* a = arguments_.data();
-    for (size_t i = 0, n = arguments_.size(); i < n; ++i, ++a) {
+    size_t n = arguments_.size();
+    if (byWords_) {
+      for (size_t i = 0; i < n; ++i, ++a) locals[i].word = a->node->word(f);
+      n = 0;
+    }
+    for (size_t i = 0; i < n; ++i, ++a) {
       switch (a->pass) {
         case Pass::Word:
           locals[i].word = a->node->word(f);
@@ -398,12 +424,16 @@ struct RoutineCall final : Node {
           locals[i] = Cell::ofPointer(&a->place->cell(f));
           break;
         case Pass::Default:
-          locals[i] = r->params[i].defaultValue->value(f);
+          locals[i] = r.params[i].defaultValue->value(f);
           break;
       }
     }
-    if (resultZero_) locals[r->params.size()] = zeroOf(r->result);
-    return rt_.invoke(*r, locals, me, self, position);
+    if constexpr (!kWord)
+      if (resultZero_) locals[resultSlot_] = zeroOf(r.result);
+    rt_.invoke(r, locals, me, self, position);
+    // A Sub's slot after its parameters is never written: an empty Cell.
+    if constexpr (kWord) return locals[resultSlot_].word;
+    else return std::move(locals[resultSlot_]);
   }
   // How each parameter gets its value, from the call's arguments and the declared
   // parameters (an override has the same ones): made at the first call.
@@ -421,11 +451,13 @@ struct RoutineCall final : Node {
       else if (i < args_.size() && args_[i]) arguments_.push_back({Pass::Value, args_[i].get(), nullptr});
       else arguments_.push_back({Pass::Default, nullptr, nullptr});
     }
+    byWords_ = true;
+    for (const Argument& a : arguments_) byWords_ = byWords_ && a.pass == Pass::Word;
+    vtableIndex_ = virtual_ ? r_->vtableIndex : -1;
+    resultSlot_ = r_->params.size();
     resultZero_ = r_->isFunction && !zeroIsWord_(r_->result);
     planned_ = true;
   }
-  int64_t word(Frame& f) override { return value(f).word; }
-  double real(Frame& f) override { return value(f).real; }
   // An integer or a Boolean: its Cell owns nothing, the word is all of it.
   static bool byWord_(const DataType* t) { return t->base >= Base::Integer && t->base <= Base::Boolean; }
   // Whether a type's zero is the empty cell a free slot already is.
@@ -440,10 +472,60 @@ struct RoutineCall final : Node {
   bool borrowSelf_ = false;
   bool planned_ = false;
   bool resultZero_ = false;
+  bool wordResult_ = false;  // a Function whose result is an integer or a Boolean
+  bool byWords_ = false;     // every argument passed by its word
+  int vtableIndex_ = -1;     // the method's place in the receiver's class table, when it is reached there
+  size_t resultSlot_ = 0;
   std::vector<Argument> arguments_;
   std::vector<NodePtr> args_;
   std::vector<std::unique_ptr<Place>> refs_;
 };
+
+// A call of a Function of no class whose parameters and result are all integers or
+// Booleans, every argument given: the words go straight into the frame's slots and the
+// result comes out of its slot, with no plan to follow and no Cell on the way. Anything
+// else (a method, a default, ByRef, a ParamArray, a value that owns) is a RoutineCall.
+// kOne: exactly one argument, the recursion's usual shape, read with no loop.
+template <bool kOne>
+struct WordCall final : Node {
+  WordCall(Position at, const RoutineDef* r, std::vector<NodePtr> args, Runtime& rt)
+      : Node(at), r_(r), rt_(rt), owned_(std::move(args)) {
+    for (const NodePtr& a : owned_) args_.push_back(a.get());
+    first_ = args_.empty() ? nullptr : args_.front();
+    argsEnd_ = args_.data() + args_.size();
+  }
+  int64_t word(Frame& f) override {
+    const RoutineDef& r = *r_;
+    Runtime::Slots slots(rt_, r.frameSize);
+    Cell* locals = slots.cells;
+    Cell* result = locals;
+    if constexpr (kOne) {
+      result->word = first_->word(f);
+      ++result;
+    } else {
+      for (Node* const* a = args_.data(); a != argsEnd_; ++a, ++result) result->word = (*a)->word(f);
+    }
+    rt_.invoke(r, locals, nullptr, nullptr, position);
+    return result->word;
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  const RoutineDef* r_;
+  Runtime& rt_;
+  std::vector<NodePtr> owned_;
+  std::vector<Node*> args_;
+  Node* first_;
+  Node* const* argsEnd_;
+};
+
+// Whether a call may be a WordCall rather than a RoutineCall.
+bool callsByWord_(const RoutineDef& r, const RoutineCall& call) {
+  if (r.owner != nullptr || !r.isFunction || !RoutineCall::byWord_(r.result)) return false;
+  if (call.self_ || !call.refs_.empty() || call.args_.size() != r.params.size()) return false;
+  for (size_t i = 0; i < r.params.size(); ++i)
+    if (r.params[i].byRef || r.params[i].paramArray || !RoutineCall::byWord_(r.params[i].type) || !call.args_[i])
+      return false;
+  return true;
+}
 
 struct NewInstance final : Node {
   NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
@@ -694,6 +776,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
                            std::vector<Typed> args, bool virtualCall, Position at) {
   c_.notesObjectsMade();
   auto call = std::make_unique<RoutineCall>(at, r, c_.runtime);
+  call->wordResult_ = r->isFunction && RoutineCall::byWord_(r->result);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
   size_t fixed = hasParamArray_(*r) ? r->params.size() - 1 : args.size();
@@ -729,7 +812,9 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   call->borrowSelf_ = borrowsReceiver_(*call, c_.routine() != nullptr);
   Typed t;
   t.type = r->result;
-  t.node = std::move(call);
+  if (!callsByWord_(*r, *call)) t.node = std::move(call);
+  else if (r->params.size() == 1) t.node = std::make_unique<WordCall<true>>(at, r, std::move(call->args_), c_.runtime);
+  else t.node = std::make_unique<WordCall<false>>(at, r, std::move(call->args_), c_.runtime);
   t.declaration = r->signature();
   t.call = true;
   return t;

@@ -239,12 +239,32 @@ struct Jump final : Action {
 };
 
 // An integer or Boolean result goes by its word: the result's slot owns nothing then.
-struct ReturnValue final : Action {
-  ReturnValue(Position at, size_t slot, NodePtr v, bool word) : Action(at), slot_(slot), v_(std::move(v)), word_(word) {}
+// If with one condition and no Else: the test and the block, without the walk of a list
+// of branches.
+struct IfThen final : Action {
+  IfThen(Position at, NodePtr condition, std::vector<ActionPtr> body)
+      : Action(at), condition_(std::move(condition)), body_(std::move(body)) {}
+  Flow run(Frame& f) override { return condition_->word(f) != 0 ? runBlock(body_, f) : kNormal; }
+  NodePtr condition_;
+  std::vector<ActionPtr> body_;
+};
+
+// Return of an integer or a Boolean: its word into the result's slot, a node of its own so
+// that the path of a word has nothing of the Cell's around it.
+struct ReturnWord final : Action {
+  ReturnWord(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    if (word_) {
-      f.locals[slot_].word = v_->word(f);
-    } else if (v_) {
+    f.locals[slot_].word = v_->word(f);
+    return kReturn;
+  }
+  size_t slot_;
+  NodePtr v_;
+};
+
+struct ReturnValue final : Action {
+  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  Flow run(Frame& f) override {
+    if (v_) {
       Cell v = v_->value(f);
       f.locals[slot_] = std::move(v);
     }
@@ -252,7 +272,6 @@ struct ReturnValue final : Action {
   }
   size_t slot_;
   NodePtr v_;
-  bool word_;
 };
 
 struct RaiseException final : Action {
@@ -497,6 +516,10 @@ ActionPtr Statements::statement_(const Stmt& s) {
       return std::make_unique<PrintLine>(s.position, std::move(items), c_.runtime);
     }
     case StmtKind::If: {
+      if (s.branches.size() == 1 && s.branches[0].condition) {
+        NodePtr c = condition_(*s.branches[0].condition, "If");
+        return std::make_unique<IfThen>(s.position, std::move(c), block(s.branches[0].body));
+      }
       auto a = std::make_unique<IfElse>(s.position);
       for (const Branch& b : s.branches) {
         NodePtr c;
@@ -628,8 +651,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
       const DataType* result = c_.routine()->result;
-      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v),
-                                           isIntegral(result) || result->base == Base::Boolean);
+      if (isIntegral(result) || result->base == Base::Boolean)
+        return std::make_unique<ReturnWord>(s.position, c_.routine()->params.size(), std::move(v));
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
     }
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
