@@ -138,11 +138,11 @@ struct FieldPlace final : Place {
   Runtime& rt_;
 };
 
-[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, Position at) {
+[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, const Position& at) {
   rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
 }
 
-inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
+inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, const Position& at) {
   if (i < 0 || static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
     outOfBounds_(rt, l, i, at);
   return static_cast<size_t>(i);
@@ -155,7 +155,11 @@ inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) 
 struct ElementPlace final : Place {
   ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
       : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {
-    if (array_->variable() != nullptr && index_->quiet()) inPlace_ = static_cast<Place*>(array_.get());
+    if (array_->variable() != nullptr && index_->quiet()) {
+      inPlace_ = static_cast<Place*>(array_.get());
+      arrayAt_ = *array_->variable();
+      indexAt_ = index_->variable();
+    }
   }
   Cell& cell(Frame& f) override {
     if (inPlace_ != nullptr) return element_(f);
@@ -190,9 +194,10 @@ struct ElementPlace final : Place {
     element_(f).real = d;
   }
   // The element, the array read in its variable (inPlace_): valid until program code runs.
+  // Both variables are read in their slots, an integer's word being all its Cell holds.
   Cell& element_(Frame& f) {
-    List* l = inPlace_->cell(f).list;
-    int64_t i = index_->word(f);
+    List* l = (arrayAt_.global ? f.globals : f.locals)[arrayAt_.slot].list;
+    int64_t i = indexAt_ != nullptr ? (indexAt_->global ? f.globals : f.locals)[indexAt_->slot].word : index_->word(f);
     return l->items[checkedIndex_(rt_, l, i, position)];
   }
   void store(Frame& f, Cell v) override {
@@ -203,7 +208,55 @@ struct ElementPlace final : Place {
   NodePtr array_, index_;
   Runtime& rt_;
   Place* inPlace_ = nullptr;
+  VariableSlot arrayAt_;                    // inPlace_'s
+  const VariableSlot* indexAt_ = nullptr;   // the index's, when it is a plain variable
 };
+
+// An element of an array in a local variable, with an index that runs no code (a quiet
+// node, or with kVarIndex a local variable, read in its slot): what ElementPlace does
+// in place, with no call to find the array or (kVarIndex) the index.
+template <bool kVarIndex>
+struct LocalElement final : Place {
+  LocalElement(Position at, size_t array, NodePtr index, Runtime& rt)
+      : Place(at), array_(array), index_(std::move(index)), rt_(rt) {
+    if constexpr (kVarIndex) indexSlot_ = index_->variable()->slot;
+  }
+  // A negative index is a large one as unsigned: one test for both ends.
+  [[gnu::always_inline]] Cell& element_(Frame& f) {
+    List* l = f.locals[array_].list;
+    int64_t i = kVarIndex ? f.locals[indexSlot_].word : index_->word(f);
+    if (static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
+      outOfBounds_(rt_, l, i, position);
+    return l->items[static_cast<size_t>(i)];
+  }
+  Cell& cell(Frame& f) override { return element_(f); }
+  Cell value(Frame& f) override { return element_(f); }
+  int64_t word(Frame& f) override { return element_(f).word; }
+  double real(Frame& f) override { return element_(f).real; }
+  void storeWord(Frame& f, int64_t w) override { element_(f).word = w; }
+  void storeReal(Frame& f, double d) override { element_(f).real = d; }
+  // The array held while the old value goes, as ElementPlace::store holds it.
+  void store(Frame& f, Cell v) override {
+    Cell a = f.locals[array_];
+    int64_t i = index_->word(f);
+    a.list->items[checkedIndex_(rt_, a.list, i, position)] = std::move(v);
+  }
+  size_t array_;
+  NodePtr index_;
+  Runtime& rt_;
+  size_t indexSlot_ = 0;
+};
+
+// The place of array(index), array a variable's or any other node's.
+std::unique_ptr<Place> elementPlace_(Position at, NodePtr array, NodePtr index, Runtime& rt) {
+  const VariableSlot* a = array->variable();
+  if (a != nullptr && !a->global && index->quiet()) {
+    const VariableSlot* i = index->variable();
+    if (i != nullptr && !i->global) return std::make_unique<LocalElement<true>>(at, a->slot, std::move(index), rt);
+    return std::make_unique<LocalElement<false>>(at, a->slot, std::move(index), rt);
+  }
+  return std::make_unique<ElementPlace>(at, std::move(array), std::move(index), rt);
+}
 
 struct ArrayMethod final : Node {
   enum class What { Append, Insert, Remove, Pop, IndexOf, Last, Count };
@@ -628,7 +681,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
       if (e.args.size() != 1) faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = arrayType->element;
-      return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), c_.runtime);
+      return elementPlace_(e.position, std::move(probe.node), std::move(index), c_.runtime);
     }
     faults::at(e.position, faults::notAssignable());
   }
@@ -838,7 +891,7 @@ Typed Calls::call(const Expr& e) {
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       Typed t;
       t.type = found.type->element;
-      t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), c_.runtime);
+      t.node = elementPlace_(e.position, std::move(found.node), std::move(index), c_.runtime);
       return t;
     }
     if (found.type->base != Base::Unknown) faults::at(e.position, faults::variableNotFunction(e.text));

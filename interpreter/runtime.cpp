@@ -608,10 +608,9 @@ void Runtime::outOfPasses(Position at) {
     throw ProgramFault(at, "the program made more than " + std::to_string(maxPasses_) +
                                (maxPasses_ == 1 ? " loop pass" : " loop passes"));
   // This pass is the first of the new count.
-  uint64_t count =
-      maxSeconds_ > 0 ? std::min(passesBeyond_, kPassesBetweenClockReads) : passesBeyond_;
+  uint64_t count = std::min(passesBeyond_, maxSeconds_ > 0 ? kPassesBetweenClockReads : uint64_t{UINT32_MAX});
   passesBeyond_ -= count;
-  passesLeft = count;
+  passesLeft = static_cast<uint32_t>(count);
 }
 
 // ---- calls

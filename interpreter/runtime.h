@@ -149,8 +149,9 @@ class Runtime {
   }
   // Loop passes before outOfPasses() looks at the bounds of the run (unbounded by default).
   // A pass that takes it to 0 calls outOfPasses() before it runs; that either ends the
-  // program with a fault at `at` or sets a new count.
-  uint64_t passesLeft = UINT64_MAX;
+  // program with a fault at `at` or sets a new count. 32 bits, which a loop pass counts
+  // down in one instruction; a longer bound is counted out in several counts.
+  uint32_t passesLeft = UINT32_MAX;
   // The state of the generator Rnd draws from: the same seed for every program, so that a
   // run prints the same as the last (builtins.cpp).
   uint64_t randomState = 0x2545F4914F6CDD1DULL;
