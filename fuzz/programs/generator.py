@@ -82,7 +82,8 @@ class Program:
         self.numbermaps = []    # NumberMapKind of nm0, nm1, ...
         self.budget = 0
         self.body = []
-        self.ending = 'clean'   # 'clean', 'raise' (uncaught Oops at the end) or 'leak'
+        self.ending = 'clean'   # 'clean', 'raise' (uncaught Oops at the end), 'leak' or
+        self.fault = None       # 'fault': this uncaught division by zero or bad index at the end
         self.known_faults = False
 
     def containers(self):
@@ -285,7 +286,8 @@ def generate(seed, known_faults=False, size=None):
     n = size if size is not None else rng.randrange(5, 60)
     top = dict(KINDS_TOP, **KINDS_KNOWN_TOP) if known_faults else KINDS_TOP
     prog.body = [g.statement(prog, top) for _ in range(n)]
-    prog.ending = rng.choice(['clean'] * 6 + ['raise', 'leak'])
+    prog.ending = rng.choice(['clean'] * 6 + ['raise', 'leak', 'fault'])
+    prog.fault = numeric.gen_fault(rng)
     return prog
 
 
@@ -666,6 +668,12 @@ def render(prog):
             r.statement(s, 1, st['tag'] + '.')
         e(1, 'Print %s, "done"' % ('"%s"' % st['tag']))
         e(0, 'End Sub')
+    fault_at = None
+    if prog.ending == 'fault':
+        lines, fault_call, where = numeric.render_fault(prog.fault)
+        base = len(r.lines) + 1
+        fault_at = (where[0] + base, where[1], None if where[2] is None else where[2] + base)
+        r.lines.extend(lines)
     r.lines.extend(r.routines)
     r.lines.extend(body)
     # the end: everything taken apart in a fixed order
@@ -684,10 +692,13 @@ def render(prog):
     leak_line = None
     if prog.ending == 'raise':
         e(0, 'Raise New Oops("the end")')
+    elif prog.ending == 'fault':
+        e(0, fault_call)
     elif prog.ending == 'leak':
         leak_line = e(0, 'Dim leak As New ObjectMap')
         e(0, 'leak.Value(leak) = leak')
-    return '\n'.join(r.lines) + '\n', {'leak_line': leak_line, 'raise_line': len(r.lines)}
+    return '\n'.join(r.lines) + '\n', {'leak_line': leak_line, 'raise_line': len(r.lines),
+                                       'fault_at': fault_at}
 
 
 def collect_subs(st, out):

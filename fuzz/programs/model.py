@@ -1086,6 +1086,9 @@ class Model:
         file = self.meta['file']
         if prog.ending == 'raise':
             return 1, ['%s:%d:1: error: Oops: the end' % (file, self.meta['raise_line'])]
+        if prog.ending == 'fault':
+            import numeric
+            return 1, numeric.fault_error(prog.fault, file, self.meta['fault_at'])
         if prog.ending == 'leak':
             label = 'ObjectMap#%d' % (self.map_labels + 1)
             return 1, ['%s:%d: check: %s is still alive, with 2 references' % (file, self.meta['leak_line'], label),

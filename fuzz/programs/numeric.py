@@ -97,7 +97,8 @@ def edge_value(rng, t):
     if r < 0.5:
         return rng.choice([0, 1, 2, 3, 5] + ([-1, -2, -7] if SIGNED[t] else []))
     if r < 0.7 and t != INT:
-        return rng.choice([2147483647, 2147483648, 4294967295, 4294967296, 65536])  # past Integer
+        return rng.choice([2147483647, 2147483648, 4294967295, 4294967296, 65536,
+                           9007199254740993])  # past Integer; past a Double's 53 bits
     return rng.randint(lo(t) if rng.random() < 0.3 else -1000 if SIGNED[t] else 0,
                        1000 if rng.random() < 0.7 else hi(t))
 
@@ -295,7 +296,22 @@ def gen_assign(n, prog):
         else:
             e = n.int_expr(types)
         steps.append((target, e))
-    return {'init': init, 'd': dval, 'steps': steps}
+    if rng.random() < 0.15:
+        dval = rng.choice(['nan', 'inf', '-inf'])
+    names = sorted(types) + ['xd']
+    compares = []
+    for _ in range(rng.randint(0, 4)):
+        a = rng.choice(names)
+        if a == 'xd' or rng.random() < 0.4:
+            # a Double on one side: both compared as Doubles
+            b = rng.choice([('v', rng.choice(names)), ('d', rng.choice([0.5, -1.5, 2147483647.0,
+                                                                        9007199254740993.0, 0.0]))])
+            if a != 'xd' and b[0] == 'v' and b[1] != 'xd':
+                b = ('v', 'xd')
+        else:
+            b = n.condition({a: types[a]}, types)[3]
+        compares.append((rng.choice(['<', '>', '=', '<>', '<=', '>=']), a, b))
+    return {'init': init, 'd': dval, 'steps': steps, 'compares': compares}
 
 
 def gen_array(n, prog):
@@ -495,10 +511,14 @@ def render(st, prog):
         e('Sub %s()' % name)
         for k, ty in (('xi', INT), ('xj', I64), ('xu', U32)):
             e('  Dim %s As %s = %s' % (k, ty, literal(st['init'][k])))
-        e('  Dim xd As Double = %s' % double_lit(st['d']))
+        e('  Dim xd As Double = %s' % {'nan': 'Sqrt(-1)', 'inf': '1.0 / 0.0', '-inf': '-1.0 / 0.0'}.get(
+            st['d'], double_lit(st['d']) if not isinstance(st['d'], str) else ''))
         for target, ex in st['steps']:
             e('  %s = %s' % (target, render_expr(ex)))
         e('  Print %s, xi, xj, xu' % t)
+        if st['compares']:
+            e('  Print %s, %s' % (t, ', '.join('%s %s %s' % (a, op, double_lit(b[1]) if b[0] == 'd' else render_expr(b))
+                                          for op, a, b in st['compares'])))
         e('End Sub')
     elif shape == 'array':
         ty = st['t']
@@ -589,3 +609,83 @@ def render_text_op(op):
     if f == 'strcomp':
         return 'Str(StrComp(%s, %s, %d))' % (s, str_lit(op['other']), op['mode'])
     raise AssertionError(f)
+
+
+# ---- an uncaught fault at the end of a program: division by zero or an index out of range
+
+def gen_fault(rng):
+    f = {'how': rng.choice(['div', 'mod', 'oob', 'oobread']), 't': rng.choice([INT, I64]),
+         'loop': rng.random() < 0.5, 'outer': rng.random() < 0.5, 'n': rng.choice([0, 3, 7, -2, -1]),
+         'size': rng.choice([-1, 0, 2])}
+    if f['how'] in ('oob', 'oobread') and 0 <= f['n'] and f['n'] + (2 if f['loop'] else 0) <= f['size']:
+        f['n'] = f['size'] + 1   # every index in range: one past the end instead
+    return f
+
+
+def render_fault(f):
+    """The routines (lines) of a fault, the call that ends the program with it, and where:
+    (line of the fault within the lines, its column, line of the outer call or None)."""
+    out = []
+    e = out.append
+    t = f['t']
+    e('Function QFault(n As Integer) As %s' % t)
+    if f['how'] in ('div', 'mod'):
+        e('  Dim z As %s = n - n' % t)
+        e('  Dim r As %s = 1' % t)
+        op = '\\' if f['how'] == 'div' else 'Mod'
+        if f['loop']:
+            e('  For k As Integer = 1 To 3')
+            text = '    r = r + n %s z' % op
+        else:
+            text = '  r = n %s z' % op
+        col = text.index(' %s ' % op) + 2
+    else:
+        if f['size'] < 0:
+            e('  Dim a() As %s' % t)
+        else:
+            e('  Dim a(%d) As %s' % (f['size'], t))
+        e('  Dim r As %s' % t)
+        e('  Dim i As Integer = n')
+        index = 'i + k' if f['loop'] else 'i'
+        if f['loop']:
+            e('  For k As Integer = 0 To 2')
+        ind = '    ' if f['loop'] else '  '
+        text = ind + ('a(%s) = 7' % index if f['how'] == 'oob' else 'r = a(%s)' % index)
+        col = text.index('a(') + 1
+    at = len(out)
+    e(text)
+    if f['loop']:
+        e('  Next')
+    e('  Return r')
+    e('End Function')
+    outer = None
+    if f['outer']:
+        e('Function QOuter(n As Integer) As Integer')
+        outer = len(out)
+        e('  Return QFault(n) + 1')
+        e('End Function')
+    return out, 'Print %s(%d)' % ('QOuter' if f['outer'] else 'QFault', f['n']), (at, col, outer)
+
+
+def fault_error(f, file, where):
+    """The uncaught fault's lines on standard error: where is (line, column, outer line),
+    the lines counted from 1 in the whole program."""
+    line, col, outer = where
+    if f['how'] in ('div', 'mod'):
+        # not an exception: the program ends there, with no list of the calls it left
+        return ['%s:%d:%d: error: division by zero' % (file, line, col)]
+    else:
+        size = f['size']
+        idx = f['n']
+        if f['loop']:
+            # the first pass whose index is out of range
+            k = 0
+            while 0 <= idx + k <= size:
+                k += 1
+            idx = idx + k
+        head = '%s:%d:%d: error: OutOfBoundsException: index %d is outside 0 to %d' % (
+            file, line, col, idx, size)
+    lines = [head, '  in Function QFault at %s:%d' % (file, line)]
+    if outer is not None:
+        lines.append('  in Function QOuter at %s:%d' % (file, outer))
+    return lines

@@ -165,7 +165,21 @@ def assign(model, st, tag):
     env['xd'] = float(st['d'])
     for target, e in st['steps']:
         env[target] = store(types[target], ev(e, env, types))
-    return ['%s %d %d %d' % (tag, env['xi'], env['xj'], env['xu'])]
+    out = ['%s %d %d %d' % (tag, env['xi'], env['xj'], env['xu'])]
+    if st['compares']:
+        got = []
+        for op, a, b in st['compares']:
+            x = env[a]
+            y = b[1] if b[0] == 'd' else ev(b, env, types)
+            if a == 'xd' or b[0] == 'd' or (b[0] == 'v' and b[1] == 'xd'):
+                x, y = float(x), float(y)   # an integer beside a Double is compared as a Double
+            got.append(text(compare(op, x, y)))
+        out.append('%s %s' % (tag, ' '.join(got)))
+    return out
+
+
+def compare(op, a, b):
+    return {'<': a < b, '>': a > b, '=': a == b, '<>': a != b, '<=': a <= b, '>=': a >= b}[op]
 
 
 def array(model, st, tag):
