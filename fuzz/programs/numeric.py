@@ -232,6 +232,8 @@ def gen_rec(n, prog):
     mul = rng.choice([2, 3, 10, 31] + ([-3] if t != U32 else []))
     add = rng.choice([0, 1, 7, 1000003])
     depth = rng.choice([0, 1, 5, 20, 33, 40, 64]) if form != 'fib' else rng.randint(0, 14)
+    if form != 'fib' and rng.random() < 0.2:
+        depth = rng.choice([9997, 9998, 9999, 10000, 12000])   # about the bound of nested calls
     start = edge_value(rng, t)
     while not literal_ok(start) or not fits(t, start):
         start = edge_value(rng, t)
@@ -319,11 +321,15 @@ def gen_array(n, prog):
     t = rng.choice([INT, I64, BOOL])
     size = rng.choice([-1, 0, 1, 3, 7])   # the last index; -1 an empty array
     ops = []
+    it = rng.choice([INT, INT, I64, U32])
     for _ in range(rng.randint(1, 5)):
-        idx = rng.choice([-2, -1, 0, size, size + 1, size + 2, max(0, size // 2)])
+        idx = rng.choice([-2, -1, 0, size, size + 1, size + 2, max(0, size // 2),
+                          4294967295, 4294967296, 4294967297, -4294967296])
+        while not fits(it, idx):
+            idx = rng.choice([0, size + 1, max(0, size // 2)])
         ops.append({'idx': idx, 'write': rng.random() < 0.5, 'v': rng.randint(-9, 9)})
     redim = rng.choice([None, None, -1, 0, 2, 5])
-    return {'t': t, 'size': size, 'ops': ops, 'redim': redim, 'mul': rng.choice([1, 3, -5])}
+    return {'t': t, 'size': size, 'ops': ops, 'redim': redim, 'mul': rng.choice([1, 3, -5]), 'it': it}
 
 
 def gen_cast(n, prog):
@@ -456,7 +462,11 @@ def render(st, prog):
             e('End Function')
             call = '%sR(%d)' % (name, st['depth'])
         e('Sub %s()' % name)
-        e('  Print %s, %s' % (t, call))
+        e('  Try')
+        e('    Print %s, %s' % (t, call))
+        e('  Catch err As StackOverflowException')
+        e('    Print %s, err.Message' % t)
+        e('  End Try')
         e('End Sub')
     elif shape == 'loop':
         ty = st['t']
@@ -532,9 +542,9 @@ def render(st, prog):
             e('  Next')
         if st['redim'] is not None:
             e('  Redim xa(%d)' % st['redim'])
-        e('  Dim xi As Integer')
+        e('  Dim xi As %s' % st['it'])
         for op in st['ops']:
-            e('  xi = %d' % op['idx'])
+            e('  xi = %s' % literal(op['idx']))
             e('  Try')
             if op['write']:
                 e('    xa(xi) = %s' % ('True' if ty == BOOL and op['v'] > 0 else 'False' if ty == BOOL

@@ -105,8 +105,14 @@ def word(model, st, tag):
     return out
 
 
+NESTED_CALLS = 10000   # frames a program may nest; the next call raises StackOverflowException
+
+
 def rec(model, st, tag):
     t = st['t']
+    # the Sub of the statement, then R(depth) down to R(0)
+    if st['form'] != 'fib' and 1 + st['depth'] + 1 > NESTED_CALLS:
+        return ['%s calls nested deeper than %d' % (tag, NESTED_CALLS)]
     if st['form'] == 'acc':
         acc = st['start']
         for _ in range(max(0, st['depth'])):
