@@ -981,7 +981,8 @@ class Model:
     def st_path(self, st):
         if st['shape'] == 'cast':
             for c in st['casts']:
-                self.touch(self.c[c['c']])
+                if c['c'] != 'ks':
+                    self.touch(self.c[c['c']])
         self.stats['numbers: %s' % st['shape']] += 1
         for line in numeric_model.lines(self, st):
             self.emit(line)

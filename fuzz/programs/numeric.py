@@ -336,13 +336,19 @@ def gen_cast(n, prog):
     rng = n.rng
     casts = []
     for _ in range(rng.randint(1, 4)):
-        target = rng.choice(['Node'] + sorted(prog.classes))
-        if rng.random() < 0.6:
+        target = rng.choice(['Node'] * 3 + sorted(prog.classes) * 2 + ['SetOfObjects'])
+        into = rng.random() < 0.5
+        r = rng.random()
+        if r < 0.5:
             casts.append({'c': rng.choice(['so', 'so2']), 'n': rng.choice([0, 1, 1, 2, 3, 5]),
-                          'target': target, 'into': rng.random() < 0.5})
-        else:
+                          'target': target, 'into': into})
+        elif r < 0.85:
             casts.append({'c': 'om', 'key': rng.randrange(len(prog.pool)), 'target': target,
-                          'into': rng.random() < 0.5})
+                          'into': into})
+        else:
+            # a set the call makes, whose last reference the cast holds
+            a, b = rng.choice([('so', 'so2'), ('so2', 'so'), ('so', 'Nil')])
+            casts.append({'c': 'ks', 'a': a, 'b': b, 'target': target, 'into': into})
     return {'casts': casts}
 
 
@@ -558,7 +564,9 @@ def render(st, prog):
     elif shape == 'cast':
         e('Sub %s()' % name)
         for i, c in enumerate(st['casts']):
-            src = '%s.Key(%d)' % (c['c'], c['n']) if c['c'] != 'om' else 'om.Value(p(%d))' % c['key']
+            src = {'om': lambda: 'om.Value(p(%d))' % c['key'],
+                   'ks': lambda: '%s.KeysAnd(%s)' % (c['a'], c['b'])}.get(
+                c['c'], lambda: '%s.Key(%d)' % (c['c'], c['n']))()
             e('  Try')
             if c['into']:
                 e('    Dim x%d As %s = %s(%s)' % (i, c['target'], c['target'], src))

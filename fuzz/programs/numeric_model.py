@@ -213,24 +213,29 @@ def array(model, st, tag):
 
 def cast(model, st, tag):
     from model import CLASS_NAMES, Entries, obj_text
-    out = []
+    # each line as it comes: the release of a set the cast held comes after its line
     for c in st['casts']:
+        made = None
         if c['c'] == 'om':
             key = model.pool[c['key']]
             e = model.c['om'].entries.get(key) if key is not None else None
             got = e[0] if e else None
+        elif c['c'] == 'ks':
+            got = made = model.intersect(c['a'], c['b'])
         else:
             keys = model.c[c['c']].sorted_keys()
             got = keys[c['n'] - 1] if 1 <= c['n'] <= len(keys) else None
         if got is None:
-            out.append('%s Nil' % tag)
+            model.emit('%s Nil' % tag)
             continue
         cls = CLASS_NAMES[got.family] if isinstance(got, Entries) else got.cls
         if c['target'] == 'Node' and not isinstance(got, Entries) or cls == c['target']:
-            out.append('%s %s' % (tag, obj_text(got)))
+            model.emit('%s %s' % (tag, obj_text(got)))
         else:
-            out.append('%s %s is not a %s' % (tag, cls, c['target']))
-    return out
+            model.emit('%s %s is not a %s' % (tag, cls, c['target']))
+        if made is not None:
+            model.destroy_set(made)   # its keys are held by the sets it was made of too
+    return []
 
 
 # ---- strings: ASCII letters fold, so a folded text has the places of the text itself
