@@ -60,15 +60,19 @@ def literal_type(v):
 
 
 def literal(v):
+    """The text of the integer v with the type literal_type(v) says. The minus of a
+    negative literal negates the literal of its magnitude, in that literal's type: the
+    Integer minimum and the negatives whose magnitude is a UInt32 literal are written as
+    arithmetic of their own type."""
     if v == -(1 << 31):
         return '(-2147483647 - 1)'
+    if -(1 << 32) < v < -(1 << 31):
+        return '(-4294967296 + %d)' % (v + (1 << 32))
     return str(v)
 
 
 def literal_ok(v):
-    """Whether literal(v) has the type literal_type(v) says: a negated UInt32 literal is
-    left out."""
-    return not (-(1 << 32) < v < -(1 << 31))
+    return True
 
 
 def result_type(a, b):
@@ -243,13 +247,21 @@ def gen_rec(n, prog):
 def gen_loop(n, prog):
     rng = n.rng
     t = rng.choice([INT, I64, U32])
-    where = rng.choice(['lo', 'hi', 'zero', 'zero'])
+    where = rng.choice(['lo', 'hi', 'zero', 'zero', 'mid'])
     span = rng.randint(0, 9)
     step = rng.choice([1, 1, 1, 2, 3, 7])
+    if rng.random() < 0.1:
+        step = rng.choice([1 << 30, hi(INT), hi(t)])   # a step that leaves the range at once
     if where == 'lo':
         base = lo(t) + rng.randint(0, 3)
     elif where == 'hi':
         base = hi(t) - rng.randint(0, 3)
+    elif where == 'mid':
+        # where 31 or 32 bits end inside a wider type
+        base = rng.choice([1 << 31, 1 << 32, -(1 << 31), -(1 << 32)]) + rng.randint(-3, 3)
+        if not fits(t, base):
+            base = rng.randint(-3, 3)
+        base = max(lo(t), base)
     else:
         base = max(lo(t), rng.randint(-3, 3))
     down = rng.random() < 0.45
