@@ -218,7 +218,22 @@ def gen_word(n, prog):
                 while not literal_ok(v) or not fits(t, v):
                     v = edge_value(rng, t)
                 args.append(v)
-        calls.append({'args': args, 'locals': rng.random() < 0.5})
+        # the arguments as constants, as variables of the parameters' types, or as
+        # variables of other integer types (converted as an assignment converts)
+        form = rng.choice(['const', 'locals', 'cross', 'twice'] if result != BOOL else
+                          ['const', 'locals', 'cross', 'if'])
+        cross = []
+        if form == 'cross':
+            for j, (name, t) in enumerate(params):
+                if t == BOOL:
+                    cross.append(None)
+                    continue
+                ct = rng.choice([INT, I64, U32])
+                v = edge_value(rng, ct)
+                while not fits(ct, v):
+                    v = edge_value(rng, ct)
+                cross.append((ct, v))
+        calls.append({'args': args, 'locals': form == 'locals', 'form': form, 'cross': cross})
     # a neighbour that takes the general call: a Double, a String, an object, an Optional
     other = rng.choice(['double', 'string', 'object', 'optional', None])
     ov = {'double': rng.choice([0.5, 1.5, -2.5, 3.0, 0.25, -0.75]),
@@ -442,11 +457,23 @@ def render(st, prog):
         e('Sub %s()' % name)
         for i, call in enumerate(st['calls']):
             args = [render_val(('c', v)) for v in call['args']]
-            if call['locals']:
+            form = call.get('form', 'locals' if call['locals'] else 'const')
+            if form == 'locals':
                 for j, ((pn, pt), a) in enumerate(zip(st['params'], args)):
                     e('  Dim x%d_%d As %s = %s' % (i, j, pt, a))
                 args = ['x%d_%d' % (i, j) for j in range(len(args))]
-            e('  Print %s, %sF(%s)' % (t, name, ', '.join(args)))
+            elif form == 'cross':
+                for j, c in enumerate(call['cross']):
+                    if c is not None:
+                        e('  Dim x%d_%d As %s = %s' % (i, j, c[0], literal(c[1])))
+                        args[j] = 'x%d_%d' % (i, j)
+            fcall = '%sF(%s)' % (name, ', '.join(args))
+            if form == 'twice':
+                e('  Print %s, %s + %s' % (t, fcall, fcall))
+            elif form == 'if':
+                e('  If %s Then Print %s, "yes" Else Print %s, "no"' % (fcall, t, t))
+            else:
+                e('  Print %s, %s' % (t, fcall))
         if other:
             oa = literal(st['oa'])
             arg = {'double': double_lit(st['ov']) if other == 'double' else None,

@@ -85,12 +85,23 @@ def word(model, st, tag):
     types = dict(st['params'])
     out = []
     for call in st['calls']:
-        env = {name: v for (name, _), v in zip(st['params'], call['args'])}
+        args = list(call['args'])
+        if call.get('form') == 'cross':
+            for j, c in enumerate(call['cross']):
+                if c is not None:
+                    args[j] = store(st['params'][j][1], c[1])
+        env = {name: v for (name, _), v in zip(st['params'], args)}
         if st['early'] and ev(st['early'][0], env, types):
             v = ev(st['early'][1], env, types)
         else:
             v = ev(st['ret'], env, types)
-        out.append('%s %s' % (tag, text(store(st['result'], v))))
+        r = store(st['result'], v)
+        if call.get('form') == 'twice':
+            r = wrap(st['result'], r + r)
+        if call.get('form') == 'if':
+            out.append('%s %s' % (tag, 'yes' if r else 'no'))
+        else:
+            out.append('%s %s' % (tag, text(r)))
     other, a = st['other'], st['oa']
     if other == 'double':
         out.append('%s %d' % (tag, store(INT, float(a) * st['ov'])))
