@@ -8,6 +8,7 @@
 
 #include "bridge/last_insertions.h"
 #include "bridge/stores.h"
+#include "bridge/tree_links.h"
 
 namespace sets {
 
@@ -43,9 +44,8 @@ void deleteSetStore_(SetStore* store) noexcept {
 }
 
 bool insertMember_(SetStore& store, VuObjectStruct* member) {
-  // std::set links the new node only after allocating it, so a std::bad_alloc leaves the
+  // The new node is linked only after it is allocated, so a std::bad_alloc leaves the
   // members, the remembered Key place and the last insertions as they were.
-  nodes::Filling filling(store.members.size());
   Members& members = store.members;
   constexpr AddressOrder before{};
   // Where member goes: the first position above it, found from the last insertion when
@@ -60,9 +60,8 @@ bool insertMember_(SetStore& store, VuObjectStruct* member) {
       if (after != members.end() && !before(member, *after)) return false;
     }
   }
-  // An insertion hinted at the position right after its place checks the hint and its
-  // neighbour and descends no further.
-  MemberPosition inserted = members.insert(after, member);
+  // The place is known, so the node is linked there without comparing again.
+  MemberPosition inserted = nodes::linkBefore_(members, after, member);
   lastInsertions_.remember(&store, inserted, after);
   forgetKeyPlace_(store);
   return true;
