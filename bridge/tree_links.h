@@ -10,6 +10,9 @@
 //     an intersection). One insertion at a time rebalances the tree at every step; here
 //     the nodes are chained as they come and laid out, when the fill ends, as one balanced
 //     red-black tree in a single pass, with no rotation and no comparison.
+//   - drain_: a detached store emptied, each element handed out in ascending order (for
+//     its references' release) and its node freed in the same pass.
+//   - stepForward_: ++ on a position, inline, for the intersection's side-by-side pass.
 //
 // Both work on libstdc++'s tree, whose parts are public names of its own (the node base
 // with colour and three links, the header whose end() position is the container's head,
@@ -131,6 +134,39 @@ void stepForward_(Position& position) noexcept {
     if (x->_M_right != up) x = up;
   }
   position._M_node = const_cast<decltype(position._M_node)>(x);
+}
+
+// Empties container, handing each element to take in ascending order and freeing its node
+// right after: one pass, where a walk and the container's own clearing are two, the walk
+// stepping up and down the tree and the clearing descending it again. take must not reach
+// container, which reads as empty from the start (a detached store, which nobody else
+// reaches, whatever the code that take runs).
+//
+// The tree is taken apart from its smallest end: while the node at hand has a left child,
+// that child is rotated up in its place (the node becomes its right child), so the
+// smallest remaining element comes to the top with nothing on its left; it is taken and
+// freed, and its right subtree, which now holds everything left, is next. Every node is
+// rotated up at most once and taken once.
+template <class Container, class Take>
+void drain_(Container& container, Take take) {
+  static_assert(linkable_<Container>);
+  TreeLink* head = headOf_(container);
+  TreeLink* x = head->_M_parent;
+  head->_M_parent = nullptr;
+  head->_M_left = head->_M_right = head;
+  nodeCountOf_(head) = 0;
+  while (x != nullptr) {
+    if (TreeLink* left = x->_M_left) {
+      x->_M_left = left->_M_right;
+      left->_M_right = x;
+      x = left;
+      continue;
+    }
+    auto* node = static_cast<TreeNode<Container>*>(x);
+    x = x->_M_right;
+    take(*node->_M_valptr());
+    TreeNodeAllocator<Container>{}.deallocate(node, 1);
+  }
 }
 
 // Fills an empty container in ascending order. add() chains each new node to the one before

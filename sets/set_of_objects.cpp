@@ -186,9 +186,10 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
 namespace {
 
 // Releases the set's reference on every member of a detached store, in ascending order,
-// then frees it. Nobody else reaches a detached store, so it cannot change under the walk.
+// freeing each entry as it goes, then frees the store. Nobody else reaches a detached
+// store, so it cannot change under the walk.
 void releaseDetached_(SetStore* store) {
-  for (VuObjectStruct* member : store->members) unlockInPlace_(member);
+  nodes::drain_(store->members, [](VuObjectStruct* member) { unlockInPlace_(member); });
   deleteSetStore_(store);
 }
 

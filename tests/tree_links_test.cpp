@@ -227,4 +227,45 @@ TEST(TreeLinksTest, LinkingBeforeAKnownPlaceKeepsASoundTree) {
   }
 }
 
+// drain_ hands out every element once, in ascending order, and leaves the container empty
+// and usable; on trees laid out, grown by the container and thinned by it.
+TEST(TreeLinksTest, DrainingHandsOutEveryElementInOrderAndLeavesAnEmptyTree) {
+  std::mt19937 random(3);
+  for (uint32_t n : {0u, 1u, 2u, 3u, 10u, 255u, 1000u}) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    std::set<uint32_t> model = spreadKeys(n);
+    Keys laidOut;
+    {
+      nodes::SortedFill<Keys> fill(laidOut);
+      for (uint32_t key : model) fill.add(key);
+    }
+    Pairs grown;
+    std::set<uint32_t> grownModel;
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+      uint32_t key = random() % (4 * n + 1);
+      grown.emplace(key, key);
+      grownModel.insert(key);
+    }
+    churn(grown, grownModel, random, 4 * n + 1);
+
+    std::vector<uint32_t> taken;
+    nodes::drain_(laidOut, [&](uint32_t key) {
+      EXPECT_TRUE(laidOut.empty()) << "the container reads as empty while it drains";
+      taken.push_back(key);
+    });
+    EXPECT_EQ(taken, std::vector<uint32_t>(model.begin(), model.end()));
+    EXPECT_EQ(treeFault(laidOut, {}), "");
+
+    std::vector<uint32_t> takenPairs;
+    nodes::drain_(grown, [&](const Pairs::value_type& pair) {
+      EXPECT_EQ(pair.second, pair.first);
+      takenPairs.push_back(pair.first);
+    });
+    EXPECT_EQ(takenPairs, std::vector<uint32_t>(grownModel.begin(), grownModel.end()));
+    EXPECT_EQ(treeFault(grown, {}), "");
+    grown.emplace(5, 6);
+    EXPECT_EQ(treeFault(grown, {5}), "");
+  }
+}
+
 }  // namespace
