@@ -2,7 +2,6 @@
 // See set_store.h.
 #include "sets/set_store.h"
 
-#include <iterator>
 #include <new>
 #include <utility>
 
@@ -88,7 +87,8 @@ VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept {
     position = store.keyPosition;
     reached = store.keyPlace;
   }
-  position = std::next(position, static_cast<Members::difference_type>(place - reached));
+  // Usually one step, the next Key of a loop: taken inline (bridge/tree_links.h).
+  for (; reached < place; ++reached) nodes::stepForward_(position);
   store.keyPosition = position;
   store.keyPlace = place;
   return *position;
