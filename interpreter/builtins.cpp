@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <utility>
 
 #include "interpreter/builtins.h"
 
@@ -23,20 +26,97 @@
 namespace interpreter {
 namespace {
 
-using Args = std::vector<Cell>;
+// A call's argument values, in order: held by the node's run for the call.
+using Args = std::span<Cell>;
 
+// What a run knows besides its arguments, settled by the check: the type it works in (Abs,
+// Min and Max: the arguments' common type; Str: its argument's), the runtime, and the
+// node's texts of one ASCII character (OneByteTexts), for the runs that make them.
+struct OneByteTexts;
+struct Settled {
+  Runtime* runtime = nullptr;
+  const DataType* type = nullptr;
+  bool makesCharacters = false;  // the run makes texts through `bytes`, which the node keeps
+  OneByteTexts* bytes = nullptr;
+};
+using Run = Cell (*)(const Settled&, Args);
+
+// The Strings of one ASCII character a call site has made (Chr(97 + letter), Mid(s, i,
+// 1)), each made once and then shared: a share of one costs no allocation. The node keeps
+// a share of each for as long as it lives, so none is ever the only share of its text,
+// and so no append grows one in place (operators.cpp appends only to a text it alone
+// holds with its variable).
+struct OneByteTexts {
+  Cell made[128];
+  // A String of s, made once per byte when s is one ASCII byte.
+  Cell text(std::string s) {
+    if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return Cell::ofText(std::move(s));
+    return byte(static_cast<unsigned char>(s[0]));
+  }
+  // The String of the ASCII character b (below 128).
+  Cell byte(unsigned char b) {
+    Cell& c = made[b];
+    if (c.tag != Cell::Tag::Text) c = Cell::ofText(std::string(1, static_cast<char>(b)));
+    return c;
+  }
+};
+
+// Most built-ins take at most three arguments: their values are held in the node's frame
+// for the call, with no allocation; Array, which takes any number, in a vector.
+constexpr size_t kHeldInPlace = 3;
+
+template <size_t N>
 struct Builtin final : Node {
-  Builtin(Position at, std::vector<NodePtr> args, std::function<Cell(Args&, Position)> fn)
-      : Node(at), args_(std::move(args)), fn_(std::move(fn)) {}
+  Builtin(Position at, std::vector<NodePtr> args, Run run, Settled settled)
+      : Node(at), run_(run), settled_(settled) {
+    for (size_t i = 0; i < N; ++i) args_[i] = std::move(args[i]);
+    if (settled_.makesCharacters) {
+      bytes_ = std::make_unique<OneByteTexts>();
+      settled_.bytes = bytes_.get();
+    }
+  }
+  Cell value(Frame& f) override { return values_(f, std::make_index_sequence<N>()); }
+  // The arguments are evaluated in order (a braced list's order).
+  template <size_t... I>
+  Cell values_(Frame& f, std::index_sequence<I...>) {
+    Cell values[N + 1] = {args_[I]->value(f)...};
+    return run_(settled_, Args(values, N));
+  }
+  NodePtr args_[N + 1];
+  Run run_;
+  Settled settled_;
+  std::unique_ptr<OneByteTexts> bytes_;
+};
+
+struct VariadicBuiltin final : Node {
+  VariadicBuiltin(Position at, std::vector<NodePtr> args, Run run, Settled settled)
+      : Node(at), args_(std::move(args)), run_(run), settled_(settled) {}
   Cell value(Frame& f) override {
-    Args values;
+    std::vector<Cell> values;
     values.reserve(args_.size());
     for (const NodePtr& a : args_) values.push_back(a->value(f));
-    return fn_(values, position);
+    return run_(settled_, Args(values));
   }
   std::vector<NodePtr> args_;
-  std::function<Cell(Args&, Position)> fn_;
+  Run run_;
+  Settled settled_;
 };
+
+// The node for a call of a built-in with these (converted) arguments.
+NodePtr builtinNode_(Position at, std::vector<NodePtr> args, Run run, Settled settled, bool variadic) {
+  if (variadic || args.size() > kHeldInPlace)
+    return std::make_unique<VariadicBuiltin>(at, std::move(args), run, settled);
+  switch (args.size()) {
+    case 0:
+      return std::make_unique<Builtin<0>>(at, std::move(args), run, settled);
+    case 1:
+      return std::make_unique<Builtin<1>>(at, std::move(args), run, settled);
+    case 2:
+      return std::make_unique<Builtin<2>>(at, std::move(args), run, settled);
+    default:
+      return std::make_unique<Builtin<3>>(at, std::move(args), run, settled);
+  }
+}
 
 std::string trimmed_(const std::string& s, bool left, bool right) {
   size_t a = 0, b = s.size();
@@ -49,10 +129,10 @@ std::string trimmed_(const std::string& s, bool left, bool right) {
 
 std::string replaced_(const std::string& s, const std::string& find, const std::string& with, bool all) {
   if (find.empty()) return s;
-  std::string folded = foldedName(s), key = foldedName(find), out;
+  std::string key = foldedName(find), out;
   size_t pos = 0;
   for (;;) {
-    size_t at = folded.find(key, pos);
+    size_t at = foldedFind(s, key, pos);
     if (at == std::string::npos) break;
     checkStringBytes(out.size() + (at - pos) + with.size());
     out += s.substr(pos, at - pos) + with;
@@ -64,14 +144,6 @@ std::string replaced_(const std::string& s, const std::string& find, const std::
 }
 
 // ---- the runs: each computes one built-in from its arguments, converted by its check
-
-// What a run knows besides its arguments, settled by the check: the type it works in (Abs,
-// Min and Max: the arguments' common type; Str: its argument's) and the runtime.
-struct Settled {
-  Runtime* runtime = nullptr;
-  const DataType* type = nullptr;
-};
-using Run = Cell (*)(const Settled&, Args&);
 
 // Microseconds and Ticks count from one moment, the first time either is read.
 int64_t elapsedMicroseconds_() {
@@ -89,71 +161,75 @@ bool isReal_(const Settled& s) { return s.type->base == Base::Double; }
 // The character functions count code points (number_text.h), finding places at once within
 // a string's ASCII start (cells.h).
 size_t ascii_(const Cell& text) { return asciiPrefix(*text.text); }
-Cell runLen_(const Settled&, Args& a) { return Cell::ofWord(textLength(a[0].str(), ascii_(a[0]))); }
-Cell runLeft_(const Settled&, Args& a) { return Cell::ofText(textLeft(a[0].str(), a[1].word, ascii_(a[0]))); }
-Cell runRight_(const Settled&, Args& a) { return Cell::ofText(textRight(a[0].str(), a[1].word, ascii_(a[0]))); }
-Cell runMid_(const Settled&, Args& a) {
-  return Cell::ofText(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1, ascii_(a[0])));
+Cell runLen_(const Settled&, Args a) { return Cell::ofWord(textLength(a[0].str(), ascii_(a[0]))); }
+Cell runLeft_(const Settled& s, Args a) { return s.bytes->text(textLeft(a[0].str(), a[1].word, ascii_(a[0]))); }
+Cell runRight_(const Settled& s, Args a) { return s.bytes->text(textRight(a[0].str(), a[1].word, ascii_(a[0]))); }
+Cell runMid_(const Settled& s, Args a) {
+  return s.bytes->text(textMid(a[0].str(), a[1].word, a.size() > 2 ? a[2].word : -1, ascii_(a[0])));
 }
 // InStr([start,] text, find)
-Cell runInStr_(const Settled&, Args& a) {
+Cell runInStr_(const Settled&, Args a) {
   size_t k = a.size() == 3 ? 1 : 0;
   return Cell::ofWord(textFind(a.size() == 3 ? a[0].word : 1, a[k].str(), a[k + 1].str(), ascii_(a[k])));
 }
-Cell runReplace_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), false)); }
-Cell runReplaceAll_(const Settled&, Args& a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), true)); }
-Cell runTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), true, true)); }
-Cell runLTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), true, false)); }
-Cell runRTrim_(const Settled&, Args& a) { return Cell::ofText(trimmed_(a[0].str(), false, true)); }
-Cell runUppercase_(const Settled&, Args& a) { return recased_(a[0].str(), true); }
-Cell runLowercase_(const Settled&, Args& a) { return recased_(a[0].str(), false); }
-Cell runVal_(const Settled&, Args& a) { return Cell::ofReal(parseVal(a[0].str())); }
-Cell runPrinted_(const Settled& s, Args& a) { return Cell::ofText(s.runtime->printed(a[0], s.type)); }
-Cell runFormat_(const Settled&, Args& a) { return Cell::ofText(formatNumber(a[0].real, a[1].str())); }
-Cell runChr_(const Settled&, Args& a) { return Cell::ofText(characterOf(a[0].word)); }
-Cell runAsc_(const Settled&, Args& a) { return Cell::ofWord(codeOfFirst(a[0].str())); }
-Cell runAbs_(const Settled& s, Args& a) {
+Cell runReplace_(const Settled&, Args a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), false)); }
+Cell runReplaceAll_(const Settled&, Args a) { return Cell::ofText(replaced_(a[0].str(), a[1].str(), a[2].str(), true)); }
+Cell runTrim_(const Settled&, Args a) { return Cell::ofText(trimmed_(a[0].str(), true, true)); }
+Cell runLTrim_(const Settled&, Args a) { return Cell::ofText(trimmed_(a[0].str(), true, false)); }
+Cell runRTrim_(const Settled&, Args a) { return Cell::ofText(trimmed_(a[0].str(), false, true)); }
+Cell runUppercase_(const Settled&, Args a) { return recased_(a[0].str(), true); }
+Cell runLowercase_(const Settled&, Args a) { return recased_(a[0].str(), false); }
+Cell runVal_(const Settled&, Args a) { return Cell::ofReal(parseVal(a[0].str())); }
+Cell runPrinted_(const Settled& s, Args a) { return Cell::ofText(s.runtime->printed(a[0], s.type)); }
+Cell runFormat_(const Settled&, Args a) { return Cell::ofText(formatNumber(a[0].real, a[1].str())); }
+Cell runChr_(const Settled& s, Args a) {
+  int64_t code = a[0].word;
+  if (code >= 0 && code < 0x80) return s.bytes->byte(static_cast<unsigned char>(code));
+  return Cell::ofText(characterOf(code));
+}
+Cell runAsc_(const Settled&, Args a) { return Cell::ofWord(codeOfFirst(a[0].str())); }
+Cell runAbs_(const Settled& s, Args a) {
   if (isReal_(s)) return Cell::ofReal(std::fabs(a[0].real));
   return Cell::ofWord(absoluteWord(a[0].word, s.type->base));
 }
-Cell runMin_(const Settled& s, Args& a) {
+Cell runMin_(const Settled& s, Args a) {
   if (isReal_(s)) return Cell::ofReal(std::fmin(a[0].real, a[1].real));
   return Cell::ofWord(std::min(a[0].word, a[1].word));
 }
-Cell runMax_(const Settled& s, Args& a) {
+Cell runMax_(const Settled& s, Args a) {
   if (isReal_(s)) return Cell::ofReal(std::fmax(a[0].real, a[1].real));
   return Cell::ofWord(std::max(a[0].word, a[1].word));
 }
-Cell runFloor_(const Settled&, Args& a) { return Cell::ofReal(std::floor(a[0].real)); }
-Cell runCeil_(const Settled&, Args& a) { return Cell::ofReal(std::ceil(a[0].real)); }
-Cell runRound_(const Settled&, Args& a) { return Cell::ofReal(std::round(a[0].real)); }
-Cell runSqrt_(const Settled&, Args& a) { return Cell::ofReal(std::sqrt(a[0].real)); }
-Cell runMicroseconds_(const Settled&, Args&) { return Cell::ofReal(static_cast<double>(elapsedMicroseconds_())); }
-Cell runTicks_(const Settled&, Args&) { return Cell::ofWord(static_cast<int64_t>(elapsedMicroseconds_() * 60 / 1000000)); }
-Cell runUBound_(const Settled&, Args& a) { return Cell::ofWord(static_cast<int64_t>(a[0].list->items.size()) - 1); }
+Cell runFloor_(const Settled&, Args a) { return Cell::ofReal(std::floor(a[0].real)); }
+Cell runCeil_(const Settled&, Args a) { return Cell::ofReal(std::ceil(a[0].real)); }
+Cell runRound_(const Settled&, Args a) { return Cell::ofReal(std::round(a[0].real)); }
+Cell runSqrt_(const Settled&, Args a) { return Cell::ofReal(std::sqrt(a[0].real)); }
+Cell runMicroseconds_(const Settled&, Args) { return Cell::ofReal(static_cast<double>(elapsedMicroseconds_())); }
+Cell runTicks_(const Settled&, Args) { return Cell::ofWord(static_cast<int64_t>(elapsedMicroseconds_() * 60 / 1000000)); }
+Cell runUBound_(const Settled&, Args a) { return Cell::ofWord(static_cast<int64_t>(a[0].list->items.size()) - 1); }
 
 // Int: the whole number at or below x, in x's type (an integer is its own).
-Cell runInt_(const Settled& s, Args& a) { return isReal_(s) ? Cell::ofReal(std::floor(a[0].real)) : a[0]; }
+Cell runInt_(const Settled& s, Args a) { return isReal_(s) ? Cell::ofReal(std::floor(a[0].real)) : a[0]; }
 // CDbl of a String reads it as Val does; of a number, converts it.
-Cell runCDbl_(const Settled& s, Args& a) {
+Cell runCDbl_(const Settled& s, Args a) {
   return s.type->base == Base::String ? Cell::ofReal(parseVal(a[0].str())) : a[0];
 }
-Cell runPow_(const Settled&, Args& a) { return Cell::ofReal(std::pow(a[0].real, a[1].real)); }
-Cell runExp_(const Settled&, Args& a) { return Cell::ofReal(std::exp(a[0].real)); }
-Cell runLog_(const Settled&, Args& a) { return Cell::ofReal(std::log(a[0].real)); }
-Cell runSin_(const Settled&, Args& a) { return Cell::ofReal(std::sin(a[0].real)); }
-Cell runCos_(const Settled&, Args& a) { return Cell::ofReal(std::cos(a[0].real)); }
-Cell runTan_(const Settled&, Args& a) { return Cell::ofReal(std::tan(a[0].real)); }
-Cell runASin_(const Settled&, Args& a) { return Cell::ofReal(std::asin(a[0].real)); }
-Cell runACos_(const Settled&, Args& a) { return Cell::ofReal(std::acos(a[0].real)); }
-Cell runAtan_(const Settled&, Args& a) { return Cell::ofReal(std::atan(a[0].real)); }
-Cell runAtan2_(const Settled&, Args& a) { return Cell::ofReal(std::atan2(a[0].real, a[1].real)); }
-Cell runSign_(const Settled&, Args& a) {
+Cell runPow_(const Settled&, Args a) { return Cell::ofReal(std::pow(a[0].real, a[1].real)); }
+Cell runExp_(const Settled&, Args a) { return Cell::ofReal(std::exp(a[0].real)); }
+Cell runLog_(const Settled&, Args a) { return Cell::ofReal(std::log(a[0].real)); }
+Cell runSin_(const Settled&, Args a) { return Cell::ofReal(std::sin(a[0].real)); }
+Cell runCos_(const Settled&, Args a) { return Cell::ofReal(std::cos(a[0].real)); }
+Cell runTan_(const Settled&, Args a) { return Cell::ofReal(std::tan(a[0].real)); }
+Cell runASin_(const Settled&, Args a) { return Cell::ofReal(std::asin(a[0].real)); }
+Cell runACos_(const Settled&, Args a) { return Cell::ofReal(std::acos(a[0].real)); }
+Cell runAtan_(const Settled&, Args a) { return Cell::ofReal(std::atan(a[0].real)); }
+Cell runAtan2_(const Settled&, Args a) { return Cell::ofReal(std::atan2(a[0].real, a[1].real)); }
+Cell runSign_(const Settled&, Args a) {
   double x = a[0].real;
   return Cell::ofWord(x > 0 ? 1 : x < 0 ? -1 : 0);
 }
 // Rnd: splitmix64 over the runtime's state, the top 53 bits as a fraction in [0, 1).
-Cell runRnd_(const Settled& s, Args&) {
+Cell runRnd_(const Settled& s, Args) {
   uint64_t z = (s.runtime->randomState += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -172,9 +248,9 @@ std::string digits_(const Settled& s, int64_t word, unsigned bitsPerDigit) {
   } while (v != 0);
   return std::string(out.rbegin(), out.rend());
 }
-Cell runHex_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 4)); }
-Cell runOct_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 3)); }
-Cell runBin_(const Settled& s, Args& a) { return Cell::ofText(digits_(s, a[0].word, 1)); }
+Cell runHex_(const Settled& s, Args a) { return Cell::ofText(digits_(s, a[0].word, 4)); }
+Cell runOct_(const Settled& s, Args a) { return Cell::ofText(digits_(s, a[0].word, 3)); }
+Cell runBin_(const Settled& s, Args a) { return Cell::ofText(digits_(s, a[0].word, 1)); }
 // ---- fields: Split, Join, NthField, CountFields. A separator is found as InStr finds
 // text, ignoring case; an empty text has no fields.
 
@@ -186,10 +262,10 @@ std::vector<std::string> fields_(const std::string& text, const std::string& sep
     out.push_back(text);
     return out;
   }
-  std::string folded = foldedName(text), key = foldedName(separator);
+  std::string key = foldedName(separator);
   size_t from = 0;
   for (;;) {
-    size_t at = folded.find(key, from);
+    size_t at = foldedFind(text, key, from);
     if (at == std::string::npos) break;
     out.push_back(text.substr(from, at - from));
     from = at + key.size();
@@ -198,7 +274,7 @@ std::vector<std::string> fields_(const std::string& text, const std::string& sep
   return out;
 }
 // Split(text, separator): its fields; with an empty separator, its characters.
-Cell runSplit_(const Settled& s, Args& a) {
+Cell runSplit_(const Settled& s, Args a) {
   const std::string& text = a[0].str();
   std::string separator = a.size() > 1 ? a[1].str() : " ";
   Cell made = Cell::ofList(new List);
@@ -210,7 +286,7 @@ Cell runSplit_(const Settled& s, Args& a) {
   for (std::string& f : fields_(text, separator)) made.list->items.push_back(Cell::ofText(std::move(f)));
   return made;
 }
-Cell runJoin_(const Settled&, Args& a) {
+Cell runJoin_(const Settled&, Args a) {
   std::string separator = a.size() > 1 ? a[1].str() : " ", out;
   const std::vector<Cell>& items = a[0].list->items;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -219,26 +295,25 @@ Cell runJoin_(const Settled&, Args& a) {
   }
   return Cell::ofText(out);
 }
-Cell runNthField_(const Settled&, Args& a) {
+Cell runNthField_(const Settled&, Args a) {
   std::vector<std::string> f = fields_(a[0].str(), a[1].str());
   int64_t n = a[2].word;
   return Cell::ofText(n >= 1 && static_cast<uint64_t>(n) <= f.size() ? f[static_cast<size_t>(n - 1)] : "");
 }
-Cell runCountFields_(const Settled&, Args& a) {
+Cell runCountFields_(const Settled&, Args a) {
   return Cell::ofWord(static_cast<int64_t>(fields_(a[0].str(), a[1].str()).size()));
 }
 // StrComp(a, b, mode): -1, 0 or 1; mode 0 compares the bytes, any other the text as
 // comparisons do, ignoring case.
-Cell runStrComp_(const Settled&, Args& a) {
-  int order = a[2].word == 0 ? a[0].str().compare(a[1].str())
-                             : foldedName(a[0].str()).compare(foldedName(a[1].str()));
+Cell runStrComp_(const Settled&, Args a) {
+  int order = a[2].word == 0 ? a[0].str().compare(a[1].str()) : foldedCompare(a[0].str(), a[1].str());
   return Cell::ofWord(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
 // EndOfLine: the line end of the system the tool runs on.
-Cell runEndOfLine_(const Settled&, Args&) { return Cell::ofText("\n"); }
+Cell runEndOfLine_(const Settled&, Args) { return Cell::ofText("\n"); }
 // ReplaceLineEndings(text, ending): every CR LF, CR and LF of text made the ending given.
-Cell runReplaceLineEndings_(const Settled&, Args& a) {
+Cell runReplaceLineEndings_(const Settled&, Args a) {
   const std::string& text = a[0].str();
   const std::string& ending = a[1].str();
   std::string out;
@@ -258,10 +333,10 @@ Cell runReplaceLineEndings_(const Settled&, Args& a) {
 }
 
 // Array(values): a new array of the element type the check settled on.
-Cell runArray_(const Settled& s, Args& a) {
+Cell runArray_(const Settled& s, Args a) {
   Cell made = Cell::ofList(new List);
   made.list->element = s.type;
-  made.list->items = std::move(a);
+  made.list->items.assign(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
   return made;
 }
 
@@ -292,11 +367,13 @@ const DataType* checkTextToInteger_(Call& k) {
   return k.c.types.integer();
 }
 const DataType* checkTextAndCount_(Call& k) {  // Left, Right
+  k.settled.makesCharacters = true;
   k.take(0, k.c.types.string());
   k.take(1, k.c.types.int64());
   return k.c.types.string();
 }
 const DataType* checkMid_(Call& k) {
+  k.settled.makesCharacters = true;
   k.take(0, k.c.types.string());
   k.take(1, k.c.types.int64());
   if (k.args.size() > 2) k.take(2, k.c.types.int64());
@@ -334,7 +411,8 @@ const DataType* checkFormat_(Call& k) {
   k.take(1, k.c.types.string());
   return k.c.types.string();
 }
-const DataType* checkCodeToText_(Call& k) {
+const DataType* checkCodeToText_(Call& k) {  // Chr
+  k.settled.makesCharacters = true;
   k.take(0, k.c.types.int64());
   return k.c.types.string();
 }
@@ -599,12 +677,9 @@ Typed Builtins::builtin(const Expr& e, bool* found) {
   for (const Typed& a : call.args) call.constant = call.constant && a.constant;
   call.settled.runtime = &c_.runtime;
   const DataType* result = row->check(call);
-  Run run = row->run;
-  Settled settled = call.settled;
   Typed t;
   t.type = result;
-  t.node = std::make_unique<Builtin>(e.position, std::move(call.nodes),
-                                     [run, settled](Args& a, Position) { return run(settled, a); });
+  t.node = builtinNode_(e.position, std::move(call.nodes), row->run, call.settled, row->most == kAny);
   t.constant = call.constant;
   if (t.constant) t = c_.constant(c_.constantValue(t), result, e.position);
   t.call = true;

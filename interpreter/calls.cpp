@@ -3,6 +3,7 @@
 // overridden method reached through the object's class table), New, Super, casts, Me,
 // and arrays with their methods.
 #include <algorithm>
+#include <type_traits>
 
 #include "interpreter/calls.h"
 
@@ -137,11 +138,11 @@ struct FieldPlace final : Place {
   Runtime& rt_;
 };
 
-[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, Position at) {
+[[noreturn, gnu::noinline, gnu::cold]] void outOfBounds_(Runtime& rt, const List* l, int64_t i, const Position& at) {
   rt.raise(rt.exceptions.outOfBounds, faults::outOfBounds(i, static_cast<long long>(l->items.size()) - 1), at);
 }
 
-inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) {
+inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, const Position& at) {
   if (i < 0 || static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
     outOfBounds_(rt, l, i, at);
   return static_cast<size_t>(i);
@@ -154,7 +155,11 @@ inline size_t checkedIndex_(Runtime& rt, const List* l, int64_t i, Position at) 
 struct ElementPlace final : Place {
   ElementPlace(Position at, NodePtr array, NodePtr index, Runtime& rt)
       : Place(at), array_(std::move(array)), index_(std::move(index)), rt_(rt) {
-    if (array_->variable() != nullptr && index_->quiet()) inPlace_ = static_cast<Place*>(array_.get());
+    if (array_->variable() != nullptr && index_->quiet()) {
+      inPlace_ = static_cast<Place*>(array_.get());
+      arrayAt_ = *array_->variable();
+      indexAt_ = index_->variable();
+    }
   }
   Cell& cell(Frame& f) override {
     if (inPlace_ != nullptr) return element_(f);
@@ -189,9 +194,10 @@ struct ElementPlace final : Place {
     element_(f).real = d;
   }
   // The element, the array read in its variable (inPlace_): valid until program code runs.
+  // Both variables are read in their slots, an integer's word being all its Cell holds.
   Cell& element_(Frame& f) {
-    List* l = inPlace_->cell(f).list;
-    int64_t i = index_->word(f);
+    List* l = (arrayAt_.global ? f.globals : f.locals)[arrayAt_.slot].list;
+    int64_t i = indexAt_ != nullptr ? (indexAt_->global ? f.globals : f.locals)[indexAt_->slot].word : index_->word(f);
     return l->items[checkedIndex_(rt_, l, i, position)];
   }
   void store(Frame& f, Cell v) override {
@@ -202,7 +208,55 @@ struct ElementPlace final : Place {
   NodePtr array_, index_;
   Runtime& rt_;
   Place* inPlace_ = nullptr;
+  VariableSlot arrayAt_;                    // inPlace_'s
+  const VariableSlot* indexAt_ = nullptr;   // the index's, when it is a plain variable
 };
+
+// An element of an array in a local variable, with an index that runs no code (a quiet
+// node, or with kVarIndex a local variable, read in its slot): what ElementPlace does
+// in place, with no call to find the array or (kVarIndex) the index.
+template <bool kVarIndex>
+struct LocalElement final : Place {
+  LocalElement(Position at, size_t array, NodePtr index, Runtime& rt)
+      : Place(at), array_(array), index_(std::move(index)), rt_(rt) {
+    if constexpr (kVarIndex) indexSlot_ = index_->variable()->slot;
+  }
+  // A negative index is a large one as unsigned: one test for both ends.
+  [[gnu::always_inline]] Cell& element_(Frame& f) {
+    List* l = f.locals[array_].list;
+    int64_t i = kVarIndex ? f.locals[indexSlot_].word : index_->word(f);
+    if (static_cast<uint64_t>(i) >= l->items.size()) [[unlikely]]
+      outOfBounds_(rt_, l, i, position);
+    return l->items[static_cast<size_t>(i)];
+  }
+  Cell& cell(Frame& f) override { return element_(f); }
+  Cell value(Frame& f) override { return element_(f); }
+  int64_t word(Frame& f) override { return element_(f).word; }
+  double real(Frame& f) override { return element_(f).real; }
+  void storeWord(Frame& f, int64_t w) override { element_(f).word = w; }
+  void storeReal(Frame& f, double d) override { element_(f).real = d; }
+  // The array held while the old value goes, as ElementPlace::store holds it.
+  void store(Frame& f, Cell v) override {
+    Cell a = f.locals[array_];
+    int64_t i = index_->word(f);
+    a.list->items[checkedIndex_(rt_, a.list, i, position)] = std::move(v);
+  }
+  size_t array_;
+  NodePtr index_;
+  Runtime& rt_;
+  size_t indexSlot_ = 0;
+};
+
+// The place of array(index), array a variable's or any other node's.
+std::unique_ptr<Place> elementPlace_(Position at, NodePtr array, NodePtr index, Runtime& rt) {
+  const VariableSlot* a = array->variable();
+  if (a != nullptr && !a->global && index->quiet()) {
+    const VariableSlot* i = index->variable();
+    if (i != nullptr && !i->global) return std::make_unique<LocalElement<true>>(at, a->slot, std::move(index), rt);
+    return std::make_unique<LocalElement<false>>(at, a->slot, std::move(index), rt);
+  }
+  return std::make_unique<ElementPlace>(at, std::move(array), std::move(index), rt);
+}
 
 struct ArrayMethod final : Node {
   enum class What { Append, Insert, Remove, Pop, IndexOf, Last, Count };
@@ -353,7 +407,27 @@ struct RoutineCall final : Node {
   // the caller's own call holds, and one called on a local variable of the calling routine
   // that the call cannot assign (borrowSelf_) borrows that variable's reference. Either way
   // the instance outlives the call, whatever the method releases.
-  Cell value(Frame& f) override {
+  Cell value(Frame& f) override { return dispatch_<false>(f); }
+  // A Function of an integer or Boolean result: its word, with no Cell made for it.
+  int64_t word(Frame& f) override {
+    if (wordResult_) return dispatch_<true>(f);
+    return value(f).word;
+  }
+  double real(Frame& f) override { return value(f).real; }
+  // The constructor of a new object: the arguments read in the caller's frame f, Me the
+  // new object (borrows: the New holds it).
+  Cell construct(Frame& f, host::Obj made) {
+    if (!planned_) [[unlikely]]
+      plan_();
+    return call_<false>(f, *r_, made, rt_.instanceOf(made));
+  }
+
+  // The receiver and the routine it reaches, then the call: the result a word (kWord,
+  // for a result whose Cell owns nothing) or a Cell.
+  template <bool kWord>
+  [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> dispatch_(Frame& f) {
+    if (!planned_) [[unlikely]]
+      plan_();
     Cell held;
     host::Obj me = nullptr;
     Instance* self = nullptr;
@@ -372,21 +446,26 @@ struct RoutineCall final : Node {
         if (me == nullptr) nil_(rt_, r->name, position);
         self = f.self;
       }
-      if (virtual_ && r->vtableIndex >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(r->vtableIndex)];
+      if (vtableIndex_ >= 0 && self != nullptr) r = self->cls->vtable[static_cast<size_t>(vtableIndex_)];
     }
-    return call_(f, *r, me, self);
+    return call_<kWord>(f, *r, me, self);
   }
-  // The constructor of a new object: the arguments read in the caller's frame f, Me the
-  // new object (borrows: the New holds it).
-  Cell construct(Frame& f, host::Obj made) { return call_(f, *r_, made, rt_.instanceOf(made)); }
-  Cell call_(Frame& f, const RoutineDef& rd, host::Obj me, Instance* self) {
-    const RoutineDef* r = &rd;
-    if (!planned_) [[unlikely]]
-      plan_();
-    Runtime::Slots slots(rt_, r->frameSize);
+  // The frame: slots for the parameters and locals (free slots are already empty, every
+  // local's first value), the arguments into them, the body run; the result taken from
+  // its slot before the slots are given back (which releases every local, after the
+  // frame has left its depth).
+  template <bool kWord>
+  [[gnu::always_inline]] std::conditional_t<kWord, int64_t, Cell> call_(Frame& f, const RoutineDef& r, host::Obj me,
+                                                                        Instance* self) {
+    Runtime::Slots slots(rt_, r.frameSize);
     Cell* locals = slots.cells;
     const Argument* a = arguments_.data();
-    for (size_t i = 0, n = arguments_.size(); i < n; ++i, ++a) {
+    size_t n = arguments_.size();
+    if (byWords_) {
+      for (size_t i = 0; i < n; ++i, ++a) locals[i].word = a->node->word(f);
+      n = 0;
+    }
+    for (size_t i = 0; i < n; ++i, ++a) {
       switch (a->pass) {
         case Pass::Word:
           locals[i].word = a->node->word(f);
@@ -398,12 +477,16 @@ struct RoutineCall final : Node {
           locals[i] = Cell::ofPointer(&a->place->cell(f));
           break;
         case Pass::Default:
-          locals[i] = r->params[i].defaultValue->value(f);
+          locals[i] = r.params[i].defaultValue->value(f);
           break;
       }
     }
-    if (resultZero_) locals[r->params.size()] = zeroOf(r->result);
-    return rt_.invoke(*r, locals, me, self, position);
+    if constexpr (!kWord)
+      if (resultZero_) locals[resultSlot_] = zeroOf(r.result);
+    rt_.invoke(r, locals, me, self, position);
+    // A Sub's slot after its parameters is never written: an empty Cell.
+    if constexpr (kWord) return locals[resultSlot_].word;
+    else return std::move(locals[resultSlot_]);
   }
   // How each parameter gets its value, from the call's arguments and the declared
   // parameters (an override has the same ones): made at the first call.
@@ -421,11 +504,13 @@ struct RoutineCall final : Node {
       else if (i < args_.size() && args_[i]) arguments_.push_back({Pass::Value, args_[i].get(), nullptr});
       else arguments_.push_back({Pass::Default, nullptr, nullptr});
     }
+    byWords_ = true;
+    for (const Argument& a : arguments_) byWords_ = byWords_ && a.pass == Pass::Word;
+    vtableIndex_ = virtual_ ? r_->vtableIndex : -1;
+    resultSlot_ = r_->params.size();
     resultZero_ = r_->isFunction && !zeroIsWord_(r_->result);
     planned_ = true;
   }
-  int64_t word(Frame& f) override { return value(f).word; }
-  double real(Frame& f) override { return value(f).real; }
   // An integer or a Boolean: its Cell owns nothing, the word is all of it.
   static bool byWord_(const DataType* t) { return t->base >= Base::Integer && t->base <= Base::Boolean; }
   // Whether a type's zero is the empty cell a free slot already is.
@@ -440,10 +525,60 @@ struct RoutineCall final : Node {
   bool borrowSelf_ = false;
   bool planned_ = false;
   bool resultZero_ = false;
+  bool wordResult_ = false;  // a Function whose result is an integer or a Boolean
+  bool byWords_ = false;     // every argument passed by its word
+  int vtableIndex_ = -1;     // the method's place in the receiver's class table, when it is reached there
+  size_t resultSlot_ = 0;
   std::vector<Argument> arguments_;
   std::vector<NodePtr> args_;
   std::vector<std::unique_ptr<Place>> refs_;
 };
+
+// A call of a Function of no class whose parameters and result are all integers or
+// Booleans, every argument given: the words go straight into the frame's slots and the
+// result comes out of its slot, with no plan to follow and no Cell on the way. Anything
+// else (a method, a default, ByRef, a ParamArray, a value that owns) is a RoutineCall.
+// kOne: exactly one argument, the recursion's usual shape, read with no loop.
+template <bool kOne>
+struct WordCall final : Node {
+  WordCall(Position at, const RoutineDef* r, std::vector<NodePtr> args, Runtime& rt)
+      : Node(at), r_(r), rt_(rt), owned_(std::move(args)) {
+    for (const NodePtr& a : owned_) args_.push_back(a.get());
+    first_ = args_.empty() ? nullptr : args_.front();
+    argsEnd_ = args_.data() + args_.size();
+  }
+  int64_t word(Frame& f) override {
+    const RoutineDef& r = *r_;
+    Runtime::Slots slots(rt_, r.frameSize);
+    Cell* locals = slots.cells;
+    Cell* result = locals;
+    if constexpr (kOne) {
+      result->word = first_->word(f);
+      ++result;
+    } else {
+      for (Node* const* a = args_.data(); a != argsEnd_; ++a, ++result) result->word = (*a)->word(f);
+    }
+    rt_.invoke(r, locals, nullptr, nullptr, position);
+    return result->word;
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  const RoutineDef* r_;
+  Runtime& rt_;
+  std::vector<NodePtr> owned_;
+  std::vector<Node*> args_;
+  Node* first_;
+  Node* const* argsEnd_;
+};
+
+// Whether a call may be a WordCall rather than a RoutineCall.
+bool callsByWord_(const RoutineDef& r, const RoutineCall& call) {
+  if (r.owner != nullptr || !r.isFunction || !RoutineCall::byWord_(r.result)) return false;
+  if (call.self_ || !call.refs_.empty() || call.args_.size() != r.params.size()) return false;
+  for (size_t i = 0; i < r.params.size(); ++i)
+    if (r.params[i].byRef || r.params[i].paramArray || !RoutineCall::byWord_(r.params[i].type) || !call.args_[i])
+      return false;
+  return true;
+}
 
 struct NewInstance final : Node {
   NewInstance(Position at, const ClassDef* cls, Runtime& rt) : Node(at), cls_(cls), rt_(rt) {}
@@ -546,7 +681,7 @@ std::unique_ptr<Place> Calls::place(const Expr& e, const DataType** type) {
       if (e.args.size() != 1) faults::at(e.position, faults::elementIndexes(e.text, e.args.size()));
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       *type = arrayType->element;
-      return std::make_unique<ElementPlace>(e.position, std::move(probe.node), std::move(index), c_.runtime);
+      return elementPlace_(e.position, std::move(probe.node), std::move(index), c_.runtime);
     }
     faults::at(e.position, faults::notAssignable());
   }
@@ -694,6 +829,7 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
                            std::vector<Typed> args, bool virtualCall, Position at) {
   c_.notesObjectsMade();
   auto call = std::make_unique<RoutineCall>(at, r, c_.runtime);
+  call->wordResult_ = r->isFunction && RoutineCall::byWord_(r->result);
   call->self_ = std::move(self);
   call->virtual_ = virtualCall;
   size_t fixed = hasParamArray_(*r) ? r->params.size() - 1 : args.size();
@@ -729,7 +865,9 @@ Typed Calls::callRoutine_(RoutineDef* r, NodePtr self, const std::vector<ExprPtr
   call->borrowSelf_ = borrowsReceiver_(*call, c_.routine() != nullptr);
   Typed t;
   t.type = r->result;
-  t.node = std::move(call);
+  if (!callsByWord_(*r, *call)) t.node = std::move(call);
+  else if (r->params.size() == 1) t.node = std::make_unique<WordCall<true>>(at, r, std::move(call->args_), c_.runtime);
+  else t.node = std::make_unique<WordCall<false>>(at, r, std::move(call->args_), c_.runtime);
   t.declaration = r->signature();
   t.call = true;
   return t;
@@ -753,7 +891,7 @@ Typed Calls::call(const Expr& e) {
       NodePtr index = c_.convertTo(c_.expression(*e.args[0]), c_.types.int64(), e.args[0]->position, "an index");
       Typed t;
       t.type = found.type->element;
-      t.node = std::make_unique<ElementPlace>(e.position, std::move(found.node), std::move(index), c_.runtime);
+      t.node = elementPlace_(e.position, std::move(found.node), std::move(index), c_.runtime);
       return t;
     }
     if (found.type->base != Base::Unknown) faults::at(e.position, faults::variableNotFunction(e.text));
@@ -793,7 +931,10 @@ Typed Calls::call(const Expr& e) {
       faults::at(e.position, faults::cannotCast(v.type->name, to->name));
     Typed t;
     t.type = to;
-    t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
+    if (v.node != nullptr && castsItsResult(*v.node, to, e.position))  // plugin_calls.h
+      t.node = std::move(v.node);
+    else
+      t.node = std::make_unique<Cast>(e.position, std::move(v.node), to, c_.runtime);
     return t;
   }
   // Either form may have meant a variable (an array's element) or a routine.

@@ -11,26 +11,43 @@
 namespace interpreter {
 namespace {
 
-// Converts a number from one numeric type to another.
-struct Convert final : Node {
-  Convert(NodePtr v, const DataType* from, const DataType* to)
+// Converts a number from one numeric type to another, one class for each way: a Double
+// to an integer (converted(), runtime.cpp, truncating and wrapping), an integer to a
+// Double, an integer to a narrower one (kTo, Integer or UInt32: wrapped to its width).
+// Each has the typed path of its result; the other is kept for a caller that asks it.
+struct RealToWord final : Node {
+  RealToWord(NodePtr v, const DataType* from, const DataType* to)
       : Node(v->position), v_(std::move(v)), from_(from), to_(to) {}
   Cell value(Frame& f) override { return converted(v_->value(f), from_, to_); }
-  int64_t word(Frame& f) override {
-    if (from_->base == Base::Double) return converted(Cell::ofReal(v_->real(f)), from_, to_).word;
-    int64_t w = v_->word(f);
-    if (to_->base == Base::Integer) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(w)));
-    if (to_->base == Base::UInt32) return static_cast<uint32_t>(static_cast<uint64_t>(w));
-    return w;
-  }
-  double real(Frame& f) override {
-    if (from_->base == Base::Double) return v_->real(f);
-    return static_cast<double>(v_->word(f));
-  }
+  int64_t word(Frame& f) override { return converted(Cell::ofReal(v_->real(f)), from_, to_).word; }
+  double real(Frame& f) override { return v_->real(f); }
   bool quiet() const override { return v_->quiet(); }
   NodePtr v_;
   const DataType* from_;
   const DataType* to_;
+};
+
+struct WordToReal final : Node {
+  explicit WordToReal(NodePtr v) : Node(v->position), v_(std::move(v)) {}
+  Cell value(Frame& f) override { return Cell::ofReal(real(f)); }
+  int64_t word(Frame& f) override { return v_->word(f); }
+  double real(Frame& f) override { return static_cast<double>(v_->word(f)); }
+  bool quiet() const override { return v_->quiet(); }
+  NodePtr v_;
+};
+
+template <Base kTo>
+struct WrapWord final : Node {
+  explicit WrapWord(NodePtr v) : Node(v->position), v_(std::move(v)) {}
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  int64_t word(Frame& f) override {
+    uint64_t w = static_cast<uint64_t>(v_->word(f));
+    if constexpr (kTo == Base::Integer) return static_cast<int32_t>(static_cast<uint32_t>(w));
+    return static_cast<uint32_t>(w);
+  }
+  double real(Frame& f) override { return static_cast<double>(v_->word(f)); }
+  bool quiet() const override { return v_->quiet(); }
+  NodePtr v_;
 };
 
 }  // namespace
@@ -148,7 +165,10 @@ NodePtr Checking::convertTo(Typed v, const DataType* to, Position at, const std:
     // Integer and UInt32 words are kept sign- and zero-extended: as an Int64 they are
     // already right.
     if (isIntegral(v.type) && to->base == Base::Int64) return std::move(v.node);
-    return std::make_unique<Convert>(std::move(v.node), v.type, to);
+    if (v.type->base == Base::Double) return std::make_unique<RealToWord>(std::move(v.node), v.type, to);
+    if (to->base == Base::Double) return std::make_unique<WordToReal>(std::move(v.node));
+    if (to->base == Base::Integer) return std::make_unique<WrapWord<Base::Integer>>(std::move(v.node));
+    return std::make_unique<WrapWord<Base::UInt32>>(std::move(v.node));
   }
   return std::move(v.node);
 }

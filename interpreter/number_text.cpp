@@ -225,10 +225,7 @@ std::string textMid(const std::string& s, int64_t start, int64_t length, size_t 
   return s.substr(from, to - from);
 }
 
-namespace {
-// Where key (folded) first stands in text from byte `from` on, text's letters folded as
-// they are compared: std::string::find's answer over the folded text, without making it.
-size_t foldedFind_(const std::string& text, const std::string& key, size_t from) {
+size_t foldedFind(const std::string& text, const std::string& key, size_t from) {
   if (from > text.size() || key.size() > text.size() - from) return std::string::npos;
   if (key.empty()) return from;
   for (size_t i = from, last = text.size() - key.size(); i <= last; ++i) {
@@ -239,7 +236,15 @@ size_t foldedFind_(const std::string& text, const std::string& key, size_t from)
   }
   return std::string::npos;
 }
-}  // namespace
+
+int foldedCompare(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(foldedChar(a[i])), y = static_cast<unsigned char>(foldedChar(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii) {
   if (start < 1) start = 1;
@@ -248,7 +253,7 @@ int64_t textFind(int64_t start, const std::string& text, const std::string& find
   std::string key = foldedName(find);
   size_t from = offsetOf_(text, start - 1, ascii);
   if (from == text.size() && textLength(text, ascii) < start - 1) return 0;
-  size_t at = foldedFind_(text, key, from);
+  size_t at = foldedFind(text, key, from);
   if (at == std::string::npos) return 0;
   if (at <= ascii) return static_cast<int64_t>(at) + 1;
   return textLength(text.substr(0, at), ascii) + 1;

@@ -52,6 +52,15 @@ std::string textMid(const std::string& s, int64_t start, int64_t length, size_t 
 // start-th character, ignoring case; 0 when there is none.
 int64_t textFind(int64_t start, const std::string& text, const std::string& find, size_t ascii);
 
+// Where key, already folded (foldedName), first stands in text from byte `from` on,
+// text's letters folded as they are compared: std::string::find over the folded text,
+// without making it. Folding changes ASCII letters only, so the byte offsets of the text
+// are those of its folded form.
+size_t foldedFind(const std::string& text, const std::string& key, size_t from);
+
+// a and b compared as their folded forms compare (std::string::compare's sign).
+int foldedCompare(const std::string& a, const std::string& b);
+
 // The characters of s, in order, each as its own string (Split with an empty separator).
 std::vector<std::string> textCharacters(const std::string& s);
 

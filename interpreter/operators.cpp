@@ -4,6 +4,7 @@
 // identity), the logical operators (Booleans short-circuit, integers bitwise), IsA.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "interpreter/operators.h"
 
@@ -76,13 +77,128 @@ struct Constant final : Node {
   Cell v_;
 };
 
-// Integer arithmetic in 64 bits, wrapped to the result's width.
-template <Op op>
-struct IntArith final : Node {
-  IntArith(Position at, NodePtr a, NodePtr b, Base base) : Node(at), a_(std::move(a)), b_(std::move(b)), base_(base) {}
-  int64_t word(Frame& f) override {
-    int64_t x = a_->word(f);
-    int64_t y = b_->word(f);
+// The operands of arithmetic and comparisons, read in place where the check found them
+// plain: a local variable's slot, or a number constant. Any other node (a global
+// variable too) is asked through its typed path. A number's Cell owns nothing, so reading
+// one in place is all that its node's word() or real() would do.
+struct VarOperand {
+  size_t slot;
+  int64_t word(Frame& f) const { return f.locals[slot].word; }
+  double real(Frame& f) const { return f.locals[slot].real; }
+  bool quiet() const { return true; }
+};
+
+struct ConstOperand {
+  int64_t w;
+  double d;
+  int64_t word(Frame&) const { return w; }
+  double real(Frame&) const { return d; }
+  bool quiet() const { return true; }
+};
+
+struct NodeOperand {
+  NodePtr n;
+  int64_t word(Frame& f) const { return n->word(f); }
+  double real(Frame& f) const { return n->real(f); }
+  bool quiet() const { return n->quiet(); }
+};
+
+enum class Kind { Var, Const, Other };
+
+// Only numeric operands come here: of the nodes that name a variable, those are the plain
+// variables (calls.cpp), whose word or double is their slot's.
+Kind kindOf_(const Node& n) {
+  if (const VariableSlot* v = n.variable(); v != nullptr && !v->global) return Kind::Var;
+  if (dynamic_cast<const Constant*>(&n) != nullptr) return Kind::Const;
+  return Kind::Other;
+}
+
+template <class O>
+O operand_(NodePtr n);
+template <>
+VarOperand operand_(NodePtr n) {
+  return {n->variable()->slot};
+}
+template <>
+ConstOperand operand_(NodePtr n) {
+  const Cell& c = static_cast<const Constant&>(*n).v_;
+  return {c.word, c.real};
+}
+template <>
+NodeOperand operand_(NodePtr n) {
+  return {std::move(n)};
+}
+
+// M::N<A, B> for the kinds of operands a and b are: 3 x 3 classes of each node.
+template <class M, class... Extra>
+NodePtr withOperands_(Position at, NodePtr a, NodePtr b, Extra... extra) {
+  auto make = [&](auto ta, auto tb) -> NodePtr {
+    using A = typename decltype(ta)::type;
+    using B = typename decltype(tb)::type;
+    using N = typename M::template N<A, B>;
+    return std::make_unique<N>(at, operand_<A>(std::move(a)), operand_<B>(std::move(b)), extra...);
+  };
+  auto second = [&](auto ta) -> NodePtr {
+    // Two constants are folded when checked (but for \ and Mod, rare): no class of their own.
+    constexpr bool constFirst = std::is_same_v<typename decltype(ta)::type, ConstOperand>;
+    switch (kindOf_(*b)) {
+      case Kind::Var: return make(ta, std::type_identity<VarOperand>{});
+      case Kind::Const:
+        if constexpr (!constFirst) return make(ta, std::type_identity<ConstOperand>{});
+        [[fallthrough]];
+      default: return make(ta, std::type_identity<NodeOperand>{});
+    }
+  };
+  switch (kindOf_(*a)) {
+    case Kind::Var: return second(std::type_identity<VarOperand>{});
+    case Kind::Const: return second(std::type_identity<ConstOperand>{});
+    default: return second(std::type_identity<NodeOperand>{});
+  }
+}
+
+// What an assignment to a plain variable fuses with (arithmeticAssignment): the arithmetic
+// nodes, whose result goes to the variable's slot with no call between.
+struct Arithmetic : Node {
+  using Node::Node;
+  // The statement `v = this`, which takes this node over from self; null, self untouched,
+  // for an operation that is assigned as any other node is.
+  virtual ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) = 0;
+};
+
+// v = e for v a local variable and e an arithmetic node: what AssignVariable
+// (statements.cpp) does with e's word or double, e's own computation inlined.
+template <class E>
+struct AssignArith final : Action {
+  AssignArith(Position at, size_t slot, std::unique_ptr<E> e) : Action(at), slot_(slot), e_(std::move(e)) {}
+  Flow run(Frame& f) override {
+    if constexpr (E::kReal) {
+      double d = e_->compute(f);
+      f.locals[slot_].real = d;
+    } else {
+      int64_t w = e_->compute(f);
+      f.locals[slot_].word = w;
+    }
+    return kNormal;
+  }
+  size_t slot_;
+  std::unique_ptr<E> e_;
+};
+
+template <class E>
+ActionPtr fused_(Position at, const VariableSlot& v, NodePtr& self) {
+  std::unique_ptr<E> e(static_cast<E*>(self.release()));
+  return std::make_unique<AssignArith<E>>(at, v.slot, std::move(e));
+}
+
+// Integer arithmetic in 64 bits, wrapped to the result's width (kBase's).
+template <Op op, Base kBase, class A, class B>
+struct IntArith final : Arithmetic {
+  static constexpr bool kReal = false;
+  static constexpr Base base_ = kBase;
+  IntArith(Position at, A a, B b) : Arithmetic(at), a_(std::move(a)), b_(std::move(b)) {}
+  int64_t compute(Frame& f) {
+    int64_t x = a_.word(f);
+    int64_t y = b_.word(f);
     uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
     if constexpr (op == Op::Add) return wrap_(static_cast<int64_t>(ux + uy), base_);
     if constexpr (op == Op::Subtract) return wrap_(static_cast<int64_t>(ux - uy), base_);
@@ -97,18 +213,38 @@ struct IntArith final : Node {
     if constexpr (op == Op::Xor) return x ^ y;
     return 0;
   }
-  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
-  bool quiet() const override { return a_->quiet() && b_->quiet(); }
-  NodePtr a_, b_;
-  Base base_;
+  int64_t word(Frame& f) override { return compute(f); }
+  Cell value(Frame& f) override { return Cell::ofWord(compute(f)); }
+  bool quiet() const override { return a_.quiet() && b_.quiet(); }
+  // Only the operations common in loops: the others assign as any node does.
+  ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) override {
+    if constexpr (op == Op::Add || op == Op::Subtract || op == Op::Multiply) return fused_<IntArith>(at, v, self);
+    return nullptr;
+  }
+  A a_;
+  B b_;
 };
 
+template <Op op, Base base>
+struct IntOp {
+  template <class A, class B>
+  using N = IntArith<op, base, A, B>;
+};
+// The integer operation op for a result of type base.
 template <Op op>
-struct RealArith final : Node {
-  RealArith(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
-  double real(Frame& f) override {
-    double x = a_->real(f);
-    double y = b_->real(f);
+NodePtr intArith_(Position at, NodePtr a, NodePtr b, Base base) {
+  if (base == Base::Integer) return withOperands_<IntOp<op, Base::Integer>>(at, std::move(a), std::move(b));
+  if (base == Base::UInt32) return withOperands_<IntOp<op, Base::UInt32>>(at, std::move(a), std::move(b));
+  return withOperands_<IntOp<op, Base::Int64>>(at, std::move(a), std::move(b));
+}
+
+template <Op op, class A, class B>
+struct RealArith final : Arithmetic {
+  static constexpr bool kReal = true;
+  RealArith(Position at, A a, B b) : Arithmetic(at), a_(std::move(a)), b_(std::move(b)) {}
+  double compute(Frame& f) {
+    double x = a_.real(f);
+    double y = b_.real(f);
     if constexpr (op == Op::Add) return x + y;
     if constexpr (op == Op::Subtract) return x - y;
     if constexpr (op == Op::Multiply) return x * y;
@@ -117,9 +253,21 @@ struct RealArith final : Node {
     if constexpr (op == Op::Modulo) return std::fmod(x, y);
     return 0;
   }
-  Cell value(Frame& f) override { return Cell::ofReal(real(f)); }
-  bool quiet() const override { return a_->quiet() && b_->quiet(); }
-  NodePtr a_, b_;
+  double real(Frame& f) override { return compute(f); }
+  Cell value(Frame& f) override { return Cell::ofReal(compute(f)); }
+  bool quiet() const override { return a_.quiet() && b_.quiet(); }
+  ActionPtr assignedTo(Position at, const VariableSlot& v, NodePtr& self) override {
+    if constexpr (op == Op::Power || op == Op::Modulo) return nullptr;
+    return fused_<RealArith>(at, v, self);
+  }
+  A a_;
+  B b_;
+};
+
+template <Op op>
+struct RealOp {
+  template <class A, class B>
+  using N = RealArith<op, A, B>;
 };
 
 // Room for a string about to grow to n bytes, by doubling up to the cap, so that a loop
@@ -246,12 +394,12 @@ bool holds_(Op op, int order) {
   }
 }
 
-template <Op op>
+template <Op op, class A, class B>
 struct IntCompare final : Node {
-  IntCompare(Position at, NodePtr a, NodePtr b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+  IntCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
   int64_t word(Frame& f) override {
-    int64_t x = a_->word(f);
-    int64_t y = b_->word(f);
+    int64_t x = a_.word(f);
+    int64_t y = b_.word(f);
     if constexpr (op == Op::Equal) return x == y;
     if constexpr (op == Op::NotEqual) return x != y;
     if constexpr (op == Op::Less) return x < y;
@@ -260,27 +408,43 @@ struct IntCompare final : Node {
     return x >= y;
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
-  NodePtr a_, b_;
+  A a_;
+  B b_;
 };
 
+// Doubles compare as the machine compares them: a NaN is unordered, so that of the
+// comparisons only <> holds for it.
+template <Op op, class A, class B>
+struct RealCompare final : Node {
+  RealCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+  int64_t word(Frame& f) override {
+    double x = a_.real(f);
+    double y = b_.real(f);
+    if constexpr (op == Op::Equal) return x == y;
+    if constexpr (op == Op::NotEqual) return x != y;
+    if constexpr (op == Op::Less) return x < y;
+    if constexpr (op == Op::Greater) return x > y;
+    if constexpr (op == Op::LessOrEqual) return x <= y;
+    return x >= y;
+  }
+  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
+  A a_;
+  B b_;
+};
+
+// Strings (without regard to case) and objects (by identity).
 struct Compare final : Node {
-  enum class How { Real, Text, Object };
+  enum class How { Text, Object };
   Compare(Position at, Op op, How how, NodePtr a, NodePtr b)
       : Node(at), op_(op), how_(how), a_(std::move(a)), b_(std::move(b)) {}
   int64_t word(Frame& f) override {
+    Cell x = a_->value(f);
+    Cell y = b_->value(f);
     int order;
-    if (how_ == How::Real) {
-      double x = a_->real(f), y = b_->real(f);
-      if (x != x || y != y) return op_ == Op::NotEqual;
-      order = x < y ? -1 : x > y ? 1 : 0;
+    if (how_ == How::Object) {
+      order = x.object == y.object ? 0 : 1;
     } else {
-      Cell x = a_->value(f);
-      Cell y = b_->value(f);
-      if (how_ == How::Object) {
-        order = x.object == y.object ? 0 : 1;
-      } else {
-        order = order_(foldedName(x.str()).compare(foldedName(y.str())));
-      }
+      order = order_(foldedName(x.str()).compare(foldedName(y.str())));
     }
     return holds_(op_, order);
   }
@@ -289,6 +453,32 @@ struct Compare final : Node {
   How how_;
   NodePtr a_, b_;
 };
+
+template <template <Op, class, class> class C, Op op>
+struct CompareOp {
+  template <class A, class B>
+  using N = C<op, A, B>;
+};
+
+// A comparison of numbers of the kind C (IntCompare, RealCompare) for op.
+template <template <Op, class, class> class C>
+NodePtr comparison_(Op op, Position at, NodePtr a, NodePtr b) {
+  switch (op) {
+    case Op::Equal: return withOperands_<CompareOp<C, Op::Equal>>(at, std::move(a), std::move(b));
+    case Op::NotEqual: return withOperands_<CompareOp<C, Op::NotEqual>>(at, std::move(a), std::move(b));
+    case Op::Less: return withOperands_<CompareOp<C, Op::Less>>(at, std::move(a), std::move(b));
+    case Op::Greater: return withOperands_<CompareOp<C, Op::Greater>>(at, std::move(a), std::move(b));
+    case Op::LessOrEqual: return withOperands_<CompareOp<C, Op::LessOrEqual>>(at, std::move(a), std::move(b));
+    default: return withOperands_<CompareOp<C, Op::GreaterOrEqual>>(at, std::move(a), std::move(b));
+  }
+}
+
+// M::N of two operands asked through their nodes, for the operators seldom in a hot loop.
+template <class M>
+NodePtr throughNodes_(Position at, NodePtr a, NodePtr b) {
+  using N = typename M::template N<NodeOperand, NodeOperand>;
+  return std::make_unique<N>(at, NodeOperand{std::move(a)}, NodeOperand{std::move(b)});
+}
 
 struct IsANode final : Node {
   IsANode(Position at, NodePtr a, const DataType* type, Runtime& rt)
@@ -304,6 +494,17 @@ struct IsANode final : Node {
   Runtime& rt_;
 };
 
+// An operand converted to its operation's type t; a constant's conversion made once, here,
+// so that the operation reads the converted constant in place.
+NodePtr operandAs_(Checking& c, Typed v, const DataType* t, Position at) {
+  const auto* k = dynamic_cast<const Constant*>(v.node.get());
+  bool folds = k != nullptr && v.type != t && isNumeric(v.type) && isNumeric(t);
+  Cell folded = folds ? converted(k->v_, v.type, t) : Cell();
+  NodePtr n = c.convertTo(std::move(v), t, at, "an operand");
+  if (!folds) return n;
+  return std::make_unique<Constant>(n->position, std::move(folded));
+}
+
 // The type of arithmetic on two numbers: Double over Int64 over UInt32 over Integer.
 const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
   if (a->base == Base::Double || b->base == Base::Double) return t.real();
@@ -313,6 +514,12 @@ const DataType* widest_(TypeTable& t, const DataType* a, const DataType* b) {
 }
 
 }  // namespace
+
+ActionPtr arithmeticAssignment(Position at, const VariableSlot& to, NodePtr& value) {
+  auto* e = dynamic_cast<Arithmetic*>(value.get());
+  if (e == nullptr || to.global) return nullptr;
+  return e->assignedTo(at, to, value);
+}
 
 ActionPtr appendAssignment(Position at, std::unique_ptr<Place>& target, NodePtr& value) {
   const VariableSlot* to = target->variable();
@@ -449,9 +656,13 @@ Typed Operators::binary_(const Expr& e) {
         faults::at(at, faults::booleanWith(opText_(op), a.type->base == Base::Boolean ? b.type->name : a.type->name));
       } else if (isIntegral(a.type) && isIntegral(b.type)) {
         r.type = widest_(c_.types, a.type, b.type);
-        if (op == Op::And) r.node = std::make_unique<IntArith<Op::And>>(at, std::move(a.node), std::move(b.node), r.type->base);
-        if (op == Op::Or) r.node = std::make_unique<IntArith<Op::Or>>(at, std::move(a.node), std::move(b.node), r.type->base);
-        if (op == Op::Xor) r.node = std::make_unique<IntArith<Op::Xor>>(at, std::move(a.node), std::move(b.node), r.type->base);
+        // bitwise: the result has the operands' width without a wrap
+        using And = IntOp<Op::And, Base::Int64>;
+        using Or = IntOp<Op::Or, Base::Int64>;
+        using Xor = IntOp<Op::Xor, Base::Int64>;
+        if (op == Op::And) r.node = throughNodes_<And>(at, std::move(a.node), std::move(b.node));
+        if (op == Op::Or) r.node = throughNodes_<Or>(at, std::move(a.node), std::move(b.node));
+        if (op == Op::Xor) r.node = throughNodes_<Xor>(at, std::move(a.node), std::move(b.node));
       } else {
         faults::at(at, faults::operandsTake(opText_(op), "Booleans or integers", a.type->name, b.type->name));
       }
@@ -478,28 +689,28 @@ Typed Operators::binary_(const Expr& e) {
       }
       r.type = t;
       if (t->base == Base::Double) {
-        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = operandAs_(c_, std::move(a), t, at);
+        NodePtr y = operandAs_(c_, std::move(b), t, at);
         switch (op) {
-          case Op::Add: r.node = std::make_unique<RealArith<Op::Add>>(at, std::move(x), std::move(y)); break;
-          case Op::Subtract: r.node = std::make_unique<RealArith<Op::Subtract>>(at, std::move(x), std::move(y)); break;
-          case Op::Multiply: r.node = std::make_unique<RealArith<Op::Multiply>>(at, std::move(x), std::move(y)); break;
-          case Op::Divide: r.node = std::make_unique<RealArith<Op::Divide>>(at, std::move(x), std::move(y)); break;
-          case Op::Power: r.node = std::make_unique<RealArith<Op::Power>>(at, std::move(x), std::move(y)); break;
-          default: r.node = std::make_unique<RealArith<Op::Modulo>>(at, std::move(x), std::move(y)); break;
+          case Op::Add: r.node = withOperands_<RealOp<Op::Add>>(at, std::move(x), std::move(y)); break;
+          case Op::Subtract: r.node = withOperands_<RealOp<Op::Subtract>>(at, std::move(x), std::move(y)); break;
+          case Op::Multiply: r.node = withOperands_<RealOp<Op::Multiply>>(at, std::move(x), std::move(y)); break;
+          case Op::Divide: r.node = withOperands_<RealOp<Op::Divide>>(at, std::move(x), std::move(y)); break;
+          case Op::Power: r.node = throughNodes_<RealOp<Op::Power>>(at, std::move(x), std::move(y)); break;
+          default: r.node = throughNodes_<RealOp<Op::Modulo>>(at, std::move(x), std::move(y)); break;
         }
       } else {
-        NodePtr x = c_.convertTo(std::move(a), t, at, "an operand");
-        NodePtr y = c_.convertTo(std::move(b), t, at, "an operand");
+        NodePtr x = operandAs_(c_, std::move(a), t, at);
+        NodePtr y = operandAs_(c_, std::move(b), t, at);
         Base base = t->base;
         switch (op) {
-          case Op::Add: r.node = std::make_unique<IntArith<Op::Add>>(at, std::move(x), std::move(y), base); break;
-          case Op::Subtract: r.node = std::make_unique<IntArith<Op::Subtract>>(at, std::move(x), std::move(y), base); break;
-          case Op::Multiply: r.node = std::make_unique<IntArith<Op::Multiply>>(at, std::move(x), std::move(y), base); break;
+          case Op::Add: r.node = intArith_<Op::Add>(at, std::move(x), std::move(y), base); break;
+          case Op::Subtract: r.node = intArith_<Op::Subtract>(at, std::move(x), std::move(y), base); break;
+          case Op::Multiply: r.node = intArith_<Op::Multiply>(at, std::move(x), std::move(y), base); break;
           case Op::IntegerDivide:
-            r.node = std::make_unique<IntArith<Op::IntegerDivide>>(at, std::move(x), std::move(y), base);
+            r.node = intArith_<Op::IntegerDivide>(at, std::move(x), std::move(y), base);
             break;
-          default: r.node = std::make_unique<IntArith<Op::Modulo>>(at, std::move(x), std::move(y), base); break;
+          default: r.node = intArith_<Op::Modulo>(at, std::move(x), std::move(y), base); break;
         }
       }
     }
@@ -527,26 +738,17 @@ Typed Operators::compare(Op op, Typed a, Typed b, Position at) {
     ordered = false;
   } else if (isNumeric(x) && isNumeric(y)) {
     if (x->base == Base::Double || y->base == Base::Double) {
-      NodePtr l = c_.convertTo(std::move(a), c_.types.real(), at, "an operand");
-      NodePtr rr = c_.convertTo(std::move(b), c_.types.real(), at, "an operand");
-      r.node = std::make_unique<Compare>(at, op, Compare::How::Real, std::move(l), std::move(rr));
+      NodePtr l = operandAs_(c_, std::move(a), c_.types.real(), at);
+      NodePtr rr = operandAs_(c_, std::move(b), c_.types.real(), at);
+      r.node = comparison_<RealCompare>(op, at, std::move(l), std::move(rr));
     } else {
-      NodePtr l = std::move(a.node), rr = std::move(b.node);
-      switch (op) {
-        case Op::Equal: r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(l), std::move(rr)); break;
-        case Op::NotEqual: r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(l), std::move(rr)); break;
-        case Op::Less: r.node = std::make_unique<IntCompare<Op::Less>>(at, std::move(l), std::move(rr)); break;
-        case Op::Greater: r.node = std::make_unique<IntCompare<Op::Greater>>(at, std::move(l), std::move(rr)); break;
-        case Op::LessOrEqual: r.node = std::make_unique<IntCompare<Op::LessOrEqual>>(at, std::move(l), std::move(rr)); break;
-        default: r.node = std::make_unique<IntCompare<Op::GreaterOrEqual>>(at, std::move(l), std::move(rr)); break;
-      }
+      r.node = comparison_<IntCompare>(op, at, std::move(a.node), std::move(b.node));
     }
   } else if (x->base == Base::String && y->base == Base::String) {
     r.node = std::make_unique<Compare>(at, op, Compare::How::Text, std::move(a.node), std::move(b.node));
   } else if (x->base == Base::Boolean && y->base == Base::Boolean) {
     ordered = false;
-    if (op == Op::Equal) r.node = std::make_unique<IntCompare<Op::Equal>>(at, std::move(a.node), std::move(b.node));
-    else r.node = std::make_unique<IntCompare<Op::NotEqual>>(at, std::move(a.node), std::move(b.node));
+    r.node = comparison_<IntCompare>(op, at, std::move(a.node), std::move(b.node));
   } else {
     faults::at(at, faults::cannotCompare(x->name, y->name));
   }

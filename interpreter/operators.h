@@ -29,4 +29,9 @@ class Operators final : public ExpressionChecker {
 // text in place (operators.cpp); null, and target and value untouched, for any other.
 ActionPtr appendAssignment(Position at, std::unique_ptr<Place>& target, NodePtr& value);
 
+// v = e for v a plain variable (a local or a global) of a number type and e an arithmetic
+// node: one statement that computes e into v's slot (operators.cpp); null, and value
+// untouched, for any other e.
+ActionPtr arithmeticAssignment(Position at, const VariableSlot& to, NodePtr& value);
+
 }  // namespace interpreter

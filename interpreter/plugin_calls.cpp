@@ -37,7 +37,7 @@ host::Type hostType_(const DataType* t) {
 }
 
 // Borrows v's object: the word passed is lent for the call, as the host lends it.
-host::Value word_(const Cell& v, host::Type type) {
+[[gnu::always_inline]] inline host::Value word_(const Cell& v, host::Type type) {
   switch (type) {
     case host::Type::Integer:
       return host::i32(static_cast<int32_t>(v.word));
@@ -50,8 +50,9 @@ host::Value word_(const Cell& v, host::Type type) {
   }
 }
 
-// Steals the reference an Object result carries.
-Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
+// Steals the reference an Object result carries; *data: the object's client data, as the
+// result was met (null for Nil).
+[[gnu::always_inline]] inline Cell fromHost_(Runtime& rt, host::Value v, host::Type type, void** data) {
   switch (type) {
     case host::Type::Integer:
       return Cell::ofWord(static_cast<int32_t>(v.word));
@@ -61,11 +62,62 @@ Cell fromHost_(Runtime& rt, host::Value v, host::Type type) {
     case host::Type::Boolean:
       return Cell::ofWord(v.word != 0 ? 1 : 0);
     case host::Type::Object:
-      rt.meet(v.object());
+      // Most objects handed back were met before (they carry their label or instance).
+      if (host::Obj o = v.object(); o != nullptr) {
+        *data = rt.host().clientData(o);
+        if (*data == nullptr) rt.meet(o);
+      }
       return Cell::ofObject(v.object());
   }
   return Cell();
 }
+
+// A cast of a crossing's object result, ClassName(call), checked by the crossing once the
+// call is over, as the Cast node of calls.cpp would check it: to a program class by the
+// instance the client data found as the result was met names, which saves a second
+// lookup; to another class as Runtime::isA checks it. A failed cast raises what the Cast
+// node raises, at the cast.
+struct CastOfResult {
+  const DataType* to = nullptr;  // null: no cast
+  Position at;
+  // Borrows result; data is its client data, as fromHost_ found it.
+  void check(Runtime& rt, const Cell& result, void* data) const {
+    if (result.isNil()) return;
+    bool fits;
+    if (objectKind(to) == ObjectKind::Program) {
+      const Instance* inst = Runtime::instanceIn(data);
+      fits = inst != nullptr && (inst->cls == to->own || inherits(inst->cls, to->own));
+    } else {
+      fits = rt.isA(result.object, to);
+    }
+    if (!fits) rt.raise(rt.exceptions.illegalCast, faults::notA(rt.kindName(result, to), to->name), at);
+  }
+};
+
+// A crossing's argument: its node, the type it crosses as, and whether the variable it
+// reads may lend its object for the call (Crossing::settle).
+struct Argument {
+  NodePtr node;
+  host::Type type = host::Type::Nothing;
+  bool borrow = false;
+};
+
+// The arguments of a crossing, in place: the host takes a handful at most (kMaxArguments,
+// checked before a crossing is made).
+class Arguments {
+ public:
+  void emplace_back(NodePtr node, host::Type type) {
+    at_[n_].node = std::move(node);
+    at_[n_].type = type;
+    ++n_;
+  }
+  size_t size() const { return n_; }
+  Argument& operator[](size_t i) { return at_[i]; }
+
+ private:
+  Argument at_[kMaxArguments];
+  size_t n_ = 0;
+};
 
 // Room for the words of a call's arguments, left unwritten until arguments_ fills them.
 struct Words {
@@ -122,10 +174,10 @@ struct Crossing : Node {
   // is evaluated after the arguments (an assigned value), or null.
   void settle(const Node* last) {
     bool quietAfter = last == nullptr || last->quiet();
-    borrowArg_.assign(args_.size(), 0);
     for (size_t i = args_.size(); i-- > 0;) {
-      borrowArg_[i] = quietAfter && args_[i].second == host::Type::Object && args_[i].first->lends();
-      quietAfter = quietAfter && args_[i].first->quiet();
+      Argument& a = args_[i];
+      a.borrow = quietAfter && a.type == host::Type::Object && a.node->lends();
+      quietAfter = quietAfter && a.node->quiet();
     }
     lendSelf_ = quietAfter && self_ && self_->lends();
   }
@@ -153,29 +205,46 @@ struct Crossing : Node {
     }
   }
   // Numbers go as their words; an object argument is lent by its variable or held in
-  // `held` for the call, to be handed over with it (handover.givenArguments).
-  size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
-    for (size_t i = 0; i < args_.size(); ++i) {
-      host::Type type = args_[i].second;
-      if (type == host::Type::Object) {
-        const Cell* lent = borrowArg_[i] ? args_[i].first->lent(f) : nullptr;
-        if (lent == nullptr) {
-          lent = &held.hold(args_[i].first->value(f));
-          handover.givenArguments |= 1u << i;
-        }
-        words.at[i] = word_(*lent, type);
-      } else {
-        words.at[i] = word_(Cell::ofWord(args_[i].first->word(f)), type);
-      }
+  // `held` for the call, to be handed over with it (handover.givenArguments). Most calls
+  // pass one argument (a key, an index): that one is passed without the loop.
+  [[gnu::always_inline]] size_t arguments_(Frame& f, Held& held, Words& words, host::Host::Handover& handover) {
+    size_t n = args_.size();
+    if (n == 1) {
+      argument_(f, 0, held, words, handover);
+      return 1;
     }
-    return args_.size();
+    for (size_t i = 0; i < n; ++i) argument_(f, i, held, words, handover);
+    return n;
+  }
+  [[gnu::always_inline]] void argument_(Frame& f, size_t i, Held& held, Words& words,
+                                        host::Host::Handover& handover) {
+    Argument& a = args_[i];
+    if (a.type != host::Type::Object) {
+      words.at[i] = word_(Cell::ofWord(a.node->word(f)), a.type);
+      return;
+    }
+    const Cell* lent = a.borrow ? a.node->lent(f) : nullptr;
+    if (lent == nullptr) {
+      lent = &held.hold(a.node->value(f));
+      handover.givenArguments |= 1u << i;
+    }
+    words.at[i] = word_(*lent, a.type);
+  }
+  // The call's result, once the call is over: what the plugin raised is raised first,
+  // then the cast the crossing took over (castOfResult_) is checked.
+  Cell result_(host::Value raw, host::Type type) {
+    void* data = nullptr;
+    Cell result = fromHost_(rt_, raw, type, &data);
+    rt_.afterPluginCall(position, during_);
+    if (castOfResult_.to != nullptr) castOfResult_.check(rt_, result, data);
+    return result;
   }
   Runtime& rt_;
   std::string during_;
   NodePtr self_;
-  std::vector<std::pair<NodePtr, host::Type>> args_;
-  std::vector<char> borrowArg_;  // by argument
-  bool lendSelf_ = false;        // the instance's node lends, and every operand after it is quiet
+  Arguments args_;
+  bool lendSelf_ = false;  // the instance's node lends, and every operand after it is quiet
+  CastOfResult castOfResult_;
 };
 
 struct PluginCall final : Crossing {
@@ -191,9 +260,7 @@ struct PluginCall final : Crossing {
     held.handOver();
     host::Value raw = crossing_(
         [&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words.at, n), handover); });
-    Cell result = fromHost_(rt_, raw, m_.resultType);
-    rt_.afterPluginCall(position, during_);
-    return result;
+    return result_(raw, m_.resultType);
   }
   const host::MethodInfo& m_;
 };
@@ -219,9 +286,7 @@ struct InterfaceCall final : Crossing {
     held.handOver();
     host::Value raw = crossing_(
         [&] { return rt_.host().callResolved(self, *target, std::span<const host::Value>(words.at, n), handover); });
-    Cell result = fromHost_(rt_, raw, m_.resultType);
-    rt_.afterPluginCall(position, during_);
-    return result;
+    return result_(raw, m_.resultType);
   }
   const host::MethodInfo& m_;  // the interface's
   std::vector<std::pair<const host::ClassInfo*, const host::MethodInfo*>> targets_;
@@ -270,9 +335,7 @@ struct PluginGet final : Crossing {
     host::Host::Handover handover;
     host::Obj self = instance_(f, holder, p_.name, handover);
     host::Value raw = crossing_([&] { return rt_.host().getResolved(self, p_, handover); });
-    Cell result = fromHost_(rt_, raw, p_.type);
-    rt_.afterPluginCall(position, during_);
-    return result;
+    return result_(raw, p_.type);
   }
   const host::PropertyInfo& p_;
 };
@@ -293,7 +356,8 @@ struct PluginNew final : Crossing {
       held.handOver();
       host::Value raw = crossing_(
           [&] { return rt_.host().callResolved(o, *constructor_, std::span<const host::Value>(words.at, n), handover); });
-      fromHost_(rt_, raw, constructor_->resultType);  // what a constructor returns is dropped
+      void* data;
+      fromHost_(rt_, raw, constructor_->resultType, &data);  // what a constructor returns is dropped
       rt_.afterPluginCall(position, during_);
     }
     return made;
@@ -428,6 +492,20 @@ void passArguments_(Checking& c, std::vector<Typed>& args, const host::MethodInf
 }
 
 }  // namespace
+
+bool castsItsResult(Node& call, const DataType* to, Position at) {
+  Crossing* crossing = nullptr;
+  if (auto* c = dynamic_cast<PluginCall*>(&call); c != nullptr && c->m_.resultType == host::Type::Object)
+    crossing = c;
+  else if (auto* c = dynamic_cast<InterfaceCall*>(&call); c != nullptr && c->m_.resultType == host::Type::Object)
+    crossing = c;
+  else if (auto* c = dynamic_cast<PluginGet*>(&call); c != nullptr && c->p_.type == host::Type::Object)
+    crossing = c;
+  if (crossing == nullptr || crossing->castOfResult_.to != nullptr) return false;
+  crossing->castOfResult_.to = to;
+  crossing->castOfResult_.at = at;
+  return true;
+}
 
 Typed PluginCalls::pluginMember(Typed self, const Expr& e) {
   c_.notesObjectsMade();

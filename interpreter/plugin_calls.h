@@ -10,6 +10,11 @@
 
 namespace interpreter {
 
+// ClassName(call), call a crossing into the plugin that returns an object: the crossing
+// takes the cast over, checking its result with the lookup that meets it, and answers
+// true; false for any other node, which the Cast node then checks.
+bool castsItsResult(Node& call, const DataType* to, Position at);
+
 class PluginCalls {
  public:
   explicit PluginCalls(Checking& c) : c_(c) {}

@@ -608,73 +608,75 @@ void Runtime::outOfPasses(Position at) {
     throw ProgramFault(at, "the program made more than " + std::to_string(maxPasses_) +
                                (maxPasses_ == 1 ? " loop pass" : " loop passes"));
   // This pass is the first of the new count.
-  uint64_t count =
-      maxSeconds_ > 0 ? std::min(passesBeyond_, kPassesBetweenClockReads) : passesBeyond_;
+  uint64_t count = std::min(passesBeyond_, maxSeconds_ > 0 ? kPassesBetweenClockReads : uint64_t{UINT32_MAX});
   passesBeyond_ -= count;
-  passesLeft = count;
+  passesLeft = static_cast<uint32_t>(count);
 }
 
 // ---- calls
 
-// One frame: a call's (entered by enterFrame) or a destructor's, which may begin in the
-// destructors' reserve of the stack (see setStack). One body for both, the call's without
-// a test of the destructor's case.
-template <bool kDestructor>
-[[gnu::always_inline]] inline Cell Runtime::frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
-                                                   Position at, DestructorRun* dying) {
-  if constexpr (kDestructor) {
-    if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
-    ++depth_;
-  } else {
-    enterFrame(at);
-  }
+void Runtime::leaving_(Thrown& t, const RoutineDef& r, Position at) { t.leaving(r, at); }
+
+// A destructor's frame, which may begin in the destructors' reserve of the stack (see
+// setStack); otherwise as invoke().
+void Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
+                                DestructorRun* dying) {
+  Position at = r.position;
+  if (depth_ >= maxDepth + kDestructorFrames || here_() < destructorStackLimit_) overflow_(at);
+  ++depth_;
   struct Leave {
     Runtime& rt;
     ~Leave() { rt.leaveFrame(); }
   } leave{*this};
-  // Every member given at once: no zeroing first.
   Frame f{locals, globals.data(), me, self, this, dying};
-  if constexpr (kDestructor) dying->baseline = countOf_(dying->object);
+  dying->baseline = countOf_(dying->object);
   try {
     runBlock(r.body, f);
   } catch (Thrown& t) {
     t.leaving(r, at);
     throw;
   }
-  if (r.isFunction) return std::move(locals[r.params.size()]);
-  return Cell();
 }
 
-Cell Runtime::invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at) {
-  return frame_<false>(r, locals, me, self, at, nullptr);
-}
-
-Cell Runtime::invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self,
-                                DestructorRun* dying) {
-  return frame_<true>(r, locals, me, self, r.position, dying);
-}
-
-// The chunk after the one in use, made (or made larger) when it cannot hold n slots. The
-// chunks after the one in use hold no frame, so one too small is replaced. Allocates before
-// it changes anything: memory running out leaves the slots as they were.
-void Runtime::nextSlotChunk_(size_t n) {
-  size_t next = slotChunks_.empty() ? 0 : slotChunk_ + 1;
+// The chunk after the one in use, made (or made larger) when it cannot hold n slots, for a
+// frame of n slots to begin at its start (returned). The chunks after the one in use hold
+// no frame, so one too small is replaced. Allocates before it changes anything: memory
+// running out leaves the slots as they were.
+Cell* Runtime::nextSlotChunk_(size_t n) {
+  size_t next = slotStart_ == nullptr ? 0 : slotChunk_ + 1;
   if (next == slotChunks_.size() || slotChunkSizes_[next] < n) {
     size_t size = std::max(n, kSlotChunk);
     std::unique_ptr<Cell[]> chunk(new Cell[size]);
     if (next == slotChunks_.size()) {
       slotChunks_.reserve(next + 1);
       slotChunkSizes_.reserve(next + 1);
+      slotBelow_.reserve(next + 1);
       slotChunks_.push_back(std::move(chunk));
       slotChunkSizes_.push_back(size);
+      slotBelow_.push_back(nullptr);
     } else {
       slotChunks_[next] = std::move(chunk);
       slotChunkSizes_[next] = size;
     }
   }
+  slotBelow_[next] = slotTop_;
   slotChunk_ = next;
-  slotTop_ = slotChunks_[next].get();
-  slotEnd_ = slotTop_ + slotChunkSizes_[next];
+  slotStart_ = slotChunks_[next].get();
+  slotEnd_ = slotStart_ + slotChunkSizes_[next];
+  return slotStart_;
+}
+
+// The frame that began the chunk in use has ended: the chunk below is in use again, at
+// the top it had. Chunk 0 stays, empty.
+void Runtime::lastSlotChunk_() {
+  if (slotChunk_ == 0) {
+    slotTop_ = slotStart_;
+    return;
+  }
+  slotTop_ = slotBelow_[slotChunk_];
+  --slotChunk_;
+  slotStart_ = slotChunks_[slotChunk_].get();
+  slotEnd_ = slotStart_ + slotChunkSizes_[slotChunk_];
 }
 
 }  // namespace interpreter

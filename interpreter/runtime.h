@@ -149,8 +149,9 @@ class Runtime {
   }
   // Loop passes before outOfPasses() looks at the bounds of the run (unbounded by default).
   // A pass that takes it to 0 calls outOfPasses() before it runs; that either ends the
-  // program with a fault at `at` or sets a new count.
-  uint64_t passesLeft = UINT64_MAX;
+  // program with a fault at `at` or sets a new count. 32 bits, which a loop pass counts
+  // down in one instruction; a longer bound is counted out in several counts.
+  uint32_t passesLeft = UINT32_MAX;
   // The state of the generator Rnd draws from: the same seed for every program, so that a
   // run prints the same as the last (builtins.cpp).
   uint64_t randomState = 0x2545F4914F6CDD1DULL;
@@ -240,9 +241,26 @@ class Runtime {
 
   // ---- calls
   // Runs a routine with its arguments in place in `locals` (its frame), on `me` (borrows:
-  // the caller holds it for the call), whose instance is `self`, for a method. Returns the
-  // result of a Function.
-  Cell invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at);
+  // the caller holds it for the call), whose instance is `self`, for a method. A
+  // Function's result stays in its slot, locals[r.params.size()], for the caller to take
+  // before it gives the slots back. Inline, so that a call's own work is all in the node
+  // that calls (calls.cpp): the frame's entry and its depth, the body, the exception
+  // leaving.
+  [[gnu::always_inline]] void invoke(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at) {
+    enterFrame(at);
+    struct Leave {
+      Runtime& rt;
+      ~Leave() { rt.leaveFrame(); }
+    } leave{*this};
+    // Every member given at once: no zeroing first.
+    Frame f{locals, globals.data(), me, self, this, nullptr};
+    try {
+      runBlock(r.body, f);
+    } catch (Thrown& t) {
+      leaving_(t, r, at);
+      throw;
+    }
+  }
 
   // The locals of the running calls: slots taken in stack order from chunks that never
   // move (a frame's address stays valid while it runs), so a call allocates nothing. Free
@@ -252,30 +270,35 @@ class Runtime {
   // above them.
   class Slots {
    public:
-    Slots(Runtime& rt, size_t n) : rt_(rt), top_(rt.slotTop_), end_(rt.slotEnd_), chunk_(rt.slotChunk_), n_(n) {
-      if (static_cast<size_t>(end_ - top_) < n) [[unlikely]]
-        rt.nextSlotChunk_(n);
+    // Inline in every call: its own work is a few instructions.
+    [[gnu::always_inline]] Slots(Runtime& rt, size_t n) : rt_(rt), n_(n) {
       cells = rt.slotTop_;
-      rt.slotTop_ += n;
+      // In bytes: no division by a Cell's size.
+      if (static_cast<size_t>(reinterpret_cast<char*>(rt.slotEnd_) - reinterpret_cast<char*>(cells)) < n * sizeof(Cell))
+          [[unlikely]]
+        cells = rt.nextSlotChunk_(n);
+      rt.slotTop_ = cells + n;
     }
-    ~Slots() {
-      for (size_t i = 0; i < n_; ++i) {
-        if (cells[i].tag != Cell::Tag::Word) Cell gone(std::move(cells[i]));
-        else cells[i].word = 0;
+    [[gnu::always_inline]] ~Slots() {
+      for (Cell *c = cells, *end = cells + n_; c != end; ++c) {
+        if (c->tag != Cell::Tag::Word) [[unlikely]]
+          release(*c);
+        else c->word = 0;
       }
-      rt_.slotTop_ = top_;
-      rt_.slotEnd_ = end_;
-      rt_.slotChunk_ = chunk_;
+      // Only the frame that began a chunk begins at its start (chunk 0 aside): that one
+      // goes back to the chunk below.
+      if (cells == rt_.slotStart_) [[unlikely]]
+        rt_.lastSlotChunk_();
+      else rt_.slotTop_ = cells;
     }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     Cell* cells = nullptr;
+    // Empties a slot that holds a value, off the path of the slots of words.
+    [[gnu::noinline]] static void release(Cell& c) { Cell gone(std::move(c)); }
 
    private:
     Runtime& rt_;
-    Cell* top_;
-    Cell* end_;
-    size_t chunk_;
     size_t n_;
   };
 
@@ -297,10 +320,11 @@ class Runtime {
   void keepTrouble_(ProgramFault f);
   void queueRelease_(std::vector<Cell> cells);
   bool runDestructor_(host::Obj o, Instance* inst, std::vector<Cell>& locals);
-  template <bool kDestructor>
-  Cell frame_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, Position at, DestructorRun* dying);
-  Cell invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
-  void nextSlotChunk_(size_t n);
+  // The exception t leaves routine r, called at `at`: out of line, off the calls' path.
+  [[gnu::noinline]] static void leaving_(Thrown& t, const RoutineDef& r, Position at);
+  void invokeDestructor_(const RoutineDef& r, Cell* locals, host::Obj me, Instance* self, DestructorRun* dying);
+  Cell* nextSlotChunk_(size_t n);
+  void lastSlotChunk_();
   void checkKept_(DestructorRun& run, Position at);
   std::string keptMessage_(const DestructorRun& run);
   void watch_() { statementWatch = pending_ || destructorsRunning_ > 0 || reserve_ == nullptr; }
@@ -353,11 +377,14 @@ class Runtime {
   // generation 0 throughout, and comes apart whatever its length.
   int generation_ = 0;
   bool lendsVariables_ = true;
-  // The slots of Slots: the chunks, the one in use and its free part.
+  // The slots of Slots: the chunks, and for each the top of the chunk below when the
+  // frame that began it was entered; the one in use, its start and its free part.
   static constexpr size_t kSlotChunk = 4096;
   std::vector<std::unique_ptr<Cell[]>> slotChunks_;
   std::vector<size_t> slotChunkSizes_;
+  std::vector<Cell*> slotBelow_;
   size_t slotChunk_ = 0;
+  Cell* slotStart_ = nullptr;
   Cell* slotTop_ = nullptr;
   Cell* slotEnd_ = nullptr;
 };

@@ -28,6 +28,27 @@ struct Store final : Action {
   NodePtr value_;
 };
 
+// Dim of one integer, Boolean or Double variable: its slot holds a number, which owns
+// nothing, so the value (or 0) is written in place.
+template <bool kReal>
+struct StoreNumber final : Action {
+  StoreNumber(Position at, bool global, size_t slot, NodePtr value)
+      : Action(at), global_(global), slot_(slot), value_(std::move(value)) {}
+  Flow run(Frame& f) override {
+    if constexpr (kReal) {
+      double d = value_ ? value_->real(f) : 0.0;
+      base_(f, global_)[slot_].real = d;
+    } else {
+      int64_t w = value_ ? value_->word(f) : 0;
+      base_(f, global_)[slot_].word = w;
+    }
+    return kNormal;
+  }
+  bool global_;
+  size_t slot_;
+  NodePtr value_;
+};
+
 // How many elements an upper bound gives: -1 for none; past the cap (cells.h), the
 // statement's OutOfMemoryException.
 size_t elements_(Runtime& rt, int64_t bound, Position at) {
@@ -66,25 +87,16 @@ struct Evaluate final : Action {
 };
 
 // x = v: the value read by its type's path (a word, a double, or a Cell that owns).
+enum class Path { Word, Real, Value };
+template <Path kPath>
 struct Assign final : Action {
-  enum class Path { Word, Real, Value };
-  Assign(Position at, Path path, std::unique_ptr<Place> p, NodePtr v)
-      : Action(at), path_(path), p_(std::move(p)), v_(std::move(v)) {}
+  Assign(Position at, std::unique_ptr<Place> p, NodePtr v) : Action(at), p_(std::move(p)), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    switch (path_) {
-      case Path::Word:
-        p_->storeWord(f, v_->word(f));
-        break;
-      case Path::Real:
-        p_->storeReal(f, v_->real(f));
-        break;
-      case Path::Value:
-        p_->store(f, v_->value(f));
-        break;
-    }
+    if constexpr (kPath == Path::Word) p_->storeWord(f, v_->word(f));
+    if constexpr (kPath == Path::Real) p_->storeReal(f, v_->real(f));
+    if constexpr (kPath == Path::Value) p_->store(f, v_->value(f));
     return kNormal;
   }
-  Path path_;
   std::unique_ptr<Place> p_;
   NodePtr v_;
 };
@@ -148,9 +160,20 @@ struct IfElse final : Action {
 
 // Runs one pass of a loop's body: the loop goes on (true) or ends, with `out` the flow
 // that leaves the enclosing statement.
-inline bool pass_(const std::vector<ActionPtr>& body, Frame& f, int loop, Flow& out) {
-  if (--f.runtime->passesLeft == 0) f.runtime->outOfPasses(body.empty() ? Position{} : body.front()->position);
-  Flow flow = runBlock(body, f);
+// With kSingle, the body is one statement.
+template <bool kSingle = false>
+inline bool pass_(const std::vector<ActionPtr>& body, Frame& f, Runtime& rt, int loop, Flow& out) {
+  if (--rt.passesLeft == 0) [[unlikely]]
+    rt.outOfPasses(body.empty() ? Position{} : body.front()->position);
+  Flow flow;
+  if constexpr (kSingle) {
+    Action& a = *body.front();
+    flow = runStatement(a, f);
+    if (statementWatch) [[unlikely]]
+      afterStatement(f, a);
+  } else {
+    flow = runBlock(body, f);
+  }
   if (flow == kNormal || flow == continueOf(loop)) return true;
   out = flow == exitOf(loop) ? kNormal : flow;
   return false;
@@ -164,25 +187,48 @@ struct ForLoop final : Action {
     int64_t step = step_ ? step_->word(f) : (downTo_ ? -1 : 1);
     if (downTo_ && step_ && step > 0) step = -step;
     Flow out = kNormal;
+    Runtime& rt = *f.runtime;
     int64_t i = from;
+    // The values the variable may step to and the loop go on: the type's range and the
+    // loop's at once, tested as one, when they meet.
+    int64_t low = step >= 0 ? lowest_ : std::max(to, lowest_);
+    int64_t high = step >= 0 ? std::min(to, highest_) : highest_;
     // A variable's cell stays where it is while the loop runs (a routine's slots, the
     // globals); an element's or a property's is found again at every pass.
-    if (var_->variable() != nullptr) {
+    if (var_->variable() != nullptr && low <= high) {
       Cell& v = var_->cell(f);
       v.word = i;
-      while (step >= 0 ? i <= to : i >= to) {
-        if (!pass_(body_, f, loop_, out)) return out;
-        // The body may have changed the variable; a step past the type's range ends the loop.
-        if (__builtin_add_overflow(v.word, step, &i) || i < lowest_ || i > highest_) break;
-        v.word = i;
-      }
-      return out;
+      if (step >= 0 ? i > to : i < to) return out;
+      if (body_.size() == 1) return counted_<true>(f, rt, v, step, low, high);
+      return counted_<false>(f, rt, v, step, low, high);
     }
     var_->cell(f).word = i;
     while (step >= 0 ? i <= to : i >= to) {
-      if (!pass_(body_, f, loop_, out)) return out;
+      if (!pass_(body_, f, rt, loop_, out)) return out;
       if (__builtin_add_overflow(var_->cell(f).word, step, &i) || i < lowest_ || i > highest_) break;
       var_->cell(f).word = i;
+    }
+    return out;
+  }
+  // The passes over a variable v, which holds the first value, until it steps out of
+  // [low, high] (both the type's range and the loop's).
+  template <bool kSingle>
+  Flow counted_(Frame& f, Runtime& rt, Cell& v, int64_t step, int64_t low, int64_t high) {
+    uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    Flow out = kNormal;
+    for (;;) {
+      if (!pass_<kSingle>(body_, f, rt, loop_, out)) return out;
+      // The body may have changed the variable; a step past the type's range ends the
+      // loop, leaving it as it was, and a step past the end ends it after the store.
+      int64_t i;
+      bool over = __builtin_add_overflow(v.word, step, &i);
+      if (!over && static_cast<uint64_t>(i) - static_cast<uint64_t>(low) <= span) [[likely]] {
+        v.word = i;
+        continue;
+      }
+      if (over || i < lowest_ || i > highest_) break;
+      v.word = i;
+      break;
     }
     return out;
   }
@@ -202,7 +248,7 @@ struct ForEachLoop final : Action {
     for (size_t i = 0; i < array.list->items.size(); ++i) {
       Cell item = array.list->items[i];
       var_->cell(f) = std::move(item);
-      if (!pass_(body_, f, loop_, out)) return out;
+      if (!pass_(body_, f, *f.runtime, loop_, out)) return out;
     }
     return out;
   }
@@ -216,14 +262,24 @@ struct WhileLoop final : Action {
   explicit WhileLoop(Position at) : Action(at) {}
   Flow run(Frame& f) override {
     Flow out = kNormal;
+    Runtime& rt = *f.runtime;
+    if (!atEnd_ && condition_ && !until_) return body_.size() == 1 ? tested_<true>(f, rt) : tested_<false>(f, rt);
     if (!atEnd_) {
       while (!condition_ || (condition_->word(f) != 0) != until_)
-        if (!pass_(body_, f, loop_, out)) return out;
+        if (!pass_(body_, f, rt, loop_, out)) return out;
       return out;
     }
     do {
-      if (!pass_(body_, f, loop_, out)) return out;
+      if (!pass_(body_, f, rt, loop_, out)) return out;
     } while ((condition_->word(f) != 0) != until_);
+    return out;
+  }
+  // While condition ... Wend; with kSingle, a body of one statement.
+  template <bool kSingle>
+  Flow tested_(Frame& f, Runtime& rt) {
+    Flow out = kNormal;
+    while (condition_->word(f) != 0)
+      if (!pass_<kSingle>(body_, f, rt, loop_, out)) return out;
     return out;
   }
   NodePtr condition_;
@@ -238,13 +294,32 @@ struct Jump final : Action {
   Flow flow_;
 };
 
-// An integer or Boolean result goes by its word: the result's slot owns nothing then.
-struct ReturnValue final : Action {
-  ReturnValue(Position at, size_t slot, NodePtr v, bool word) : Action(at), slot_(slot), v_(std::move(v)), word_(word) {}
+// If with one condition and no Else: the test and the block, without the walk of a list
+// of branches.
+struct IfThen final : Action {
+  IfThen(Position at, NodePtr condition, std::vector<ActionPtr> body)
+      : Action(at), condition_(std::move(condition)), body_(std::move(body)) {}
+  Flow run(Frame& f) override { return condition_->word(f) != 0 ? runBlock(body_, f) : kNormal; }
+  NodePtr condition_;
+  std::vector<ActionPtr> body_;
+};
+
+// Return of an integer or a Boolean: its word into the result's slot, a node of its own so
+// that the path of a word has nothing of the Cell's around it.
+struct ReturnWord final : Action {
+  ReturnWord(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
   Flow run(Frame& f) override {
-    if (word_) {
-      f.locals[slot_].word = v_->word(f);
-    } else if (v_) {
+    f.locals[slot_].word = v_->word(f);
+    return kReturn;
+  }
+  size_t slot_;
+  NodePtr v_;
+};
+
+struct ReturnValue final : Action {
+  ReturnValue(Position at, size_t slot, NodePtr v) : Action(at), slot_(slot), v_(std::move(v)) {}
+  Flow run(Frame& f) override {
+    if (v_) {
       Cell v = v_->value(f);
       f.locals[slot_] = std::move(v);
     }
@@ -252,7 +327,6 @@ struct ReturnValue final : Action {
   }
   size_t slot_;
   NodePtr v_;
-  bool word_;
 };
 
 struct RaiseException final : Action {
@@ -448,8 +522,17 @@ ActionPtr Statements::statement_(const Stmt& s) {
         }
         Variable& v = c_.declare(item.name, type, item.position);
         bool global = v.where == Variable::Where::Global;
+        ActionPtr arithmetic = value && (isNumeric(type) || type->base == Base::Boolean)
+                                   ? arithmeticAssignment(item.position, VariableSlot{global, v.slot}, value)
+                                   : nullptr;
         if (bound)
           stores.push_back(std::make_unique<MakeArray>(item.position, global, v.slot, type, std::move(bound), c_.runtime));
+        else if (arithmetic)
+          stores.push_back(std::move(arithmetic));
+        else if (isIntegral(type) || type->base == Base::Boolean)
+          stores.push_back(std::make_unique<StoreNumber<false>>(item.position, global, v.slot, std::move(value)));
+        else if (type->base == Base::Double)
+          stores.push_back(std::make_unique<StoreNumber<true>>(item.position, global, v.slot, std::move(value)));
         else
           stores.push_back(std::make_unique<Store>(item.position, global, v.slot, type, std::move(value)));
       }
@@ -497,6 +580,10 @@ ActionPtr Statements::statement_(const Stmt& s) {
       return std::make_unique<PrintLine>(s.position, std::move(items), c_.runtime);
     }
     case StmtKind::If: {
+      if (s.branches.size() == 1 && s.branches[0].condition) {
+        NodePtr c = condition_(*s.branches[0].condition, "If");
+        return std::make_unique<IfThen>(s.position, std::move(c), block(s.branches[0].body));
+      }
       auto a = std::make_unique<IfElse>(s.position);
       for (const Branch& b : s.branches) {
         NodePtr c;
@@ -628,8 +715,9 @@ ActionPtr Statements::statement_(const Stmt& s) {
       NodePtr v = c_.convertTo(c_.expression(*s.value), c_.routine()->result, s.value->position,
                             "the result of " + c_.routine()->name);
       const DataType* result = c_.routine()->result;
-      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v),
-                                           isIntegral(result) || result->base == Base::Boolean);
+      if (isIntegral(result) || result->base == Base::Boolean)
+        return std::make_unique<ReturnWord>(s.position, c_.routine()->params.size(), std::move(v));
+      return std::make_unique<ReturnValue>(s.position, c_.routine()->params.size(), std::move(v));
     }
     case StmtKind::Raise: {
       Typed v = c_.expression(*s.value);
@@ -708,16 +796,19 @@ ActionPtr Statements::assignment_(const Stmt& s) {
                                                      : target.text;
   if (Variable* v = target.kind == ExprKind::Name ? c_.find(target.text) : nullptr) what = v->name;
   NodePtr value = c_.assignedTo(c_.expression(*s.value), type, s.value->position, what);
-  Assign::Path path = isIntegral(type) || type->base == Base::Boolean ? Assign::Path::Word
-                      : type->base == Base::Double                   ? Assign::Path::Real
-                                                                     : Assign::Path::Value;
+  Path path = isIntegral(type) || type->base == Base::Boolean ? Path::Word
+              : type->base == Base::Double                   ? Path::Real
+                                                             : Path::Value;
   if (type->base == Base::String)
     if (ActionPtr a = appendAssignment(s.position, p, value)) return a;
-  if (const VariableSlot* v = p->variable(); v != nullptr && path != Assign::Path::Value) {
-    if (path == Assign::Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
+  if (const VariableSlot* v = p->variable(); v != nullptr && path != Path::Value) {
+    if (ActionPtr a = arithmeticAssignment(s.position, *v, value)) return a;
+    if (path == Path::Real) return std::make_unique<AssignVariable<true>>(s.position, *v, std::move(value));
     return std::make_unique<AssignVariable<false>>(s.position, *v, std::move(value));
   }
-  return std::make_unique<Assign>(s.position, path, std::move(p), std::move(value));
+  if (path == Path::Word) return std::make_unique<Assign<Path::Word>>(s.position, std::move(p), std::move(value));
+  if (path == Path::Real) return std::make_unique<Assign<Path::Real>>(s.position, std::move(p), std::move(value));
+  return std::make_unique<Assign<Path::Value>>(s.position, std::move(p), std::move(value));
 }
 
 }  // namespace interpreter
