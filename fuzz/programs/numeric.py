@@ -529,11 +529,11 @@ def render(st, prog):
         else:
             head = 'For xv As %s = %s' % (ty, a)
         if st['how'] == 'to':
-            head += ' To %s' % b + (' Step %d' % st['step'] if st['step'] != 1 else '')
+            head += ' To %s' % b + (' Step %s' % literal(st['step']) if st['step'] != 1 else '')
         elif st['how'] == 'negstep':
-            head += ' To %s Step %d' % (b, -st['step'])
+            head += ' To %s Step %s' % (b, literal(-st['step']))
         else:
-            head += ' DownTo %s' % b + (' Step %d' % st['step_text'] if st['step_text'] != 1 else '')
+            head += ' DownTo %s' % b + (' Step %s' % literal(st['step_text']) if st['step_text'] != 1 else '')
         e('  ' + head)
         mark = literal(st['mark']) if literal_ok(st['mark']) and fits(ty, st['mark']) else 'xv'
         body = st['pass']
