@@ -36,7 +36,7 @@ KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias':
              'chaindrop': 1, 'gset': 3, 'pshow': 1, 'path': 12}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
-              'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2}
+              'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2, 'path': 3}
 # With --known-faults only: in a destructor, Me lent to a read of a container; in the body,
 # a long chain of the program's own objects whose destructors hold the next in a local.
 KINDS_KNOWN_DTOR = {'meread': 2}
@@ -218,7 +218,7 @@ class Generator:
             return {'k': 'chain', 'n': n, 'base': base, 'shift': rng.randrange(6),
                     'a': rng.randrange(1, 7), 'b': rng.randrange(7)}
         if k == 'path':
-            return numeric.generate(rng, prog)
+            return numeric.generate(rng, prog, in_destructor=kinds is KINDS_DTOR or 'heldub' in kinds)
         if k == 'chaindrop':
             return {'k': 'chaindrop'}
         if k == 'gset':

@@ -402,10 +402,15 @@ SHAPES = {'word': (gen_word, 5), 'rec': (gen_rec, 2), 'loop': (gen_loop, 4), 'as
           'array': (gen_array, 3), 'cast': (gen_cast, 2), 'text': (gen_text, 3)}
 
 
-def generate(rng, prog):
+def generate(rng, prog, in_destructor=False):
+    """In a destructor, neither casts (the container may be coming apart) nor recursion
+    about the bound of nested calls (the destructor's own depth counts)."""
     n = Numbers(rng)
-    shape = rng.choices(list(SHAPES), weights=[w for _, w in SHAPES.values()])[0]
+    shapes = [s for s in SHAPES if not (in_destructor and s == 'cast')]
+    shape = rng.choices(shapes, weights=[SHAPES[s][1] for s in shapes])[0]
     st = SHAPES[shape][0](n, prog)
+    if in_destructor and shape == 'rec':
+        st['depth'] = min(st['depth'], 64)
     st['k'] = 'path'
     st['shape'] = shape
     return st
