@@ -19,7 +19,17 @@ struct Store final : Action {
       : Action(at), global_(global), slot_(slot), type_(type), value_(std::move(value)) {}
   Flow run(Frame& f) override {
     Cell v = value_ ? value_->value(f) : zeroOf(type_);
-    base_(f, global_)[slot_] = std::move(v);
+    Cell& c = base_(f, global_)[slot_];
+    // Most Dims find their slot empty (a block's variable, emptied as the block ended):
+    // then nothing is released and the value is moved in whole.
+    if (c.ownsNothing()) {
+      c.tag = v.tag;
+      c.word = v.word;
+      v.tag = Cell::Tag::Word;
+      v.word = 0;
+    } else {
+      c = std::move(v);
+    }
     return kNormal;
   }
   bool global_;
@@ -424,7 +434,7 @@ struct Slot final : Place {
 struct Marked final : Action {
   explicit Marked(ActionPtr a) : Action(a->position), a_(std::move(a)) {}
   Flow run(Frame& f) override {
-    f.runtime->host().setBirthMark(static_cast<uint32_t>(position.line));
+    f.runtime->setBirthMark(static_cast<uint32_t>(position.line));
     return a_->run(f);
   }
   ActionPtr a_;
