@@ -346,10 +346,17 @@ struct ScopedBlock final : Action {
         if (c.tag == Cell::Tag::Real) c.real = 0;
         else c = Cell::ofReal(0);
         return;
-      case Zero::Object:
-        if (c.tag == Cell::Tag::Ref && c.object == nullptr) return;
-        c = Cell::ofObject(nullptr);
+      case Zero::Object: {
+        if (c.tag != Cell::Tag::Ref) {  // a slot the block never reached
+          c = Cell::ofObject(nullptr);
+          return;
+        }
+        host::Obj o = c.object;
+        if (o == nullptr) return;
+        c.object = nullptr;
+        Cell gone = Cell::ofObject(o);  // released here, the slot already Nil
         return;
+      }
       case Zero::Made:
         c = zeroOf(s.type);
         return;
