@@ -21,12 +21,34 @@
 
 namespace host {
 
+// What a resolved call of one method record needs for the common way through dispatch
+// (dispatch.cpp, plainCrossing_), worked out once as the record is read rather than from
+// the declaration at every call. Everything the common way cannot take leaves the form's
+// function 0, and such a call takes the general way, which words every refusal.
+struct MethodShape {
+  // By CallForm: the function a use in that form calls, 0 when the common way does not
+  // serve the form (the record does not, it has no function, or its words would be more
+  // than a call passes); and how many parameters that form's arguments fill.
+  uint32_t function[2] = {};
+  uint8_t slots[2] = {};
+  // Bit i: parameter i names a class rather than "Object"; an object passed for it is
+  // checked against the class on the general way. And the same for the assigned value.
+  uint32_t classParams = 0;
+  bool assignedNamesClass = false;
+  bool resultNamesClass = false;      // a result object is checked against the class
+  uint32_t defaults[kMaxCallWords] = {};  // each parameter's default word
+};
+
+// The shape of m, as the host reads it (registration.cpp).
+MethodShape shapeOf(const MethodInfo& m);
+
 struct ObjectClass {
   std::string name;
   bool known = true;                  // answers "pluginObjectType"
   ClassRecord* record = nullptr;      // the plugin's record; null for the host's classes
   size_t index = 0;                   // into ClassRegistry::infos, for plugin classes
   std::function<void(Obj)> onDestroy;  // a program's class: runs at each object's end
+  std::vector<MethodShape> shapes;    // a plugin class's: one for each of its info's methods
 };
 
 struct ClassRegistry {

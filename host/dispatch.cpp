@@ -330,6 +330,11 @@ void checkCount_(const ClassInfo& cls, const MethodInfo& m, CallForm form, size_
 // Host::release makes it, the crossing's check first; unless it is the last reference only
 // the count changes. A last one destroys the object here, after the call: its hooks and
 // the plugin's destructor may run, and nothing of the crossing is used after them.
+//
+// The check is made where plugin code may have run since the last one: every way through
+// a crossing checks after its call into the plugin (and before, where it makes none), so
+// the hold and the first give-back come right after a check and make none of their own;
+// a give-back after that follows a release, which may have run a destructor.
 class Handed {
  public:
   Handed(HostState& host, std::span<const Value> args, Value assigned, Host::Handover handover)
@@ -339,26 +344,36 @@ class Handed {
                                                                           : nullptr),
         given_(handover.givenArguments) {}
   [[gnu::always_inline]] ~Handed() {
-    if (assigned_ != nullptr) giveBack_(assigned_);
+    if (assigned_ != nullptr) giveBack_(assigned_, assignedState_);
     for (size_t i = std::min<size_t>(args_.size(), 32); given_ != 0 && i-- > 0;)
-      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object) giveBack_(args_[i].object());
-    if (held_ != nullptr) giveBack_(held_);
+      if ((given_ >> i & 1) != 0 && args_[i].type == Type::Object)
+        giveBack_(args_[i].object(), nullptr);
+    if (held_ != nullptr) giveBack_(held_, heldState_);
   }
   Handed(const Handed&) = delete;
   Handed& operator=(const Handed&) = delete;
 
   // Adds the crossing's own reference to self, a live object, given back at the end.
-  [[gnu::always_inline]] void hold(Obj self) {
-    host_.checkpoint_();
+  // state: self's record when the caller has it at hand, else null.
+  [[gnu::always_inline]] void hold(Obj self, ObjectState* state = nullptr) {
     ++headerOf(self).count;
     held_ = self;
+    heldState_ = state;
   }
+  // The record of the assigned value, found by the caller: the give-back need not look it
+  // up again.
+  void knowAssigned(ObjectState* state) { assignedState_ = state; }
 
  private:
-  [[gnu::always_inline]] void giveBack_(Obj o) {
+  // known: o's record as it was found before the call, or null. Records never move, but
+  // one may be forgotten during the call and serve another object after it: it is still
+  // o's exactly when it still names o's address, which is what a lookup would answer.
+  [[gnu::always_inline]] void giveBack_(Obj o, ObjectState* known) {
     if (o == nullptr) return;
-    host_.checkpoint_();
-    if (ObjectState* s = host_.find_(o); s != nullptr) [[likely]]
+    if (!justChecked_) host_.checkpoint_();
+    justChecked_ = false;
+    ObjectState* s = known != nullptr && known->base == o ? known : host_.find_(o);
+    if (s != nullptr) [[likely]]
       return host_.release_(*s, "the host's release");
     host_.release_(o, "the host's release");
   }
@@ -368,64 +383,82 @@ class Handed {
   Obj assigned_;
   uint32_t given_;
   Obj held_ = nullptr;
+  ObjectState* assignedState_ = nullptr;
+  ObjectState* heldState_ = nullptr;
+  bool justChecked_ = true;  // no plugin code has run since the crossing's last check
 };
 
-// Whether v, passed for a parameter declared as type (typeName), is one the general path
-// takes at once: a number, nil, or a live object for an "Object" parameter. Reads only.
+// Whether v, an argument or the assigned value, is one the general path takes at once: a
+// number, nil, or a live object for a parameter that does not name a class (namesClass).
+// Reads only; found: the object's record, when it is one.
 [[gnu::always_inline]] inline bool plainlyAcceptable_(const HostState& host, const Value& v,
-                                                      Type type, const std::string& typeName) {
+                                                      bool namesClass, ObjectState*& found) {
   if (v.type != Type::Object || v.isNil()) return true;
-  const ObjectState* s = host.find_(v.object());
-  return s != nullptr && s->life == Life::Alive &&
-         (type != Type::Object || isObjectName_(typeName));
+  if (namesClass) return false;
+  ObjectState* s = host.find_(v.object());
+  found = s;
+  return s != nullptr && s->life == Life::Alive;
+}
+
+// Whether o is an object of this host that is not destroyed.
+[[gnu::always_inline]] inline bool plainlyLive_(const HostState& host, Obj o) {
+  const ObjectState* s = host.find_(o);
+  return s != nullptr && s->life != Life::Dead;
 }
 
 // The common case of a resolved call or assignment, in one piece: a live instance of a
-// plugin class, a record of that class which serves the form, no more arguments than it
-// has slots, a function, and arguments (and an assigned value) that plainlyAcceptable_
-// takes. Everything is checked first with reads only: when anything is unusual it answers
-// false having done nothing, and the general path, which words every refusal, runs
-// instead. Otherwise it makes the crossing the general path makes, in the same order: the
-// check, the hold on self, the call, the instance checked after, the check again; raw is
-// the function's result word.
+// plugin class, a record of that class whose shape (MethodShape, worked out as the record
+// was read) serves the form, no more arguments than it has slots, and arguments (and an
+// assigned value) that plainlyAcceptable_ takes. Everything is checked first with reads
+// only: when anything is unusual it answers false having done nothing, and the general
+// path, which words every refusal, runs instead. Otherwise it makes the crossing the
+// general path makes, in the same order: the check, the hold on self, the call, the
+// instance checked after, the check again; raw is the function's result word.
 template <CallForm form>
 [[gnu::always_inline]] inline bool plainCrossing_(HostState& host, Obj self, const MethodInfo& m,
                                                   std::span<const Value> args, Value assigned,
                                                   Handed& handed, bool holdSelf, uint32_t& raw,
-                                                  const ClassInfo*& classOut) {
+                                                  const ClassInfo*& classOut,
+                                                  const MethodShape*& shapeOut) {
   if (self == nullptr) return false;
   ObjectState* s = host.find_(self);
   if (s == nullptr || s->life != Life::Alive || s->cls->record == nullptr) return false;
-  const ClassInfo& cls = *host.classes.infoOf(*s->cls);
-  size_t count = argumentSlots(m, form);
-  uint32_t function = form == CallForm::Call || assignsLast(m) ? m.function : m.setFunction;
-  if (!among_(cls.methods, m) || !servesForm(m, form) || args.size() > count ||
-      count + 2 > kMaxWords || function == 0)
-    return false;
+  const ObjectClass& oc = *s->cls;
+  const ClassInfo& cls = host.classes.infos[oc.index];
+  // m must be one of the class's own records (any other would have the host call another
+  // class's function): its place among them is its shape's.
+  auto offset = reinterpret_cast<uintptr_t>(&m) - reinterpret_cast<uintptr_t>(cls.methods.data());
+  if (offset >= cls.methods.size() * sizeof(MethodInfo)) return false;
+  const MethodShape& shape = oc.shapes[offset / sizeof(MethodInfo)];
+  constexpr int f = static_cast<int>(form);
+  uint32_t function = shape.function[f];
+  size_t count = shape.slots[f];
+  if (function == 0 || args.size() > count) return false;
   uint32_t words[kMaxWords];
   words[0] = wordOf(self);
-  for (size_t i = 0; i < count; ++i) {
-    const Param& p = m.params[i];
-    if (i >= args.size()) {
-      words[i + 1] = p.defaultWord;
-      continue;
-    }
-    if (!plainlyAcceptable_(host, args[i], p.type, p.typeName)) return false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    ObjectState* unused;
+    if (!plainlyAcceptable_(host, args[i], (shape.classParams >> i & 1) != 0, unused))
+      return false;
     words[i + 1] = args[i].word;
   }
+  for (size_t i = args.size(); i < count; ++i) words[i + 1] = shape.defaults[i];
   size_t n = count + 1;
   if constexpr (form == CallForm::Assignment) {
-    if (!plainlyAcceptable_(host, assigned, assignedType(m), assignedTypeName(m))) return false;
+    ObjectState* found = nullptr;
+    if (!plainlyAcceptable_(host, assigned, shape.assignedNamesClass, found)) return false;
+    handed.knowAssigned(found);
     words[n++] = assigned.word;
   }
 
   host.checkpoint_();
-  if (holdSelf) handed.hold(self);
+  if (holdSelf) handed.hold(self, s);
   {
     PluginCall call(host);
     raw = callWords_(function, {words, n});
   }
-  ObjectState* after = host.find_(self);
+  // self's record, if it still is (see Handed::giveBack_): a lookup answers the same.
+  ObjectState* after = s->base == self ? s : host.find_(self);
   if (after == nullptr || after->life == Life::Dead) [[unlikely]]
     destroyedByCall_(host, self,
                      {"", &cls.name, m.declaration,
@@ -434,6 +467,7 @@ template <CallForm form>
     host.intact_(*after);
   host.checkpoint_();
   classOut = &cls;
+  shapeOut = &shape;
   return true;
 }
 
@@ -454,15 +488,26 @@ Value HostState::call_(Obj self, const std::string& name, std::span<const Value>
   return callRecord_(self, *cls, choose_(*cls, name, args, CallForm::Call, Type::Nothing), args);
 }
 
-Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                       Host::Handover handover) {
+[[gnu::always_inline]] inline Value HostState::callResolved_(Obj self, const MethodInfo& m,
+                                                            std::span<const Value> args,
+                                                            Host::Handover handover) {
   Handed handed(*this, args, {}, handover);
   uint32_t raw;
   const ClassInfo* plain;
+  const MethodShape* shape;
   if (plainCrossing_<CallForm::Call>(*this, self, m, args, {}, handed, handover.holdSelf, raw,
-                                     plain)) [[likely]]
+                                     plain, shape)) [[likely]] {
+    // The result's common cases, as Dispatch::result decides them: anything but a Boolean
+    // word other than 1 or 0, an object that is not live, or one for a result that names a
+    // class.
+    if (m.resultType != Type::Object ? m.resultType != Type::Boolean || raw <= 1
+                                     : raw == 0 || (!shape->resultNamesClass &&
+                                                    plainlyLive_(*this, pointerTo<void>(raw))))
+        [[likely]]
+      return {m.resultType, raw};
     return Dispatch(*this, self, {"", &plain->name, m.declaration})
         .result(raw, m.resultType, m.resultTypeName);
+  }
   const ClassInfo* cls = enter_(self, "call of ", m.declaration);
   if (cls == nullptr) return {};
   if (handover.holdSelf) handed.hold(self);
@@ -497,13 +542,16 @@ void HostState::assign_(Obj self, const std::string& name, std::span<const Value
                 assigned);
 }
 
-void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
-                        Value assigned, Host::Handover handover) {
+[[gnu::always_inline]] inline void HostState::assignResolved_(Obj self, const MethodInfo& m,
+                                                             std::span<const Value> args,
+                                                             Value assigned,
+                                                             Host::Handover handover) {
   Handed handed(*this, args, assigned, handover);
   uint32_t raw;
   const ClassInfo* plain;
+  const MethodShape* shape;
   if (plainCrossing_<CallForm::Assignment>(*this, self, m, args, assigned, handed,
-                                           handover.holdSelf, raw, plain)) [[likely]]
+                                           handover.holdSelf, raw, plain, shape)) [[likely]]
     return;
   const ClassInfo* cls = enter_(self, "assignment to ", m.declaration);
   if (cls == nullptr) return;
@@ -536,16 +584,26 @@ void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> ar
   run.run(function, {words, n});
 }
 
+Value HostState::call_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                       Host::Handover handover) {
+  return callResolved_(self, m, args, handover);
+}
+
+void HostState::assign_(Obj self, const MethodInfo& m, std::span<const Value> args,
+                        Value assigned, Host::Handover handover) {
+  assignResolved_(self, m, args, assigned, handover);
+}
+
 // The resolved forms of a program runner, which hands its references over with the call:
 // here, so that the dispatch above is inlined into them.
 Value Host::callResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
                          Handover handover) {
-  return impl_->call_(self, method, args, handover);
+  return impl_->callResolved_(self, method, args, handover);
 }
 
 void Host::assignResolved(Obj self, const MethodInfo& method, std::span<const Value> args,
                           Value assigned, Handover handover) {
-  impl_->assign_(self, method, args, assigned, handover);
+  impl_->assignResolved_(self, method, args, assigned, handover);
 }
 
 // An Object result carries one reference, owned by the caller, whichever getter served it.

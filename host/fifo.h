@@ -4,6 +4,7 @@
 // few instructions and still lets the checks index it from the oldest (0) to the newest.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -22,6 +23,16 @@ class Fifo {
     if (size_ == capacity_) grow_();
     slots_[(head_ + size_) & (capacity_ - 1)] = value;
     ++size_;
+  }
+  // Whether push_back will neither grow the ring nor throw.
+  bool hasRoom() const { return size_ != capacity_; }
+  // f(element) for each, from the oldest: the ring's one or two runs of slots, without a
+  // wrap at every step.
+  template <class F>
+  void forEach(F&& f) const {
+    size_t first = std::min(size_, capacity_ - head_);
+    for (T *p = slots_.get() + head_, *end = p + first; p != end; ++p) f(*p);
+    for (T *p = slots_.get(), *end = p + (size_ - first); p != end; ++p) f(*p);
   }
   void pop_front() {
     head_ = (head_ + 1) & (capacity_ - 1);

@@ -34,7 +34,7 @@ HostState* currentHostAmong_(const void* caller) {
   for (HostState* h : liveHosts_())
     for (auto [begin, end] : h->copy.codeRanges)
       if (address >= begin && address < end) return h;
-  if (!enteredHosts_.empty()) return enteredHosts_.back();
+  if (innermostCall_ != nullptr) return innermostCall_->host();
   return liveHosts_().empty() ? nullptr : liveHosts_().back();
 }
 
@@ -419,7 +419,7 @@ void Host::setEntryArgumentLog(bool keep) { impl_->entries.keepArguments = keep;
 void Host::useToolStrictness(size_t quarantineBudget) {
   setQuarantineBudget(quarantineBudget);
   setCrossingPoisonCheck(1, 1, 0);
-  impl_->objects.crossingsPerCheck = kToolCrossingsPerCheck;
+  impl_->objects.checkEveryNthCrossing(kToolCrossingsPerCheck);
   setEntryArgumentLog(false);
   impl_->strings.checkAtRelease = false;
   impl_->objects.table.useArena();

@@ -77,7 +77,14 @@ struct HostState {
   }
 
   // ---- objects.cpp
-  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr);  // a new reference, owned by the caller
+  // A new reference, owned by the caller. Inline: every New of a program comes here.
+  Obj newInstance_(ObjectClass& cls, void* clientData = nullptr) {
+    const ClassInfo* info = classes.infoOf(cls);
+    ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
+                                     : objects.make(cls, sizeof(ObjectHeader), 0);
+    s.clientData = clientData;
+    return s.base;
+  }
   void lock_(Obj o, const char* who);
   void release_(Obj o, const char* who);
   // The same with o's own record, found already. Inline for the common case, which every
@@ -106,6 +113,9 @@ struct HostState {
   [[gnu::noinline]] void belowZero_(Obj o, const char* who, int32_t count);
   void unlockString_(void* s, const char* who);
   void trimQuarantine_();             // frees the oldest past the budget
+  bool overBudget_() const {
+    return objects.quarantineBytes + strings.quarantineBytes > quarantineBudget;
+  }
   void freeAll_();
 
   // ---- dispatch.cpp
@@ -119,6 +129,13 @@ struct HostState {
                Value assigned, Host::Handover handover = {});
   Value get_(Obj self, const std::string& property);
   Value get_(Obj self, const PropertyInfo& property, Host::Handover handover = {});
+
+  // The bodies of the resolved forms, inline in them and in Host::callResolved and
+  // Host::assignResolved, a program runner's way in (dispatch.cpp only).
+  inline Value callResolved_(Obj self, const MethodInfo& method, std::span<const Value> args,
+                             Host::Handover handover);
+  inline void assignResolved_(Obj self, const MethodInfo& method, std::span<const Value> args,
+                              Value assigned, Host::Handover handover);
 
  private:
   // The instance's class after the crossing's first checks, or null after a fault.
@@ -149,27 +166,33 @@ inline HostState* currentHost_(const void* caller) {
 // test controls (test_host.cpp) start the plugin through it.
 int32_t callStartFunction_(HostState& h, const char* name, void* resolver);
 
-// The Hosts running a call into their plugin, the innermost last (currentHost_ reads it).
+class PluginCall;
+// The innermost call from a host into its plugin that is running, or null: the calls form
+// a stack through the scopes themselves (each PluginCall names the one it is nested in), so
+// that entering and leaving the plugin allocates nothing. currentHost_ reads it.
 // Constant-initialised, so there is no guard to pass at every crossing.
-inline std::vector<HostState*> enteredHosts_;
+inline PluginCall* innermostCall_ = nullptr;
 
 // The scope of one call from the host into the plugin: this Host is current, and the
-// plugin is running, until the call returns. Inline: every crossing opens one. The push
-// may allocate, so it comes before the plugin counts as running.
+// plugin is running, until the call returns. Inline: every crossing opens one.
 class PluginCall {
  public:
-  [[gnu::always_inline]] explicit PluginCall(HostState& host) {
-    enteredHosts_.push_back(&host);
-    wasRunning_ = swapPluginRunning_(true);
+  [[gnu::always_inline]] explicit PluginCall(HostState& host)
+      : host_(&host), outer_(innermostCall_), wasRunning_(swapPluginRunning_(true)) {
+    innermostCall_ = this;
   }
   [[gnu::always_inline]] ~PluginCall() {
-    enteredHosts_.pop_back();
+    innermostCall_ = outer_;
     swapPluginRunning_(wasRunning_);
   }
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
 
+  HostState* host() const { return host_; }
+
  private:
+  HostState* host_;
+  PluginCall* outer_;
   bool wasRunning_;
 };
 

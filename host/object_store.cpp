@@ -15,19 +15,6 @@ namespace {
 
 uint32_t roundUp_(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
-// memset, with the sizes of a plain object (all of it, at burial, and its guard, when it is
-// made; a test's and a tool's) written out as stores of a known length rather than a call:
-// most objects a program churns are plain ones.
-template <size_t... kSizes>
-inline void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
-  if (!((n == kSizes && (std::memset(p, value, kSizes), true)) || ...)) std::memset(p, value, n);
-}
-inline void fill_(uint8_t* p, uint8_t value, size_t n) {
-  constexpr size_t kHeader = sizeof(ObjectHeader);
-  fillKnown_<kToolMinimumObjectSize, kToolMinimumObjectSize - kHeader, kMinimumObjectSize,
-             kMinimumObjectSize - kHeader>(p, value, n);
-}
-
 std::string hex_(uintptr_t n) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(n));
@@ -46,7 +33,7 @@ ObjectState& ObjectStore::make(ObjectClass& cls, uint32_t dataOffset, uint32_t d
   if (dataOffset != sizeof(ObjectHeader))
     std::memset(base + sizeof(ObjectHeader), kFillerByte, dataOffset - sizeof(ObjectHeader));
   if (dataSize != 0) std::memset(base + dataOffset, 0, dataSize);
-  fill_(base + end, kGuardByte, size - end);
+  fill(base + end, kGuardByte, size - end);
 
   ObjectState& state = table.add(base);
   state.size = size;
@@ -133,18 +120,16 @@ void ObjectStore::checkQuarantine_(const Faults& faults) {
 }
 
 void ObjectStore::checkAll(const Faults& faults) {
-  for (ObjectState* s : quarantine) checkPoisonOf(*s, faults);
+  quarantine.forEach([&](ObjectState* s) { checkPoisonOf(*s, faults); });
+  // The walk of every record is for the live objects' guards: at the end of a program
+  // there are often none left.
+  if (liveCount == 0) return;
   table.forEach([&](ObjectState& s) {
     if (s.life != Life::Dead) intact(s, faults);
   });
 }
 
-void ObjectStore::bury(ObjectState& s) {
-  fill_(s.base, kPoisonByte, s.size);
-  s.life = Life::Dead;
-  s.reported = false;
-  ++destroyedCount;
-  --liveCount;
+void ObjectStore::buryGrowing_(ObjectState& s) {
   // Burying runs at a release inside the plugin's calls and must not throw: an object the
   // quarantine has no room for stays poisoned and dead, outside it (its block is not reused).
   try {
@@ -168,7 +153,8 @@ void ObjectStore::freeAll() {
   table.forEach([](ObjectState& s) {
     if (!s.arenaBlock) delete[] s.base;
   });
-  table.clear();
+  // The records go with the table, all at once: none is kept for reuse.
+  table.dropHooks();
   quarantine.clear();
   quarantineBytes = 0;
 }

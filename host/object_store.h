@@ -95,26 +95,59 @@ struct ObjectStore {
   bool reportIfBroken_(ObjectState& state, const Faults& faults);
   void reportPoison_(ObjectState& state, const Faults& faults);
   // The check made at a crossing; inline, since a tool's crossings mostly skip it.
+  // A countdown rather than a count up to a bound: a crossing that skips the check costs
+  // one decrement and a branch, and there are several in every call.
   void checkpoint(const Faults& faults) {
-    if (crossingsPerCheck > 1) {
-      if (++crossingsUnchecked < crossingsPerCheck) return;
-      crossingsUnchecked = 0;
-    }
+    if (--crossingsUntilCheck != 0) [[likely]]
+      return;
+    crossingsUntilCheck = crossingsPerCheck;
     if (!quarantine.empty()) checkQuarantine_(faults);
   }
   void checkQuarantine_(const Faults& faults);
   // Whether a call checks its instance's guard afterwards: every call, unless a tool
   // checks every nth (the guard is checked again when the object is destroyed).
   bool guardCheckDue() {
-    if (crossingsPerCheck <= 1) return true;
-    if (++callsUnchecked < crossingsPerCheck) return false;
-    callsUnchecked = 0;
+    if (--callsUntilCheck != 0) [[likely]]
+      return false;
+    callsUntilCheck = crossingsPerCheck;
     return true;
+  }
+  // Only every nth crossing checks the poison, and only every nth call its instance's
+  // guard, the first n - 1 from now skipping it; 1: every one checks.
+  void checkEveryNthCrossing(uint32_t n) {
+    crossingsPerCheck = n;
+    crossingsUntilCheck = n;
+    callsUntilCheck = n;
   }
   void checkAll(const Faults& faults);    // every destroyed object's poison, every live guard
 
-  // Poisons a destroyed object and puts it in quarantine.
-  void bury(ObjectState& state);
+  // Poisons a destroyed object and puts it in quarantine. Inline while the quarantine has
+  // room: every destruction buries.
+  [[gnu::always_inline]] void bury(ObjectState& s) {
+    fill(s.base, kPoisonByte, s.size);
+    s.life = Life::Dead;
+    s.reported = false;
+    ++destroyedCount;
+    --liveCount;
+    if (!quarantine.hasRoom()) [[unlikely]]
+      return buryGrowing_(s);
+    quarantine.push_back(&s);
+    if (countBytes) quarantineBytes += quarantineCost(s);
+  }
+  void buryGrowing_(ObjectState& s);
+  // memset, with the sizes of a plain object (all of it, at burial, and its guard, when it
+  // is made; a test's and a tool's) written out as stores of a known length rather than a
+  // call: most objects a program churns are plain ones.
+  static void fill(uint8_t* p, uint8_t value, size_t n) {
+    constexpr size_t kHeader = sizeof(ObjectHeader);
+    fillKnown_<kToolMinimumObjectSize, kToolMinimumObjectSize - kHeader, kMinimumObjectSize,
+               kMinimumObjectSize - kHeader>(p, value, n);
+  }
+  template <size_t... kSizes>
+  static void fillKnown_(uint8_t* p, uint8_t value, size_t n) {
+    if (!((n == kSizes && (__builtin_memset(p, value, kSizes), true)) || ...))
+      __builtin_memset(p, value, n);
+  }
   // Frees the oldest destroyed object after a last check; false when only the newest is
   // left (its release may still be on the stack). Inline: under a budget, nearly every
   // destruction frees one.
@@ -130,6 +163,7 @@ struct ObjectStore {
   }
   // Frees every destroyed object after a last check (Host::recycleDestroyed).
   void freeQuarantine(const Faults& faults);
+  // Frees every block, at the end of the Host: the records are not to be used again.
   void freeAll();
   // Its record and block go.
   void forget_(ObjectState& s) {
@@ -158,8 +192,8 @@ struct ObjectStore {
   size_t windowChecked = 256;
   size_t checkAllBelow = 512;         //   once the quarantine holds more than this
   uint32_t crossingsPerCheck = 1;     //   a tool's: only every nth crossing checks
-  uint32_t crossingsUnchecked = 0;
-  uint32_t callsUnchecked = 0;        //   and the same for the instance's guard after a call
+  uint32_t crossingsUntilCheck = 1;   //   those left until the next that checks, this one included
+  uint32_t callsUntilCheck = 1;       //   and the same for the instance's guard after a call
 };
 
 }  // namespace host

@@ -119,22 +119,6 @@ void ObjectTable::dropLeaf_(Leaf* leaf) {
   delete leaf;
 }
 
-void ObjectTable::clear() {
-  while (!pages_.empty()) {
-    Leaf* leaf = pages_.back();
-    for (ObjectState*& state : leaf->slots) {
-      if (state == nullptr) continue;
-      reset_(*state);
-      freeRecords_.push_back(state);
-      state = nullptr;
-    }
-    leaf->used = 0;
-    dropLeaf_(leaf);
-  }
-  used_ = 0;
-  hooks_.clear();
-}
-
 uint8_t* ObjectTable::takeFree_(std::vector<FreeBlocks>& lists, uint32_t size) {
   for (FreeBlocks& f : lists)
     if (f.size == size && !f.blocks.empty()) {

@@ -121,8 +121,8 @@ class ObjectTable {
       for (ObjectState* state : leaf->slots)
         if (state != nullptr) f(*state);
   }
-  // Forgets every object at once.
-  void clear();
+  // Drops every object's own hook, as the table goes: its records are not used again.
+  void dropHooks() { hooks_.clear(); }
 
   // A block of `size` bytes (at least kSmallestBlock) for a new object, and the block of a
   // forgotten one given back, now or for reuse. arena: whether the block was carved from

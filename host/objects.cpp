@@ -16,14 +16,6 @@
 
 namespace host {
 
-Obj HostState::newInstance_(ObjectClass& cls, void* clientData) {
-  const ClassInfo* info = classes.infoOf(cls);
-  ObjectState& s = info != nullptr ? objects.make(cls, info->dataOffset, info->dataSize)
-                                   : objects.make(cls, sizeof(ObjectHeader), 0);
-  s.clientData = clientData;
-  return s.base;
-}
-
 // The faults of a lock or release, out of line: the strings they build would otherwise
 // weigh on every call's prologue.
 void HostState::refuse_(FaultKind kind, Obj o, const char* who) {
@@ -91,7 +83,7 @@ void HostState::releaseSlow_(ObjectState& state, const char* who) {
   }
   intact_(*s);
   objects.bury(*s);
-  if (quarantineBudget != 0) trimQuarantine_();
+  if (quarantineBudget != 0 && overBudget_()) trimQuarantine_();
 }
 
 // A hook is test code (or a program's destructor) and may throw; the release may sit
@@ -109,11 +101,11 @@ void HostState::runHook_(const std::function<void(Obj)>& hook, Obj o) {
 
 // Releases one reference to the host string s.
 void HostState::unlockString_(void* s, const char* who) {
-  if (strings.unlock(s, who, faults) && quarantineBudget != 0) trimQuarantine_();
+  if (strings.unlock(s, who, faults) && quarantineBudget != 0 && overBudget_()) trimQuarantine_();
 }
 
 void HostState::trimQuarantine_() {
-  while (objects.quarantineBytes + strings.quarantineBytes > quarantineBudget)
+  while (overBudget_())
     if (!objects.freeOldest(faults) && !strings.freeOldest(faults)) break;
 }
 

@@ -94,8 +94,35 @@ void ClassRegistry::registerClass(ClassRecord* record, const Faults& faults) {
     }
   }
 
-  infos[cls->index] = info;
-  record->dataOffset = info.dataOffset;
+  std::vector<MethodShape> shapes;
+  shapes.reserve(info.methods.size());
+  for (const MethodInfo& m : info.methods) shapes.push_back(shapeOf(m));
+  infos[cls->index] = std::move(info);
+  cls->shapes = std::move(shapes);
+  record->dataOffset = infos[cls->index].dataOffset;
+}
+
+MethodShape shapeOf(const MethodInfo& m) {
+  MethodShape shape;
+  auto namesClass = [](Type type, const std::string& typeName) {
+    return type == Type::Object && typeName != "Object";
+  };
+  for (CallForm form : {CallForm::Call, CallForm::Assignment}) {
+    size_t slots = argumentSlots(m, form);
+    uint32_t function = form == CallForm::Call || assignsLast(m) ? m.function : m.setFunction;
+    // The instance, the arguments and, in assignment form, the assigned value.
+    size_t words = 1 + slots + (form == CallForm::Assignment ? 1 : 0);
+    if (!servesForm(m, form) || words > kMaxCallWords) function = 0;
+    shape.function[static_cast<int>(form)] = function;
+    shape.slots[static_cast<int>(form)] = static_cast<uint8_t>(function != 0 ? slots : 0);
+  }
+  for (size_t i = 0; i < m.params.size() && i < kMaxCallWords; ++i) {
+    if (namesClass(m.params[i].type, m.params[i].typeName)) shape.classParams |= 1u << i;
+    shape.defaults[i] = m.params[i].defaultWord;
+  }
+  shape.assignedNamesClass = namesClass(assignedType(m), assignedTypeName(m));
+  shape.resultNamesClass = namesClass(m.resultType, m.resultTypeName);
+  return shape;
 }
 
 }  // namespace host

@@ -422,6 +422,70 @@ TEST_F(HostObjectClassesTest, HandedOverReferencesAreGivenBackHoweverTheCallEnds
 
 // Under a budget, a million-object churn keeps only the newest destroyed objects: the
 // oldest leave after a last poison check, and a use of one still kept is still caught.
+// The resolved forms take a common way decided from what was worked out as each record was
+// read; what that way cannot take must go the general way, with its checks: a missing
+// argument takes its default, an object for a parameter that names a class is checked
+// against it, a destroyed argument or assigned value is refused before any call.
+TEST_F(HostObjectClassesTest, ResolvedCallsCheckWhatTheCommonWayCannotTake) {
+  using Type = host::Type;
+  using host::CallForm;
+  Obj set = make("SetOfObjects");
+  Obj member = object();
+  const host::MethodInfo& hasKey =
+      record("SetOfObjects", "HasKey", {Type::Object}, CallForm::Assignment, Type::Boolean);
+  Value memberWord = host::obj(member);
+  host.assignResolved(set, hasKey, {&memberWord, 1}, host::boolean(true));
+  expectRefs(member, 2);
+
+  // Key() without its argument: the default position 1.
+  const host::MethodInfo& key = record("SetOfObjects", "Key", {});
+  Value first = host.callResolved(set, key, {});
+  EXPECT_EQ(first.object(), member);
+  host.release(first.object());
+
+  // KeysAnd(Other as SetOfObjects) given an ObjectMap.
+  Obj map = make("ObjectMap");
+  const host::MethodInfo& keysAnd = record("SetOfObjects", "KeysAnd", {Type::Object});
+  Value mapWord = host::obj(map);
+  try {
+    host.callResolved(set, keysAnd, {&mapWord, 1});
+    ADD_FAILURE() << "called";
+  } catch (const host::ProgramError& e) {
+    EXPECT_EQ(e.kind(), Kind::WrongArgumentType);
+  }
+  expectRefs(map, 1);
+  expectRefs(set, 1);
+  Value setWord = host::obj(set);
+  Value both = host.callResolved(set, keysAnd, {&setWord, 1});
+  EXPECT_EQ(host.getResolved(both.object(), host.findClass("SetOfObjects")->properties.front())
+                .word,
+            1u);
+  host.release(both.object());
+  host.release(map);
+
+  // A destroyed argument, and a destroyed assigned value.
+  Obj gone = object();
+  host.release(gone);
+  Value goneWord = host::obj(gone);
+  expectFault(collectFaults([&] {
+                host.assignResolved(set, hasKey, {&goneWord, 1}, host::boolean(true));
+              }),
+              "the argument is destroyed");
+  Obj array = make("SparseArray");
+  const host::MethodInfo& put =
+      record("SparseArray", "Value", {Type::UInt32}, CallForm::Assignment, Type::Object);
+  Value one = host::u32(1);
+  expectFault(collectFaults([&] { host.assignResolved(array, put, {&one, 1}, goneWord); }),
+              "the argument is destroyed");
+  EXPECT_EQ(host.getResolved(array, host.findClass("SparseArray")->properties.front()).word, 0u);
+  host.release(array);
+
+  host.call(set, "Dispose");
+  expectRefs(member, 1);
+  host.release(set);
+  host.release(member);
+}
+
 TEST_F(HostObjectClassesTest, QuarantineBudgetKeepsTheNewestDestroyedObjects) {
   constexpr size_t kBudget = 64 * 1024;
   host.useToolStrictness(kBudget);

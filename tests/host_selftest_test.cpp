@@ -582,6 +582,42 @@ TEST_F(ProbeTest, ResultOfAnotherClassThanDeclaredIsCaught) {
   host.release(p);
 }
 
+// The same through a resolved record, whose common way decides a result's checks from the
+// record's shape: the defaults, the Boolean word and the declared class all still hold.
+TEST_F(ProbeTest, ResolvedCallsFillDefaultsAndCheckTheirResults) {
+  const host::ClassInfo& cls = *host.findClass("Probe");
+  using host::Type;
+  Obj p = make("Probe");
+  Obj q = make("Probe");
+  Obj plain = object();
+  const host::MethodInfo& mix = host::chooseOverload(cls, "Mix", {Type::Integer});
+  Value one[] = {host::i32(1)};
+  EXPECT_EQ(host.callResolved(p, mix, one).word, 654321u);
+  Value two[] = {host::i32(9), host::i32(8)};
+  EXPECT_EQ(host.callResolved(p, mix, two).word, 654389u);
+
+  const host::MethodInfo& truth = host::chooseOverload(cls, "Truth", {Type::UInt32});
+  Value yes[] = {host::u32(1)};
+  Value wrong[] = {host::u32(2)};
+  EXPECT_TRUE(collectFaults([&] { host.callResolved(p, truth, yes); }).empty());
+  expectFault(collectFaults([&] { host.callResolved(p, truth, wrong); }), "not 1 or 0");
+
+  const host::MethodInfo& echo = host::chooseOverload(cls, "Echo", {Type::Object});
+  Value probe[] = {host::obj(q)};
+  Value same;
+  EXPECT_TRUE(collectFaults([&] { same = host.callResolved(p, echo, probe); }).empty());
+  EXPECT_EQ(same.object(), q);
+  host.release(q);
+  Value other[] = {host::obj(plain)};
+  Value back;
+  expectFault(collectFaults([&] { back = host.callResolved(p, echo, other); }),
+              "declared as Probe");
+  host.release(back.object());
+  host.release(plain);
+  host.release(q);
+  host.release(p);
+}
+
 TEST_F(ProbeTest, InstanceDestroyedDuringACallOnItIsCaught) {
   Obj p = make("Probe");
   expectFault(collectFaults([&] { host.call(p, "Forget"); }),

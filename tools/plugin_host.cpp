@@ -352,7 +352,9 @@ int run_(const std::string& file, const std::string& plugin, RunSettings setting
     ++faults;
     std::fprintf(stderr, "plugin-host: fault in the plugin: %s\n", message.c_str());
   });
-  h->checkPoison();
+  // ~Host checks every destroyed object kept and every live one a last time: the check at
+  // the end, made once.
+  h.reset();
   return faults == 0 ? status : 1;
 }
 
