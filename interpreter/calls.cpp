@@ -120,20 +120,28 @@ struct FieldPlace final : Place {
     Cell holder;
     return instance_(f, holder)->fields[index_];
   }
+  // Through an object variable, the instance is found with no holder; the other ways,
+  // which may hold the instance, are out of that path.
   Cell value(Frame& f) override {
     if (var_ != nullptr) return ofVariable_(f)->fields[index_];
-    Cell holder;
-    return read_(f, holder)->fields[index_];
+    return valueHeld_(f);
   }
   int64_t word(Frame& f) override {
     if (var_ != nullptr) return ofVariable_(f)->fields[index_].word;
-    Cell holder;
-    return read_(f, holder)->fields[index_].word;
+    return wordHeld_(f);
   }
   double real(Frame& f) override {
     if (var_ != nullptr) return ofVariable_(f)->fields[index_].real;
     Cell holder;
     return read_(f, holder)->fields[index_].real;
+  }
+  [[gnu::noinline]] Cell valueHeld_(Frame& f) {
+    Cell holder;
+    return read_(f, holder)->fields[index_];
+  }
+  [[gnu::noinline]] int64_t wordHeld_(Frame& f) {
+    Cell holder;
+    return read_(f, holder)->fields[index_].word;
   }
   void store(Frame& f, Cell v) override {
     Cell holder;
@@ -145,6 +153,9 @@ struct FieldPlace final : Place {
       ofVariable_(f)->fields[index_].word = w;
       return;
     }
+    storeWordHeld_(f, w);
+  }
+  [[gnu::noinline]] void storeWordHeld_(Frame& f, int64_t w) {
     Cell holder;
     read_(f, holder)->fields[index_].word = w;
   }
