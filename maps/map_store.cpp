@@ -6,6 +6,7 @@
 
 #include "bridge/last_insertions.h"
 #include "bridge/stores.h"
+#include "bridge/tree_links.h"
 
 namespace maps {
 
@@ -53,13 +54,15 @@ MapPlace findPairToStore_(MapStore* store, uint32_t key) noexcept {
 }
 
 void insertPair_(MapStore& store, const MapPlace& place, uint32_t key, HostWord word) {
-  // std::map links the new node only after allocating it, so a std::bad_alloc leaves the
+  // The new node is linked only after it is allocated, so a std::bad_alloc leaves the
   // tree, and what is remembered of it, as they were.
-  nodes::Filling filling(store.pairs.size());
   if (place.store == &store) {
-    // The hint is the first pair above key, or the end: it now follows the new pair.
-    lastInsertion_.remember(&store, store.pairs.emplace_hint(place.at, key, word), place.at);
+    // place.at is the first pair above key, or the end: the node goes in right before it,
+    // without comparing again, and place.at now follows the new pair.
+    lastInsertion_.remember(&store, nodes::linkBefore_(store.pairs, place.at, {key, word}), place.at);
   } else {
+    // The store was made after the place was found: a plain insertion, once per store.
+    nodes::Filling filling(store.pairs.size());
     MapPosition inserted = store.pairs.emplace(key, word).first;
     lastInsertion_.remember(&store, inserted, std::next(inserted));
   }

@@ -8,6 +8,7 @@
 #include "bridge/deferred_releases.h"
 #include "bridge/references.h"
 #include "bridge/stores.h"
+#include "bridge/tree_links.h"
 #include "maps/map_data.h"
 #include "maps/map_functions.h"
 
@@ -66,13 +67,13 @@ void storeObjectValue_(VuObjectStruct* map, uint32_t key, VuObjectStruct* keyObj
 namespace {
 
 // Releases, pair by pair in ascending key order, the key if releaseKeys and then the value
-// if releaseValues, and frees the store. The store is detached: nobody else reaches it, so
-// its pairs cannot change under the walk.
+// if releaseValues, freeing each pair as it goes, and frees the store. The store is
+// detached: nobody else reaches it, so its pairs cannot change under the walk.
 void releaseDetached_(MapStore* store, bool releaseKeys, bool releaseValues) {
-  for (const auto& [key, word] : store->pairs) {
-    if (releaseKeys) unlockInPlace_(pointerOf_<VuObjectStruct>(key));
-    if (releaseValues) unlockInPlace_(pointerOf_<VuObjectStruct>(word));
-  }
+  nodes::drain_(store->pairs, [releaseKeys, releaseValues](const MapStore::Pairs::value_type& pair) {
+    if (releaseKeys) unlockInPlace_(pointerOf_<VuObjectStruct>(pair.first));
+    if (releaseValues) unlockInPlace_(pointerOf_<VuObjectStruct>(pair.second));
+  });
   deleteMapStore_(store);
 }
 

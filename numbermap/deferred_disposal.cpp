@@ -20,6 +20,7 @@
 #include "bridge/deferred_releases.h"
 #include "numbermap/node_pool.h"
 #include "numbermap/number_map_walk.h"
+#include "numbermap/value_kinds.h"
 
 namespace numbermap {
 
@@ -58,12 +59,48 @@ void releaseDeferred_(DeferredRelease* record) {
   releaseTree_(standIn);
 }
 
+// Gives back every node below node, which is reached with `remaining` key bits left (32 at
+// the root), children after their own subtrees; the root, part of the instance data, stays.
+// The shape rules are the walk's: above the last 3 bits a node may be compressed, its one
+// child the value cell itself when its prefix runs to the end of the key; a branch node
+// with 2 bits left is a leaf, whose four words are value cells. At most 16 levels deep.
+void giveBackBelow_(NumberMapData& data, const Node& node, unsigned remaining) {
+  if (remaining > 3 && isCompressed_(node)) {
+    const unsigned prefixBits = node.compressed.prefixBits;
+    const HostWord child = node.compressed.child;
+    if (prefixBits == 0 || child == 0 || prefixBits >= remaining) return;  // empty root, or a value
+    Node* below = nodeAt_(child);
+    giveBackBelow_(data, *below, remaining - prefixBits);
+    giveBackNode_(&data, below);
+    return;
+  }
+  if (remaining <= 2) return;
+  // The children lie anywhere in memory: asking for all four at once lets their cache
+  // misses overlap, as the walk's steps do.
+  for (HostWord child : node.branch.child)
+    if (child != 0) __builtin_prefetch(pointerOf_<const void>(child));
+  for (HostWord child : node.branch.child) {
+    if (child == 0) continue;
+    Node* below = nodeAt_(child);
+    giveBackBelow_(data, *below, remaining - 2);
+    giveBackNode_(&data, below);
+  }
+}
+
 }  // namespace
 
 void releaseTree_(NumberMapData& data) {
-  NumberMapReaderData walk{};
-  walk.kind = data.kind;
-  DR_Next_(&walk, &data, &data);
+  if (keysAreObjects_(data.kind) || valueTypeOf_(data.kind) == kObjectValues) {
+    NumberMapReaderData walk{};
+    walk.kind = data.kind;
+    DR_Next_(&walk, &data, &data);
+  } else {
+    // Values and keys that are plain numbers hold nothing: the nodes go back without the
+    // walk from value to value, which would visit every leaf's cells and climb back up
+    // from each. No host code runs here.
+    data.disposed = 1;
+    giveBackBelow_(data, data.root, 32);
+  }
   --gLiveMaps;
 }
 

@@ -10,7 +10,8 @@ namespace numbermap {
 
 // The map's emptier: runs the releasing walk over data's tree, which releases every
 // reference the map holds, once each, in ascending key order, and gives every node back
-// to the pool; then the map stops counting among the live maps. Only then: a destructor
+// to the pool (a map of plain numbers, which holds no reference, gives its nodes back
+// without that walk); then the map stops counting among the live maps. Only then: a destructor
 // run by the walk that asks for DovelMapFreeRAM must not free the blocks the walk still
 // stands in. May run host destructors.
 void releaseTree_(NumberMapData& data);

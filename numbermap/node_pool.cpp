@@ -12,6 +12,7 @@ int32_t gLiveMaps = 0;
 namespace {
 
 Node* gFreeNodes = nullptr;        // the next node handed out; null when none is free
+uint32_t gFreeNodeCount = 0;       // the nodes on that list, so that a reservation need not walk it
 NodeBlock* gNodeBlocks = nullptr;  // the newest block; null when the pool holds none
 
 // A free node's first word holds the next free node.
@@ -38,6 +39,7 @@ bool addBlock_() {
   uintptr_t count = room / sizeof(Node);
   for (uintptr_t i = 0; i + 1 < count; ++i) setNextFree_(first + i, first + i + 1);
   setNextFree_(first + count - 1, nullptr);
+  gFreeNodeCount += static_cast<uint32_t>(count);
 
   if (gFreeNodes == nullptr) {
     gFreeNodes = first;
@@ -51,18 +53,12 @@ bool addBlock_() {
 
 }  // namespace
 
-bool reserveNodes_(unsigned count) {
-  Node* node = gFreeNodes;
-  for (unsigned held = 0; held < count; ++held) {
-    if (node == nullptr) return addBlock_();
-    node = nextFree_(node);
-  }
-  return true;
-}
+bool reserveNodes_(unsigned count) { return gFreeNodeCount >= count || addBlock_(); }
 
 Node* NewNode_(NumberMapData* data) {
   Node* node = gFreeNodes;
   gFreeNodes = nextFree_(node);
+  --gFreeNodeCount;
   ++data->nodeCount;
   u32Zero(node->words, 4);
   return node;
@@ -73,6 +69,7 @@ void giveBackNode_(NumberMapData* data, Node* node) {
   --data->nodeCount;
   setNextFree_(node, gFreeNodes);
   gFreeNodes = node;
+  ++gFreeNodeCount;
 }
 
 void u32Zero(HostWord* words, unsigned count) {
@@ -87,6 +84,7 @@ extern "C" void DovelMapFreeRAM() {
     gNodeBlocks = older;
   }
   gFreeNodes = nullptr;
+  gFreeNodeCount = 0;
 }
 
 namespace {

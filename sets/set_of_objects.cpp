@@ -20,6 +20,7 @@
 #include "bridge/deferred_releases.h"
 #include "bridge/references.h"
 #include "bridge/stores.h"
+#include "bridge/tree_links.h"
 #include "sets/set_data.h"
 #include "sets/set_functions.h"
 
@@ -76,11 +77,12 @@ void removeMember_(VuObjectStruct* set, VuObjectStruct* key) {
 // in one step per member of either, where looking each member of one up in the other
 // descends the other's tree once a member. The lookups are cheaper only when one set is
 // much the smaller: fewer members than the larger has, divided by the levels of its tree.
-// Either way the common members come out in ascending order, and each goes in at the end.
+// Either way the common members come out in ascending order, so common is filled as one
+// sorted run (bridge/tree_links.h), which becomes its tree however the pass ends.
 void collectCommonMembers_(const Members& mine, const Members& theirs, Members& common) {
-  auto keep = [&common](VuObjectStruct* member) {
-    nodes::Filling filling(common.size());
-    common.insert(common.end(), member);
+  nodes::SortedFill<Members> fill(common);
+  auto keep = [&fill](VuObjectStruct* member) {
+    fill.add(member);
     lockInPlace_(member);
   };
   if (mine.empty() || theirs.empty()) return;
@@ -99,13 +101,13 @@ void collectCommonMembers_(const Members& mine, const Members& theirs, Members& 
   auto b = theirs.lower_bound(*mine.begin());
   while (a != mine.end() && b != theirs.end()) {
     if (before(*a, *b)) {
-      ++a;
+      nodes::stepForward_(a);
     } else if (before(*b, *a)) {
-      ++b;
+      nodes::stepForward_(b);
     } else {
       keep(*a);
-      ++a;
-      ++b;
+      nodes::stepForward_(a);
+      nodes::stepForward_(b);
     }
   }
 }
@@ -184,9 +186,10 @@ VuObjectStruct* DM_OS_And(VuObjectStruct* set, VuObjectStruct* other) {
 namespace {
 
 // Releases the set's reference on every member of a detached store, in ascending order,
-// then frees it. Nobody else reaches a detached store, so it cannot change under the walk.
+// freeing each entry as it goes, then frees the store. Nobody else reaches a detached
+// store, so it cannot change under the walk.
 void releaseDetached_(SetStore* store) {
-  for (VuObjectStruct* member : store->members) unlockInPlace_(member);
+  nodes::drain_(store->members, [](VuObjectStruct* member) { unlockInPlace_(member); });
   deleteSetStore_(store);
 }
 

@@ -2,12 +2,12 @@
 // See set_store.h.
 #include "sets/set_store.h"
 
-#include <iterator>
 #include <new>
 #include <utility>
 
 #include "bridge/last_insertions.h"
 #include "bridge/stores.h"
+#include "bridge/tree_links.h"
 
 namespace sets {
 
@@ -43,9 +43,8 @@ void deleteSetStore_(SetStore* store) noexcept {
 }
 
 bool insertMember_(SetStore& store, VuObjectStruct* member) {
-  // std::set links the new node only after allocating it, so a std::bad_alloc leaves the
+  // The new node is linked only after it is allocated, so a std::bad_alloc leaves the
   // members, the remembered Key place and the last insertions as they were.
-  nodes::Filling filling(store.members.size());
   Members& members = store.members;
   constexpr AddressOrder before{};
   // Where member goes: the first position above it, found from the last insertion when
@@ -60,9 +59,8 @@ bool insertMember_(SetStore& store, VuObjectStruct* member) {
       if (after != members.end() && !before(member, *after)) return false;
     }
   }
-  // An insertion hinted at the position right after its place checks the hint and its
-  // neighbour and descends no further.
-  MemberPosition inserted = members.insert(after, member);
+  // The place is known, so the node is linked there without comparing again.
+  MemberPosition inserted = nodes::linkBefore_(members, after, member);
   lastInsertions_.remember(&store, inserted, after);
   forgetKeyPlace_(store);
   return true;
@@ -89,7 +87,8 @@ VuObjectStruct* memberAt_(SetStore& store, uint32_t place) noexcept {
     position = store.keyPosition;
     reached = store.keyPlace;
   }
-  position = std::next(position, static_cast<Members::difference_type>(place - reached));
+  // Usually one step, the next Key of a loop: taken inline (bridge/tree_links.h).
+  for (; reached < place; ++reached) nodes::stepForward_(position);
   store.keyPosition = position;
   store.keyPlace = place;
   return *position;
