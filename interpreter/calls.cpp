@@ -41,7 +41,8 @@ struct ObjectVarPlace final : Place {
     if (c.tag == Cell::Tag::Ref && c.object != nullptr) {
       bool alive;
       void* data = rt_.host().clientDataIfAlive(c.object, &alive);
-      if (!alive) destroyed_(c);
+      if (!alive) [[unlikely]]
+        destroyed_(c);
       *instance = Runtime::instanceIn(data);
     }
     return &c;
@@ -62,7 +63,7 @@ struct ObjectVarPlace final : Place {
     if (c.tag == Cell::Tag::Ref && c.object != nullptr && !rt_.host().alive(c.object)) destroyed_(c);
     return c;
   }
-  [[noreturn]] void destroyed_(const Cell& c) {
+  [[noreturn, gnu::noinline, gnu::cold]] void destroyed_(const Cell& c) {
     faults::at(position, "use of a destroyed object: " + rt_.label(c.object) + ", held by " + name_ +
                              ", was destroyed by the plugin");
   }
@@ -92,12 +93,21 @@ struct FieldPlace final : Place {
   FieldPlace(Position at, NodePtr self, size_t index, std::string name, Runtime& rt)
       : Place(at), self_(std::move(self)), index_(index), name_(std::move(name)), rt_(rt) {
     borrows_ = self_ && self_->variable() != nullptr;
+    var_ = dynamic_cast<ObjectVarPlace*>(self_.get());
   }
   Instance* instance_(Frame& f, Cell& holder) {
     if (!self_) return f.self;
     holder = self_->value(f);
     if (holder.isNil()) nil_(rt_, name_, position);
     return rt_.instanceOf(holder.object);
+  }
+  // The instance of an object variable (v.dist, the commonest by far), borrowed from it:
+  // no holder, no call through the node's table.
+  [[gnu::always_inline]] Instance* ofVariable_(Frame& f) {
+    Instance* i;
+    if (var_->borrowed(f, &i)->isNil()) [[unlikely]]
+      nil_(rt_, name_, position);
+    return i;
   }
   Instance* read_(Frame& f, Cell& holder) {
     Instance* i;
@@ -110,17 +120,28 @@ struct FieldPlace final : Place {
     Cell holder;
     return instance_(f, holder)->fields[index_];
   }
+  // Through an object variable, the instance is found with no holder; the other ways,
+  // which may hold the instance, are out of that path.
   Cell value(Frame& f) override {
+    if (var_ != nullptr) return ofVariable_(f)->fields[index_];
+    return valueHeld_(f);
+  }
+  int64_t word(Frame& f) override {
+    if (var_ != nullptr) return ofVariable_(f)->fields[index_].word;
+    return wordHeld_(f);
+  }
+  double real(Frame& f) override {
+    if (var_ != nullptr) return ofVariable_(f)->fields[index_].real;
+    Cell holder;
+    return read_(f, holder)->fields[index_].real;
+  }
+  [[gnu::noinline]] Cell valueHeld_(Frame& f) {
     Cell holder;
     return read_(f, holder)->fields[index_];
   }
-  int64_t word(Frame& f) override {
+  [[gnu::noinline]] int64_t wordHeld_(Frame& f) {
     Cell holder;
     return read_(f, holder)->fields[index_].word;
-  }
-  double real(Frame& f) override {
-    Cell holder;
-    return read_(f, holder)->fields[index_].real;
   }
   void store(Frame& f, Cell v) override {
     Cell holder;
@@ -128,11 +149,19 @@ struct FieldPlace final : Place {
     i->fields[index_] = std::move(v);
   }
   void storeWord(Frame& f, int64_t w) override {
+    if (var_ != nullptr) {
+      ofVariable_(f)->fields[index_].word = w;
+      return;
+    }
+    storeWordHeld_(f, w);
+  }
+  [[gnu::noinline]] void storeWordHeld_(Frame& f, int64_t w) {
     Cell holder;
     read_(f, holder)->fields[index_].word = w;
   }
   NodePtr self_;
   bool borrows_ = false;
+  ObjectVarPlace* var_ = nullptr;  // self_, when it is a variable holding an object
   size_t index_;
   std::string name_;
   Runtime& rt_;

@@ -155,6 +155,8 @@ struct Cell {
 
   const std::string& str() const { return text->text; }
   bool isNil() const { return tag != Tag::Ref || object == nullptr; }
+  // Whether releasing the cell would release nothing: a number, Nil, a ByRef's address.
+  bool ownsNothing() const { return tag == Tag::Ref ? object == nullptr : (tag < Tag::Ref || tag > Tag::List); }
 
  private:
   void share_() {

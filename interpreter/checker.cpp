@@ -303,24 +303,82 @@ const ConstDef* Checking::classConstant(const ClassDef* cls, const std::string& 
 
 namespace {
 
-// A block with variables of its own: they are released when it ends, however it ends.
+// A block with variables of its own: they are released when it ends, however it ends,
+// each slot left holding its type's zero. Most are numbers or objects, whose zero is
+// written in place (a loop's body that holds `Dim v As Node = ...` is entered every pass);
+// a String or an array gets a new zero of its own from zeroOf.
 struct ScopedBlock final : Action {
-  ScopedBlock(Position at, std::vector<ActionPtr> body, std::vector<std::pair<size_t, const DataType*>> slots,
+  enum class Zero : unsigned char { Word, Real, Object, Made };
+  struct Slot {
+    size_t slot;
+    const DataType* type;
+    Zero zero;
+  };
+  static Zero zeroKind(const DataType* t) {
+    switch (t->base) {
+      case Base::Double:
+        return Zero::Real;
+      case Base::Object:
+      case Base::Nil:
+        return Zero::Object;
+      case Base::String:
+      case Base::Array:
+        return Zero::Made;
+      default:
+        return Zero::Word;
+    }
+  }
+  ScopedBlock(Position at, std::vector<ActionPtr> body, const std::vector<std::pair<size_t, const DataType*>>& slots,
               bool global)
-      : Action(at), body_(std::move(body)), slots_(std::move(slots)), global_(global) {}
-  Flow run(Frame& f) override {
-    struct Release {
-      ScopedBlock& b;
-      Frame& f;
-      ~Release() {
-        Cell* base = b.global_ ? f.globals : f.locals;
-        for (size_t i = b.slots_.size(); i-- > 0;) base[b.slots_[i].first] = zeroOf(b.slots_[i].second);
+      : Action(at), body_(std::move(body)), global_(global) {
+    for (const auto& [slot, type] : slots) slots_.push_back({slot, type, zeroKind(type)});
+  }
+  // Empties one slot. A number's Cell owns nothing (its tag is already the zero's, but a
+  // slot the block never reached is set whole); an object's zero is in place before the
+  // old object is released, whose destructor may read the very variable.
+  [[gnu::always_inline]] static void empty(Cell& c, const Slot& s) {
+    switch (s.zero) {
+      case Zero::Word:
+        if (c.tag == Cell::Tag::Word) c.word = 0;
+        else c = Cell::ofWord(0);
+        return;
+      case Zero::Real:
+        if (c.tag == Cell::Tag::Real) c.real = 0;
+        else c = Cell::ofReal(0);
+        return;
+      case Zero::Object: {
+        if (c.tag != Cell::Tag::Ref) {  // a slot the block never reached
+          c = Cell::ofObject(nullptr);
+          return;
+        }
+        host::Obj o = c.object;
+        if (o == nullptr) return;
+        c.object = nullptr;
+        Cell gone = Cell::ofObject(o);  // released here, the slot already Nil
+        return;
       }
-    } release{*this, f};
-    return runBlock(body_, f);
+      case Zero::Made:
+        c = zeroOf(s.type);
+        return;
+    }
+  }
+  [[gnu::always_inline]] void release(Frame& f) {
+    Cell* base = global_ ? f.globals : f.locals;
+    for (size_t i = slots_.size(); i-- > 0;) empty(base[slots_[i].slot], slots_[i]);
+  }
+  Flow run(Frame& f) override {
+    Flow flow;
+    try {
+      flow = runBlock(body_, f);
+    } catch (...) {
+      release(f);
+      throw;
+    }
+    release(f);
+    return flow;
   }
   std::vector<ActionPtr> body_;
-  std::vector<std::pair<size_t, const DataType*>> slots_;
+  std::vector<Slot> slots_;
   bool global_;
 };
 
@@ -329,7 +387,7 @@ struct ScopedBlock final : Action {
 std::vector<ActionPtr> Checking::scopedBlock(std::vector<ActionPtr> actions, ScopeSlots slots, Position at) {
   if (slots.empty()) return actions;
   std::vector<ActionPtr> wrapped;
-  wrapped.push_back(std::make_unique<ScopedBlock>(at, std::move(actions), std::move(slots), routine_ == nullptr));
+  wrapped.push_back(std::make_unique<ScopedBlock>(at, std::move(actions), slots, routine_ == nullptr));
   return wrapped;
 }
 

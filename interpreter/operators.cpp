@@ -394,18 +394,24 @@ bool holds_(Op op, int order) {
   }
 }
 
+// x op y for two numbers of one type, the operator fixed when the node was made. With
+// Doubles a NaN makes every comparison but <> false, as the machine compares.
+template <Op op, class T>
+inline bool compared_(T x, T y) {
+  if constexpr (op == Op::Equal) return x == y;
+  if constexpr (op == Op::NotEqual) return x != y;
+  if constexpr (op == Op::Less) return x < y;
+  if constexpr (op == Op::Greater) return x > y;
+  if constexpr (op == Op::LessOrEqual) return x <= y;
+  return x >= y;
+}
+
 template <Op op, class A, class B>
 struct IntCompare final : Node {
   IntCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
   int64_t word(Frame& f) override {
     int64_t x = a_.word(f);
-    int64_t y = b_.word(f);
-    if constexpr (op == Op::Equal) return x == y;
-    if constexpr (op == Op::NotEqual) return x != y;
-    if constexpr (op == Op::Less) return x < y;
-    if constexpr (op == Op::Greater) return x > y;
-    if constexpr (op == Op::LessOrEqual) return x <= y;
-    return x >= y;
+    return compared_<op>(x, b_.word(f));
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   A a_;
@@ -419,13 +425,7 @@ struct RealCompare final : Node {
   RealCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
   int64_t word(Frame& f) override {
     double x = a_.real(f);
-    double y = b_.real(f);
-    if constexpr (op == Op::Equal) return x == y;
-    if constexpr (op == Op::NotEqual) return x != y;
-    if constexpr (op == Op::Less) return x < y;
-    if constexpr (op == Op::Greater) return x > y;
-    if constexpr (op == Op::LessOrEqual) return x <= y;
-    return x >= y;
+    return compared_<op>(x, b_.real(f));
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   A a_;

@@ -306,19 +306,25 @@ struct PluginAssign final : Action {
     host::Host::Handover handover;
     host::Obj self = call_.instance_(f, holder, m_.name, handover);
     size_t n = call_.arguments_(f, held, words, handover);
-    // The assigned value is evaluated last: a variable may always lend it.
-    const Cell* assigned = lendValue_ ? value_->lent(f) : nullptr;
-    if (assigned == nullptr) {
-      assigned = &held.hold(type_ == host::Type::Object ? value_->value(f) : Cell::ofWord(value_->word(f)));
-      handover.givenAssigned = type_ == host::Type::Object;
-    }
-    host::Value value = word_(*assigned, type_);
+    // The assigned value is evaluated last: a variable may always lend it. A number or a
+    // Boolean (HasKey(o) = True) owns nothing and goes as its word, with no Cell to hold.
+    host::Value value = type_ == host::Type::Object ? assigned_(f, held, handover)
+                                                    : word_(Cell::ofWord(value_->word(f)), type_);
     held.handOver();
     call_.crossing_([&] {
       call_.rt_.host().assignResolved(self, m_, std::span<const host::Value>(words.at, n), value, handover);
     });
     call_.rt_.afterPluginCall(position, call_.during_);
     return kNormal;
+  }
+  // An object value: lent by its variable, or held for the call and handed over with it.
+  [[gnu::always_inline]] host::Value assigned_(Frame& f, Held& held, host::Host::Handover& handover) {
+    const Cell* assigned = lendValue_ ? value_->lent(f) : nullptr;
+    if (assigned == nullptr) {
+      assigned = &held.hold(value_->value(f));
+      handover.givenAssigned = true;
+    }
+    return host::obj(assigned->tag == Cell::Tag::Ref ? assigned->object : nullptr);
   }
   Holder call_;
   const host::MethodInfo& m_;

@@ -106,7 +106,7 @@ int runProgram(host::Host& host, const std::string& source, const std::string& f
     // With check: what the release found, and every object still alive, whether the
     // program ran to its end or stopped at an error.
     auto report = [&](const std::vector<std::string>& findings) {
-      host.setBirthMark(0);
+      runtime.setBirthMark(0);
       if (!options.check) return;
       for (const std::string& f : findings) err << fileName << ": check: " << f << '\n';
       size_t leaks = 0;

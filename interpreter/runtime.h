@@ -207,6 +207,17 @@ class Runtime {
   std::string kindName(const Cell& v, const DataType* type);
   std::string printed(const Cell& v, const DataType* type);
 
+  // Sets the host's birth mark (host::Host::setBirthMark) to the line of the statement that
+  // runs: objects made from now on carry it, for the leak report of --check. Every mark the
+  // run sets goes through here, so the host is asked only when the mark changes; a loop
+  // whose body makes objects on one line sets it once.
+  void setBirthMark(uint32_t mark) {
+    if (mark != birthMark_) {
+      host_.setBirthMark(mark);
+      birthMark_ = mark;
+    }
+  }
+
   // ---- exceptions and faults
   // Raises an exception of one of the host's classes with this message.
   [[noreturn]] void raise(const ClassDef* cls, const std::string& message, Position at);
@@ -352,6 +363,9 @@ class Runtime {
   double maxSeconds_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   size_t exceptionsSeen_ = 0;
+  // The mark last set on the host; none at first, so that the first is set whatever the
+  // host held.
+  uint32_t birthMark_ = UINT32_MAX;
   int depth_ = 0;
   const char* stackLimit_ = nullptr;        // frames begin above it
   const char* destructorStackLimit_ = nullptr;  // destructors begin above it

@@ -13,13 +13,28 @@ namespace {
 
 Cell* base_(Frame& f, bool global) { return global ? f.globals : f.locals; }
 
+// A value that owns (an object, a String, an array) moved into a Cell: what the Cell held
+// is released after the new value is in place; a Cell that held nothing (Nil, a slot never
+// assigned) takes it with no release.
+inline void moveInto(Cell& c, Cell& v) {
+  if (c.ownsNothing()) {
+    c.tag = v.tag;
+    c.word = v.word;
+    v.tag = Cell::Tag::Word;
+    v.word = 0;
+  } else {
+    c = std::move(v);
+  }
+}
+
 // Dim of one variable: its initial value (a node), or its type's zero.
 struct Store final : Action {
   Store(Position at, bool global, size_t slot, const DataType* type, NodePtr value)
       : Action(at), global_(global), slot_(slot), type_(type), value_(std::move(value)) {}
   Flow run(Frame& f) override {
     Cell v = value_ ? value_->value(f) : zeroOf(type_);
-    base_(f, global_)[slot_] = std::move(v);
+    // Most Dims find their slot empty (a block's variable, emptied as the block ended).
+    moveInto(base_(f, global_)[slot_], v);
     return kNormal;
   }
   bool global_;
@@ -99,6 +114,19 @@ struct Assign final : Action {
   }
   std::unique_ptr<Place> p_;
   NodePtr v_;
+};
+
+// An object, a String or an array assigned to a plain variable (o = New Object): into its
+// slot, no Place between.
+struct AssignVariableValue final : Action {
+  AssignVariableValue(Position at, VariableSlot v, NodePtr value) : Action(at), v_(v), value_(std::move(value)) {}
+  Flow run(Frame& f) override {
+    Cell v = value_->value(f);
+    moveInto((v_.global ? f.globals : f.locals)[v_.slot], v);
+    return kNormal;
+  }
+  VariableSlot v_;
+  NodePtr value_;
 };
 
 // An integer, Boolean or Double assigned to a plain variable: its Cell owns nothing, so
@@ -424,7 +452,7 @@ struct Slot final : Place {
 struct Marked final : Action {
   explicit Marked(ActionPtr a) : Action(a->position), a_(std::move(a)) {}
   Flow run(Frame& f) override {
-    f.runtime->host().setBirthMark(static_cast<uint32_t>(position.line));
+    f.runtime->setBirthMark(static_cast<uint32_t>(position.line));
     return a_->run(f);
   }
   ActionPtr a_;
@@ -808,6 +836,8 @@ ActionPtr Statements::assignment_(const Stmt& s) {
   }
   if (path == Path::Word) return std::make_unique<Assign<Path::Word>>(s.position, std::move(p), std::move(value));
   if (path == Path::Real) return std::make_unique<Assign<Path::Real>>(s.position, std::move(p), std::move(value));
+  if (const VariableSlot* v = p->variable(); v != nullptr)
+    return std::make_unique<AssignVariableValue>(s.position, *v, std::move(value));
   return std::make_unique<Assign<Path::Value>>(s.position, std::move(p), std::move(value));
 }
 

@@ -95,6 +95,25 @@ TEST_F(LanguageTest, CheckListsTwentyLeaksByLineThenTheRest) {
   for (host::Obj x : left) host.release(x);
 }
 
+// Each leaked object carries the line of the statement that made it while the lines
+// change under a loop: a routine's line, then the loop's again, pass after pass.
+TEST_F(LanguageTest, CheckNamesTheLineOfEachLeakAcrossCalls) {
+  Outcome o = run(
+      "Sub Keep()\nDim k As New ObjectMap\nk.Value(k) = k\nEnd Sub\nFor i As Integer = 1 To 2\nKeep\n"
+      "Dim m As New ObjectMap\nm.Value(m) = m\nNext");
+  EXPECT_EQ(o.status, 1);
+  std::string expected;
+  for (int i = 1; i <= 4; ++i)
+    expected += "p.rbs:" + std::string(i % 2 == 1 ? "2" : "7") + ": check: ObjectMap#" + std::to_string(i) +
+                " is still alive, with 2 references\n  ObjectMap#" + std::to_string(i) + " is held by ObjectMap#" +
+                std::to_string(i) + " (value under itself, a key): a cycle\n";
+  EXPECT_EQ(o.err, expected);
+  std::vector<host::Obj> left = host.liveObjectList();
+  for (host::Obj x : left) host.lock(x);
+  for (host::Obj x : left) host.call(x, "Dispose");
+  for (host::Obj x : left) host.release(x);
+}
+
 // Mutations of the examples (a line dropped, a line doubled, a token cut) either run or
 // are refused with messages; none crashes, hangs or leaks.
 TEST_F(LanguageTest, MutatedExamplesNeverCrash) {
