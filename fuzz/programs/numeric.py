@@ -1,10 +1,12 @@
 """The 'path' statements of generator.py: small routines of numbers, loops, local arrays,
 casts of what a container hands out and string built-ins, as data and as text.
 
-Each one is a Sub of its own (`Q<tag>`), called once where the statement stands, whose
-lines all begin with the statement's tag. They hold no object beyond the call but the
-ones a cast reads out of a container (held there too), so no destructor runs inside them,
-and model.py works out their lines with numeric_model.py. The shapes are those the
+Each one is a Sub of its own (`Q<tag>`), called where the statement stands (in the body or
+in a destructor), whose lines all begin with the statement's tag. They hold no object
+beyond the call but the ones a cast reads out of a container (held there too) and the set
+a KeysAnd makes for a cast, whose keys its sets hold too, so no destructor runs inside
+them, and model.py works out their lines with numeric_model.py. A program may also end
+with an uncaught division by zero or bad index (gen_fault, render_fault). The shapes are those the
 interpreter runs by shorter roads when it can, each beside its neighbour that cannot:
   - 'word': a Function of Integer, Int64, UInt32 and Boolean parameters and result, every
     argument given, an If of one condition before its Return; beside it Functions with a
@@ -71,10 +73,6 @@ def literal(v):
     return str(v)
 
 
-def literal_ok(v):
-    return True
-
-
 def result_type(a, b):
     if I64 in (a, b):
         return I64
@@ -121,8 +119,7 @@ class Numbers:
         rng = self.rng
         while True:
             v = edge_value(rng, want or rng.choice([INT, INT, I64, U32]))
-            if literal_ok(v):
-                return ('c', v)
+            return ('c', v)
 
     def int_expr(self, names, depth=0):
         """An integer expression over the variables `names` (name -> type); no division."""
@@ -215,7 +212,7 @@ def gen_word(n, prog):
                 args.append(rng.random() < 0.5)
             else:
                 v = edge_value(rng, t)
-                while not literal_ok(v) or not fits(t, v):
+                while not fits(t, v):
                     v = edge_value(rng, t)
                 args.append(v)
         # the arguments as constants, as variables of the parameters' types, or as
@@ -254,7 +251,7 @@ def gen_rec(n, prog):
     if form != 'fib' and rng.random() < 0.2:
         depth = rng.choice([9997, 9998, 9999, 10000, 12000])   # about the bound of nested calls
     start = edge_value(rng, t)
-    while not literal_ok(start) or not fits(t, start):
+    while not fits(t, start):
         start = edge_value(rng, t)
     return {'form': form, 't': t, 'mul': mul, 'add': add, 'depth': depth, 'start': start}
 
@@ -309,7 +306,7 @@ def gen_assign(n, prog):
     types = {'xi': INT, 'xj': I64, 'xu': U32}
     init = {k: edge_value(rng, t) for k, t in types.items()}
     for k, t in types.items():
-        while not literal_ok(init[k]) or not fits(t, init[k]):
+        while not fits(t, init[k]):
             init[k] = edge_value(rng, t)
     dval = rng.choice([0.5, -0.5, 1.5, 2.75, -3.25, 1e10, -1e10, 4294967296.5, 1e19, -1e19, 0.0])
     steps = []
@@ -540,7 +537,7 @@ def render(st, prog):
         else:
             head += ' DownTo %s' % b + (' Step %s' % literal(st['step_text']) if st['step_text'] != 1 else '')
         e('  ' + head)
-        mark = literal(st['mark']) if literal_ok(st['mark']) and fits(ty, st['mark']) else 'xv'
+        mark = literal(st['mark']) if fits(ty, st['mark']) else 'xv'
         body = st['pass']
         if body == 'sum':
             e('    xs = xs + xv')

@@ -13,7 +13,7 @@ model's containers (model.Model), everything else from the statement alone.
 
 import math
 
-from numeric import BOOL, I64, INT, U32, expr_type, fits, hi, lo, literal_type, result_type, wrap
+from numeric import BOOL, I64, INT, U32, expr_type, fits, hi, lo, result_type, wrap
 
 
 def ev(e, env, types):
@@ -142,7 +142,7 @@ def loop(model, st, tag):
     v, b = st['a'], st['b']
     up = st['how'] == 'to'
     step = st['step']
-    mark = st['mark'] if fits(t, st['mark']) and literal_type_ok(st['mark']) else None
+    mark = st['mark'] if fits(t, st['mark']) else None
     xs = xn = 0
     while (v <= b) if up else (v >= b):
         body = st['pass']
@@ -169,11 +169,6 @@ def loop(model, st, tag):
             x += w['by']
         out.append('%s %d' % (tag, x))
     return out
-
-
-def literal_type_ok(v):
-    from numeric import literal_ok
-    return literal_ok(v)
 
 
 def assign(model, st, tag):
