@@ -25,16 +25,18 @@ The shape every program has, so that the model can follow it:
 
 import random
 
+import numeric
+
 # Statement kinds. 'top' ones appear in the body; 'dtor' ones in destructors as well.
 # Each kind with its weight.
 KINDS_TOP = {'set': 30, 'get': 6, 'count': 4, 'dispose': 3, 'pnil': 5, 'palias': 2, 'rnew': 3,
              'rmove': 8, 'rkey': 4, 'rval': 4, 'rnext': 3, 'walk': 4, 'ksmake': 2,
              'kscount': 1, 'skey': 2, 'budget': 2, 'shift': 1, 'owner': 1, 'trycatch': 2,
              'byref': 1, 'array': 2, 'sub': 2, 'cwalk': 4, 'ram': 1, 'poswalk': 1, 'chain': 2,
-             'chaindrop': 1, 'gset': 3, 'pshow': 1}
+             'chaindrop': 1, 'gset': 3, 'pshow': 1, 'path': 12}
 KINDS_DTOR = {'set': 12, 'get': 3, 'count': 3, 'dispose': 2, 'pnil': 3, 'palias': 1, 'rmove': 4,
               'rkey': 2, 'rval': 2, 'rnext': 2, 'rnew': 1, 'ksmake': 1, 'kscount': 1, 'skey': 1,
-              'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2}
+              'walk': 2, 'poswalk': 1, 'gset': 1, 'pshow': 2, 'heldub': 2, 'path': 3}
 # With --known-faults only: in a destructor, Me lent to a read of a container; in the body,
 # a long chain of the program's own objects whose destructors hold the next in a local.
 KINDS_KNOWN_DTOR = {'meread': 2}
@@ -80,7 +82,8 @@ class Program:
         self.numbermaps = []    # NumberMapKind of nm0, nm1, ...
         self.budget = 0
         self.body = []
-        self.ending = 'clean'   # 'clean', 'raise' (uncaught Oops at the end) or 'leak'
+        self.ending = 'clean'   # 'clean', 'raise' (uncaught Oops at the end), 'leak' or
+        self.fault = None       # 'fault': this uncaught division by zero or bad index at the end
         self.known_faults = False
 
     def containers(self):
@@ -214,6 +217,8 @@ class Generator:
             self.next_id += n
             return {'k': 'chain', 'n': n, 'base': base, 'shift': rng.randrange(6),
                     'a': rng.randrange(1, 7), 'b': rng.randrange(7)}
+        if k == 'path':
+            return numeric.generate(rng, prog, in_destructor=kinds is KINDS_DTOR or 'heldub' in kinds)
         if k == 'chaindrop':
             return {'k': 'chaindrop'}
         if k == 'gset':
@@ -281,7 +286,8 @@ def generate(seed, known_faults=False, size=None):
     n = size if size is not None else rng.randrange(5, 60)
     top = dict(KINDS_TOP, **KINDS_KNOWN_TOP) if known_faults else KINDS_TOP
     prog.body = [g.statement(prog, top) for _ in range(n)]
-    prog.ending = rng.choice(['clean'] * 6 + ['raise', 'leak'])
+    prog.ending = rng.choice(['clean'] * 6 + ['raise', 'leak', 'fault'])
+    prog.fault = numeric.gen_fault(rng)
     return prog
 
 
@@ -310,6 +316,7 @@ class Renderer:
         self.prog = prog
         self.lines = []
         self.tags = 0
+        self.routines = []   # the routines of 'path' statements, written before the body
 
     def tag(self, st, prefix):
         self.tags += 1
@@ -452,6 +459,11 @@ class Renderer:
             self.emit(ind, 'Next')
             self.emit(ind, 'chainHead = chainLink')
             self.emit(ind, 'chainLink = Nil')
+        elif k == 'path':
+            self.tag(st, prefix)
+            lines, name = numeric.render(st, prog)
+            self.routines.extend(lines)
+            self.emit(ind, name)
         elif k == 'chaindrop':
             self.emit(ind, 'chainHead = Nil')
         elif k == 'gset':
@@ -656,6 +668,13 @@ def render(prog):
             r.statement(s, 1, st['tag'] + '.')
         e(1, 'Print %s, "done"' % ('"%s"' % st['tag']))
         e(0, 'End Sub')
+    fault_at = None
+    if prog.ending == 'fault':
+        lines, fault_call, where = numeric.render_fault(prog.fault)
+        base = len(r.lines) + 1
+        fault_at = (where[0] + base, where[1], None if where[2] is None else where[2] + base)
+        r.lines.extend(lines)
+    r.lines.extend(r.routines)
     r.lines.extend(body)
     # the end: everything taken apart in a fixed order
     e(0, 'budget = 0')
@@ -673,10 +692,13 @@ def render(prog):
     leak_line = None
     if prog.ending == 'raise':
         e(0, 'Raise New Oops("the end")')
+    elif prog.ending == 'fault':
+        e(0, fault_call)
     elif prog.ending == 'leak':
         leak_line = e(0, 'Dim leak As New ObjectMap')
         e(0, 'leak.Value(leak) = leak')
-    return '\n'.join(r.lines) + '\n', {'leak_line': leak_line, 'raise_line': len(r.lines)}
+    return '\n'.join(r.lines) + '\n', {'leak_line': leak_line, 'raise_line': len(r.lines),
+                                       'fault_at': fault_at}
 
 
 def collect_subs(st, out):

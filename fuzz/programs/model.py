@@ -25,6 +25,8 @@ again while the container holds it there.
 
 import collections
 
+import numeric_model
+
 
 class Unspecified(Exception):
     """The documented rules do not say what this program prints."""
@@ -976,6 +978,15 @@ class Model:
         n = 1 if st['n'] is None else st['n']
         self.show(st['tag'], keys[n - 1] if 1 <= n <= len(keys) else None)
 
+    def st_path(self, st):
+        if st['shape'] == 'cast':
+            for c in st['casts']:
+                if c['c'] != 'ks':
+                    self.touch(self.c[c['c']])
+        self.stats['numbers: %s' % st['shape']] += 1
+        for line in numeric_model.lines(self, st):
+            self.emit(line)
+
     def st_budget(self, st):
         self.budget = st['n']
 
@@ -1076,6 +1087,9 @@ class Model:
         file = self.meta['file']
         if prog.ending == 'raise':
             return 1, ['%s:%d:1: error: Oops: the end' % (file, self.meta['raise_line'])]
+        if prog.ending == 'fault':
+            import numeric
+            return 1, numeric.fault_error(prog.fault, file, self.meta['fault_at'])
         if prog.ending == 'leak':
             label = 'ObjectMap#%d' % (self.map_labels + 1)
             return 1, ['%s:%d: check: %s is still alive, with 2 references' % (file, self.meta['leak_line'], label),

@@ -7,7 +7,13 @@ container family (ObjectMap, SparseArray, ObjectNumbers, SetOfObjects, NumberMap
 key kind, value kind and key shift): they store, remove, read, count, step readers, make
 new objects, drop references and Dispose, within a budget; readers stepped while their
 containers change and after Dispose; KeysAnd; arrays, ByRef, Subs holding values in
-locals, Try/Catch; and ends that leak on purpose or raise an uncaught exception.
+locals, Try/Catch; and ends that leak on purpose, raise an uncaught exception or stop at
+a division by zero or a bad index. Beside them, routines of numbers and text
+(numeric.py): Functions of integer and Boolean words (recursive too) next to ones with a
+Double, a String, an object or an Optional parameter, For loops at the edges of their
+variable's range (To, DownTo, Step, Exit and Continue), arithmetic of mixed types
+assigned to a routine's variables, elements of local arrays in and out of range, casts
+of what containers hand out, and one-character texts appended to afterwards.
 
 What it checks (model.py): each program's exact standard output, standard error (`--check`
 findings, the uncaught error) and exit status; and that plugin-host never ends by a

@@ -21,14 +21,25 @@ import model  # noqa: E402
 import program_fuzzer  # noqa: E402
 
 
-def altered(out, status, err):
+def exact_lines(prog, meta, out):
+    """The lines the model's first order predicts exactly (not the reads the rules leave
+    open, which it takes with any text after their tag)."""
+    m = model.Model(prog, out.splitlines(), model.Chooser([]), meta)
+    try:
+        m.run()
+    except Exception:
+        pass
+    return {i for i, line in enumerate(m.out) if not line.endswith(' *')}
+
+
+def altered(out, status, err, exact):
     lines = out.splitlines()
     yield 'the last line missing', '\n'.join(lines[:-1]) + '\n', status, err
     yield 'a line more', out + 'one more\n', status, err
     yield 'the last line changed', '\n'.join(lines[:-1] + [lines[-1] + 'x']) + '\n', status, err
     yield 'another exit status', out, 1 - status, err
     yield 'a finding more', out, status, err + 'prog.rbs: check: Node#1 is still alive, with 1 reference\n'
-    middle = [i for i, line in enumerate(lines) if line.startswith('s') and not line.endswith(' *')]
+    middle = [i for i, line in enumerate(lines) if line.startswith('s') and i in exact]
     if middle:
         i = middle[len(middle) // 2]
         changed = lines[:i] + [lines[i] + '0'] + lines[i + 1:]
@@ -47,7 +58,7 @@ def main():
         if trouble or model.check(prog, meta, out, err, status)[0] != 'ok':
             continue  # the fuzzer's own run reports these
         compared += 1
-        for how, o, s, e in altered(out, status, err):
+        for how, o, s, e in altered(out, status, err, exact_lines(prog, meta, out)):
             verdict, _ = model.check(prog, meta, o, e, s, max_runs=40)
             if verdict != 'differs':
                 print('seed %d: the model took a run with %s (%s)' % (seed, how, verdict))
