@@ -230,6 +230,22 @@ struct Crossing : Node {
     }
     words.at[i] = word_(*lent, a.type);
   }
+  // A call of a method m on the instance: the record called is recordFor(instance), found
+  // once the instance is read and before the arguments are; the result is typed as m's.
+  template <class RecordFor>
+  [[gnu::always_inline]] Cell callRecord_(Frame& f, const host::MethodInfo& m, RecordFor recordFor) {
+    Cell holder;
+    Held held;
+    Words words;
+    host::Host::Handover handover;
+    host::Obj self = instance_(f, holder, m.name, handover);
+    const host::MethodInfo& record = recordFor(self);
+    size_t n = arguments_(f, held, words, handover);
+    held.handOver();
+    host::Value raw = crossing_(
+        [&] { return rt_.host().callResolved(self, record, std::span<const host::Value>(words.at, n), handover); });
+    return result_(raw, m.resultType);
+  }
   // The call's result, once the call is over: what the plugin raised is raised first,
   // then the cast the crossing took over (castOfResult_) is checked.
   Cell result_(host::Value raw, host::Type type) {
@@ -251,16 +267,7 @@ struct PluginCall final : Crossing {
   PluginCall(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
       : Crossing(at, rt, std::move(during)), m_(m) {}
   Cell value(Frame& f) override {
-    Cell holder;
-    Held held;
-    Words words;
-    host::Host::Handover handover;
-    host::Obj self = instance_(f, holder, m_.name, handover);
-    size_t n = arguments_(f, held, words, handover);
-    held.handOver();
-    host::Value raw = crossing_(
-        [&] { return rt_.host().callResolved(self, m_, std::span<const host::Value>(words.at, n), handover); });
-    return result_(raw, m_.resultType);
+    return callRecord_(f, m_, [this](host::Obj) -> const host::MethodInfo& { return m_; });
   }
   const host::MethodInfo& m_;
 };
@@ -272,21 +279,14 @@ struct InterfaceCall final : Crossing {
   InterfaceCall(Position at, Runtime& rt, std::string during, const host::MethodInfo& m)
       : Crossing(at, rt, std::move(during)), m_(m) {}
   Cell value(Frame& f) override {
-    Cell holder;
-    Held held;
-    Words words;
-    host::Host::Handover handover;
-    host::Obj self = instance_(f, holder, m_.name, handover);
-    const host::ClassInfo* cls = rt_.host().classInfo(rt_.host().classOfObject(self));
-    const host::MethodInfo* target = nullptr;
-    for (const auto& [c, record] : targets_)
-      if (c == cls) target = record;
-    if (target == nullptr) faults::at(position, faults::notA(rt_.label(self), during_));
-    size_t n = arguments_(f, held, words, handover);
-    held.handOver();
-    host::Value raw = crossing_(
-        [&] { return rt_.host().callResolved(self, *target, std::span<const host::Value>(words.at, n), handover); });
-    return result_(raw, m_.resultType);
+    return callRecord_(f, m_, [this](host::Obj self) -> const host::MethodInfo& {
+      const host::ClassInfo* cls = rt_.host().classInfo(rt_.host().classOfObject(self));
+      const host::MethodInfo* target = nullptr;
+      for (const auto& [c, record] : targets_)
+        if (c == cls) target = record;
+      if (target == nullptr) faults::at(position, faults::notA(rt_.label(self), during_));
+      return *target;
+    });
   }
   const host::MethodInfo& m_;  // the interface's
   std::vector<std::pair<const host::ClassInfo*, const host::MethodInfo*>> targets_;
