@@ -15,8 +15,6 @@
 namespace interpreter {
 namespace {
 
-// A string longer than this ends the program: it can only come from a runaway loop.
-
 const char* opText_(Op op) {
   switch (op) {
     case Op::Negate:
