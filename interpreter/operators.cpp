@@ -15,8 +15,6 @@
 namespace interpreter {
 namespace {
 
-// A string longer than this ends the program: it can only come from a runaway loop.
-
 const char* opText_(Op op) {
   switch (op) {
     case Op::Negate:
@@ -406,31 +404,32 @@ inline bool compared_(T x, T y) {
   return x >= y;
 }
 
-template <Op op, class A, class B>
-struct IntCompare final : Node {
-  IntCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
+// A number read through its operand as T: int64_t for the integer types and Booleans,
+// double for Doubles.
+template <class T, class O>
+inline T read_(const O& o, Frame& f) {
+  if constexpr (std::is_same_v<T, double>) return o.real(f);
+  else return o.word(f);
+}
+
+// Doubles compare as the machine compares them: a NaN is unordered, so that of the
+// comparisons only <> holds for it.
+template <Op op, class T, class A, class B>
+struct NumberCompare final : Node {
+  NumberCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
   int64_t word(Frame& f) override {
-    int64_t x = a_.word(f);
-    return compared_<op>(x, b_.word(f));
+    T x = read_<T>(a_, f);
+    return compared_<op>(x, read_<T>(b_, f));
   }
   Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
   A a_;
   B b_;
 };
 
-// Doubles compare as the machine compares them: a NaN is unordered, so that of the
-// comparisons only <> holds for it.
 template <Op op, class A, class B>
-struct RealCompare final : Node {
-  RealCompare(Position at, A a, B b) : Node(at), a_(std::move(a)), b_(std::move(b)) {}
-  int64_t word(Frame& f) override {
-    double x = a_.real(f);
-    return compared_<op>(x, b_.real(f));
-  }
-  Cell value(Frame& f) override { return Cell::ofWord(word(f)); }
-  A a_;
-  B b_;
-};
+using IntCompare = NumberCompare<op, int64_t, A, B>;
+template <Op op, class A, class B>
+using RealCompare = NumberCompare<op, double, A, B>;
 
 // Strings (without regard to case) and objects (by identity).
 struct Compare final : Node {
