@@ -153,14 +153,18 @@ class Dispatch {
     return count + 1;
   }
 
-  [[gnu::always_inline]] uint32_t run(uint32_t function, std::span<const uint32_t> words) {
+  // known: self's record as found before the call, or null. Records never move, but one
+  // may be forgotten during the call and serve another object after it: it is still
+  // self's exactly when it still names self's address, which is what a lookup would answer.
+  [[gnu::always_inline]] uint32_t run(uint32_t function, std::span<const uint32_t> words,
+                                      ObjectState* known = nullptr) {
     uint32_t raw;
     {
       PluginCall call(host_);
       raw = callWords_(function, words);
     }
     // Under a quarantine budget a destroyed instance may be gone from the records already.
-    ObjectState* s = host_.find_(self_);
+    ObjectState* s = known != nullptr && known->base == self_ ? known : host_.find_(self_);
     if (s == nullptr || s->life == Life::Dead)
       destroyedByCall_(host_, self_, what_);
     else if (host_.objects.guardCheckDue())
@@ -453,19 +457,9 @@ template <CallForm form>
 
   host.checkpoint_();
   if (holdSelf) handed.hold(self, s);
-  {
-    PluginCall call(host);
-    raw = callWords_(function, {words, n});
-  }
-  // self's record, if it still is (see Handed::giveBack_): a lookup answers the same.
-  ObjectState* after = s->base == self ? s : host.find_(self);
-  if (after == nullptr || after->life == Life::Dead) [[unlikely]]
-    destroyedByCall_(host, self,
-                     {"", &cls.name, m.declaration,
-                      form == CallForm::Assignment ? " (assigned)" : ""});
-  else if (host.objects.guardCheckDue())
-    host.intact_(*after);
-  host.checkpoint_();
+  raw = Dispatch(host, self,
+                 {"", &cls.name, m.declaration, form == CallForm::Assignment ? " (assigned)" : ""})
+            .run(function, {words, n}, s);
   classOut = &cls;
   shapeOut = &shape;
   return true;
