@@ -14,6 +14,8 @@
 // destroyed objects freed: a last poison check, then the block and the record go.
 #pragma once
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -114,7 +116,9 @@ struct ObjectStore {
   }
   // Only every nth crossing checks the poison, and only every nth call its instance's
   // guard, the first n - 1 from now skipping it; 1: every one checks.
+  // n of 0 means every crossing, as 1 does: the countdowns must never start at 0.
   void checkEveryNthCrossing(uint32_t n) {
+    n = std::max<uint32_t>(n, 1);
     crossingsPerCheck = n;
     crossingsUntilCheck = n;
     callsUntilCheck = n;
