@@ -136,18 +136,16 @@ void stepForward_(Position& position) noexcept {
   position._M_node = const_cast<decltype(position._M_node)>(x);
 }
 
-// Empties container, freeing each element's node and then handing the element to take, in
-// ascending order: one pass, where a walk and the container's own clearing are two, the walk
+// Empties container, handing each element to take in ascending order and freeing its node
+// right after: one pass, where a walk and the container's own clearing are two, the walk
 // stepping up and down the tree and the clearing descending it again. take must not reach
 // container, which reads as empty from the start (a detached store, which nobody else
 // reaches, whatever the code that take runs).
 //
 // The tree is taken apart from its smallest end: while the node at hand has a left child,
 // that child is rotated up in its place (the node becomes its right child), so the
-// smallest remaining element comes to the top with nothing on its left; it is freed and
-// taken, and its right subtree, which now holds everything left, is next. The node goes
-// back before take runs, as a store gives up an entry before its references are released:
-// whatever take runs (a destructor) finds the node free for its own use. Every node is
+// smallest remaining element comes to the top with nothing on its left; it is taken and
+// freed, and its right subtree, which now holds everything left, is next. Every node is
 // rotated up at most once and taken once.
 template <class Container, class Take>
 void drain_(Container& container, Take take) {
@@ -166,9 +164,8 @@ void drain_(Container& container, Take take) {
     }
     auto* node = static_cast<TreeNode<Container>*>(x);
     x = x->_M_right;
-    const typename Container::value_type value = *node->_M_valptr();
+    take(*node->_M_valptr());
     TreeNodeAllocator<Container>{}.deallocate(node, 1);
-    take(value);
   }
 }
 
